@@ -1,0 +1,117 @@
+#include "control/Trace.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace ce::trace {
+namespace {
+
+struct Sink {
+    Sink() {
+        const char* value = std::getenv("CE_TRACE");
+        if (value == nullptr || *value == '\0' || std::strcmp(value, "0") == 0) return;
+        if (std::strcmp(value, "1") == 0) {
+            file = stderr;
+        } else {
+            file = std::fopen(value, "a");
+            if (file == nullptr) {
+                std::fprintf(stderr, "CE_TRACE: cannot open %s for appending\n", value);
+                return;
+            }
+            owned = true;
+        }
+        on = true;
+    }
+    ~Sink() {
+        if (owned) std::fclose(file);
+    }
+    FILE* file = nullptr;
+    bool owned = false;
+    bool on = false;
+    std::mutex lock;
+};
+
+Sink& TheSink() {
+    static Sink* sink = new Sink;  // never destroyed: calls may be traced during exit
+    return *sink;
+}
+
+void AppendHex(std::string& line, uint64_t v) {
+    char buffer[24];
+    if (v > 0xFFFFFFFFull)
+        std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(v));
+    else
+        std::snprintf(buffer, sizeof buffer, "0x%08llx", static_cast<unsigned long long>(v));
+    line += buffer;
+}
+
+}  // namespace
+
+bool Enabled() {
+    static const bool on = TheSink().on;
+    return on;
+}
+
+std::string Begin(const char* function) {
+    std::string line = "[T";
+    line += std::to_string(GetCurrentThreadId());
+    line += "] ";
+    line += function;
+    line += "(";
+    return line;
+}
+
+void Append(std::string& line, const Hex& a) { AppendHex(line, a.value); }
+
+void Append(std::string& line, const Dec& a) { line += std::to_string(a.value); }
+
+void Append(std::string& line, const Str& a) {
+    if (a.wide == nullptr && a.narrow == nullptr) {
+        line += "NULL";
+        return;
+    }
+    line += '"';
+    if (a.narrow != nullptr) {
+        for (const char* p = a.narrow; *p; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\') line += '\\';
+            line += static_cast<char>(c);
+        }
+    } else {
+        for (LPCWSTR p = a.wide; *p; ++p) {
+            char16_t c = *p;
+            if (c == u'"' || c == u'\\') {
+                line += '\\';
+                line += static_cast<char>(c);
+            } else if (c >= 0x20 && c < 0x7F) {
+                line += static_cast<char>(c);
+            } else {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+                line += buffer;
+            }
+        }
+    }
+    line += '"';
+}
+
+void Emit(std::string& line, uint64_t result, bool failed) {
+    DWORD error = failed ? GetLastError() : 0;
+    line += " = ";
+    AppendHex(line, result);
+    if (failed) {
+        line += " err=";
+        AppendHex(line, error);
+    }
+    line += '\n';
+    Sink& sink = TheSink();
+    std::lock_guard<std::mutex> guard(sink.lock);
+    std::fwrite(line.data(), 1, line.size(), sink.file);
+    std::fflush(sink.file);
+    if (failed) SetLastError(error);
+}
+
+}  // namespace ce::trace

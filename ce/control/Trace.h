@@ -1,0 +1,62 @@
+// CE_TRACE: one line per API call, "[T<thread>] Name(arg, ...) = result" and, when
+// the call failed, " err=0x<last error>". Codes, flags and handles print as 0x and
+// eight hex digits (sixteen for 64-bit pointers), strings quoted.
+//
+//   CE_TRACE=1     lines go to stderr
+//   CE_TRACE=FILE  lines are appended to FILE
+//
+// Off, a call costs the one test in Enabled(). Safe during static initialisation.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace ce::trace {
+
+bool Enabled();
+
+// Argument formatters. Hex for codes, flags, handles and pointers; Dec for
+// counts and sizes; Str for UTF-16 or 8-bit text (NULL prints as NULL).
+struct Hex {
+    explicit Hex(uint64_t v) : value(v) {}
+    explicit Hex(const void* p) : value(reinterpret_cast<uintptr_t>(p)) {}
+    uint64_t value;
+};
+struct Dec {
+    explicit Dec(int64_t v) : value(v) {}
+    int64_t value;
+};
+struct Str {
+    explicit Str(LPCWSTR s) : wide(s), narrow(nullptr) {}
+    explicit Str(const char* s) : wide(nullptr), narrow(s) {}
+    LPCWSTR wide;
+    const char* narrow;
+};
+
+void Append(std::string& line, const Hex& a);
+void Append(std::string& line, const Dec& a);
+void Append(std::string& line, const Str& a);
+// Ends the line with " = <result>" (hex) and, if failed, the calling thread's last error.
+void Emit(std::string& line, uint64_t result, bool failed);
+
+std::string Begin(const char* function);
+
+template <class... Args>
+void Call(const char* function, uint64_t result, bool failed, const Args&... args) {
+    std::string line = Begin(function);
+    bool first = true;
+    ((line += first ? "" : ", ", first = false, Append(line, args)), ...);
+    line += ")";
+    Emit(line, result, failed);
+}
+
+}  // namespace ce::trace
+
+// Traces one call when tracing is on; the arguments are not evaluated otherwise.
+#define CE_TRACE_CALL(function, result, failed, ...)                  \
+    do {                                                              \
+        if (::ce::trace::Enabled())                                   \
+            ::ce::trace::Call(function, (result), (failed), __VA_ARGS__); \
+    } while (0)

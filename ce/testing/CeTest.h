@@ -1,0 +1,29 @@
+// Test-only controls of the CE layer. Not part of the CE API: programs never
+// include this; tests and tools of the layer do.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace ce::test {
+
+// Makes the next `count` calls of the named API function (e.g. "CreateThread",
+// "CreateEventW", "CreateMsgQueue", "CreateFileW", "PostMessageW") fail with
+// `error`, without doing anything else. Thread-safe.
+void FailNext(const char* function, DWORD error, unsigned count = 1);
+// Forgets every pending failure.
+void ClearFaults();
+
+// Number of live kernel handles (all kinds) in the handle table.
+std::size_t LiveHandleCount();
+
+}  // namespace ce::test
+
+namespace ce::fault {
+
+// Called by each API function that can be made to fail: true (and *error set)
+// when a test asked for this call to fail. One relaxed load when no fault is armed.
+bool Take(const char* function, DWORD* error);
+
+}  // namespace ce::fault

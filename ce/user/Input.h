@@ -1,0 +1,50 @@
+// Input injection and window snapshots for displays, the control socket and
+// tests. Internal to the CE layer. Every function here is thread-safe; input is
+// delivered through the UI thread's queue as the messages a person's input makes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ce::user {
+
+enum class Key { Escape, Enter, Space, Tab };
+
+// A click on a control (press and release over it): a button sends BN_CLICKED to
+// its parent. Fails (false, ERROR_INVALID_WINDOW_HANDLE) for a window that is gone.
+bool InjectClick(HWND control);
+// A key press to the focused window of the active dialog, as the dialog manager
+// sees it: Esc gives IDCANCEL, Enter the default button's id, Space clicks the
+// focused button, Tab moves the focus. False when no window has the focus.
+bool InjectKey(Key key);
+// The window's close box: WM_CLOSE (a dialog turns it into IDCANCEL).
+bool InjectClose(HWND window);
+
+struct WindowInfo {
+    HWND hwnd = nullptr;
+    std::string className;   // "dialog", "button", "static"
+    int id = 0;
+    std::u16string text;
+    RECT rect{};             // screen coordinates
+    LONG style = 0;
+    bool visible = false;    // WS_VISIBLE on the window and all its parents
+    bool enabled = true;
+    bool focused = false;
+    bool isDefault = false;  // BS_DEFPUSHBUTTON
+    HWND owner = nullptr;
+    HWND parent = nullptr;
+    HICON iconBig = nullptr;
+    HICON iconSmall = nullptr;
+};
+
+// Every window, top-level windows in creation order each followed by its children.
+std::vector<WindowInfo> SnapshotWindows();
+// The dialog of the innermost running modal loop, or null.
+HWND ActiveDialog();
+// Grows by one for every change a display would show.
+uint64_t StateGeneration();
+
+}  // namespace ce::user
