@@ -95,6 +95,11 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
 // The executable's own module handle for a null name; other names fail.
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
 
+// The program's entry point, called by the layer's C run-time start-up with the
+// module handle, NULL, the command line and SW_SHOW; its result is the exit code.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                   int nShowCmd);
+
 #define CreateEvent CreateEventW
 #define CreateFile CreateFileW
 #define GetModuleHandle GetModuleHandleW

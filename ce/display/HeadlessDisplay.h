@@ -1,0 +1,22 @@
+// The headless display: shows nothing and reads nothing; a virtual screen of
+// CE_SCREEN=WxH pixels (default 240x320, a CE handheld) with a 26-pixel taskbar
+// at the bottom outside the work area.
+#pragma once
+
+#include "display/Display.h"
+
+namespace ce {
+
+class HeadlessDisplay : public Display {
+public:
+    HeadlessDisplay();
+    const char* Name() const override { return "headless"; }
+    SIZE ScreenSize() override { return m_screen; }
+    RECT WorkArea() override { return m_workArea; }
+
+private:
+    SIZE m_screen;
+    RECT m_workArea;
+};
+
+}  // namespace ce

@@ -1,0 +1,40 @@
+// Common controls initialisation.
+#ifndef CE_COMMCTRL_H
+#define CE_COMMCTRL_H
+
+#include <windows.h>
+
+#define ICC_LISTVIEW_CLASSES 0x00000001
+#define ICC_TREEVIEW_CLASSES 0x00000002
+#define ICC_BAR_CLASSES 0x00000004
+#define ICC_TAB_CLASSES 0x00000008
+#define ICC_UPDOWN_CLASS 0x00000010
+#define ICC_PROGRESS_CLASS 0x00000020
+#define ICC_WIN95_CLASSES 0x000000FF
+#define ICC_DATE_CLASSES 0x00000100
+#define ICC_COOL_CLASSES 0x00000400
+#define ICC_INTERNET_CLASSES 0x00000800
+#define ICC_TOOLTIP_CLASSES 0x00001000
+#define ICC_CAPEDIT_CLASS 0x00002000
+#define ICC_FE_CLASSES 0x40000000
+
+#ifndef RC_INVOKED
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct tagINITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+} INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
+
+// Fails (FALSE, ERROR_INVALID_PARAMETER) unless dwSize is 8.
+BOOL WINAPI InitCommonControlsEx(LPINITCOMMONCONTROLSEX lpInitCtrls);
+void WINAPI InitCommonControls(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif  // RC_INVOKED
+
+#endif  // CE_COMMCTRL_H

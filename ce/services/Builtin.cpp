@@ -1,0 +1,7 @@
+#include "kernel/Driver.h"
+
+namespace ce {
+
+void RegisterBuiltinDrivers() {}
+
+}  // namespace ce
