@@ -1,0 +1,34 @@
+# 32-bit ARM (armhf, ILP32) cross build with Debian's g++-arm-linux-gnueabihf.
+# Tests and other build-time runs go through qemu-arm with the armhf sysroot.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(TARNVALE_ARM_TRIPLE arm-linux-gnueabihf)
+set(TARNVALE_ARM_SYSROOT /usr/${TARNVALE_ARM_TRIPLE})
+
+set(CMAKE_C_COMPILER ${TARNVALE_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${TARNVALE_ARM_TRIPLE}-g++)
+
+find_program(TARNVALE_QEMU_ARM qemu-arm)
+if(TARNVALE_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNVALE_QEMU_ARM} -L ${TARNVALE_ARM_SYSROOT})
+endif()
+
+# Boost and nlohmann-json are header-only and the same on every architecture, but Debian
+# installs them only for the host, beside the host's C library headers. A small prefix of
+# symlinks makes just those two visible to the cross build.
+set(TARNVALE_HOST_HEADERS ${CMAKE_BINARY_DIR}/_host-headers)
+file(MAKE_DIRECTORY ${TARNVALE_HOST_HEADERS}/include ${TARNVALE_HOST_HEADERS}/share/cmake)
+foreach(link include/boost include/nlohmann share/cmake/nlohmann_json)
+  if(EXISTS /usr/${link} AND NOT EXISTS ${TARNVALE_HOST_HEADERS}/${link})
+    file(CREATE_LINK /usr/${link} ${TARNVALE_HOST_HEADERS}/${link} SYMBOLIC)
+  endif()
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH ${TARNVALE_ARM_SYSROOT} ${TARNVALE_HOST_HEADERS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The host's Boost package files name x86_64 paths; find Boost by its headers instead.
+set(Boost_NO_BOOST_CMAKE ON)
