@@ -1,0 +1,326 @@
+#include "control/ControlSocket.h"
+
+#include "control/ControlProtocol.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ce::control {
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) Reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    ~UniqueFd() { Reset(); }
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address->sun_path ||
+        path.find('\0') != std::string::npos) {
+        *error = "socket path must be 1 to " + std::to_string(sizeof address->sun_path - 1) +
+                 " bytes";
+        return false;
+    }
+    std::memcpy(address->sun_path, path.data(), path.size());
+    return true;
+}
+
+// Someone answers on the socket file at `address`.
+bool Answers(const sockaddr_un& address) {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe.Get() < 0) return false;
+    return ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool SamePeerUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    return peer.uid == ::geteuid();
+}
+
+struct Client {
+    explicit Client(UniqueFd socket) : fd(std::move(socket)) {}
+    UniqueFd fd;
+    std::string in;
+    std::string out;
+    bool skipping = false;  // inside an overlong line, dropping bytes up to its newline
+    bool readClosed = false;
+    bool dead = false;
+};
+
+}  // namespace
+
+struct ControlServer::State {
+    UniqueFd listener;
+    UniqueFd wake;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::thread thread;
+    std::list<Client> clients;
+
+    void Run();
+    void Accept();
+    void Read(Client& client);
+    void Answer(Client& client);
+    void Flush(Client& client);
+};
+
+void ControlServer::State::Run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({wake.Get(), POLLIN, 0});
+        fds.push_back({listener.Get(), POLLIN, 0});
+        for (Client& c : clients) {
+            short events = 0;
+            if (!c.readClosed && c.out.size() < kMaxPendingOutput) events |= POLLIN;
+            if (!c.out.empty()) events |= POLLOUT;
+            fds.push_back({c.fd.Get(), events, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents != 0) return;
+        std::size_t i = 2;
+        for (Client& c : clients) {
+            short revents = fds[i++].revents;
+            if (revents & (POLLERR | POLLNVAL)) {
+                c.dead = true;
+                continue;
+            }
+            bool wantRead = !c.readClosed && c.out.size() < kMaxPendingOutput;
+            if (wantRead && (revents & (POLLIN | POLLHUP))) Read(c);
+            Answer(c);
+            Flush(c);
+            if (c.readClosed && c.out.empty()) c.dead = true;
+        }
+        clients.remove_if([](const Client& c) { return c.dead; });
+        if (fds[1].revents & POLLIN) Accept();
+    }
+}
+
+void ControlServer::State::Accept() {
+    UniqueFd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd.Get() < 0) return;
+    const char* refusal = nullptr;
+    if (!SamePeerUser(fd.Get()))
+        refusal = "error permission denied\n";
+    else if (clients.size() >= kMaxClients)
+        refusal = "error too many connections\n";
+    if (refusal != nullptr) {
+        // Best effort: the connection closes whether or not the reason fits.
+        [[maybe_unused]] ssize_t n =
+            ::send(fd.Get(), refusal, std::strlen(refusal), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return;
+    }
+    clients.emplace_back(std::move(fd));
+}
+
+void ControlServer::State::Read(Client& c) {
+    char buffer[4096];
+    ssize_t n = ::recv(c.fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+        c.in.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+        c.readClosed = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        c.dead = true;
+    }
+}
+
+void ControlServer::State::Answer(Client& c) {
+    while (c.out.size() < kMaxPendingOutput) {
+        std::string::size_type newline = c.in.find('\n');
+        if (newline == std::string::npos) {
+            if (c.skipping) {
+                c.in.clear();
+            } else if (c.in.size() > kMaxLine) {
+                c.out += "error line too long (at most " + std::to_string(kMaxLine) + " bytes)\n";
+                c.in.clear();
+                c.skipping = true;
+            } else if (c.readClosed && !c.in.empty()) {
+                // A last request without its newline, from a peer that has finished writing.
+                c.out += HandleRequest(c.in) + "\n";
+                c.in.clear();
+            }
+            return;
+        }
+        std::string line = c.in.substr(0, newline);
+        c.in.erase(0, newline + 1);
+        if (c.skipping) {
+            c.skipping = false;
+            continue;
+        }
+        if (line.size() > kMaxLine) {
+            c.out += "error line too long (at most " + std::to_string(kMaxLine) + " bytes)\n";
+            continue;
+        }
+        c.out += HandleRequest(line) + "\n";
+    }
+}
+
+void ControlServer::State::Flush(Client& c) {
+    while (!c.out.empty()) {
+        ssize_t n = ::send(c.fd.Get(), c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.out.erase(0, static_cast<std::size_t>(n));
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
+            return;
+        }
+    }
+}
+
+ControlServer::ControlServer() = default;
+
+ControlServer::~ControlServer() { Stop(); }
+
+bool ControlServer::Start(const std::string& path, std::string* error) {
+    std::string ignored;
+    if (error == nullptr) error = &ignored;
+    if (m_state) {
+        *error = "already listening";
+        return false;
+    }
+    sockaddr_un address;
+    if (!MakeAddress(path, &address, error)) return false;
+
+    auto state = std::make_unique<State>();
+    state->listener.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (state->listener.Get() < 0) {
+        *error = Reason("socket");
+        return false;
+    }
+    // The file's mode comes from the socket's inode and the umask: both are
+    // narrowed before bind, so the file never exists with wider access.
+    ::fchmod(state->listener.Get(), 0600);
+    for (int attempt = 0;; ++attempt) {
+        mode_t saved = ::umask(0177);
+        int bound = ::bind(state->listener.Get(), reinterpret_cast<const sockaddr*>(&address),
+                           sizeof address);
+        int bindError = errno;
+        ::umask(saved);
+        if (bound == 0) break;
+        errno = bindError;
+        if (bindError != EADDRINUSE || attempt > 0) {
+            *error = Reason(path);
+            return false;
+        }
+        struct stat existing;
+        if (::lstat(path.c_str(), &existing) != 0) continue;
+        if (!S_ISSOCK(existing.st_mode)) {
+            *error = path + ": exists and is not a socket";
+            return false;
+        }
+        if (Answers(address)) {
+            *error = path + ": another running process listens on it";
+            return false;
+        }
+        ::unlink(path.c_str());  // left behind by a process that is gone
+    }
+    struct stat made;
+    if (::lstat(path.c_str(), &made) != 0 || ::listen(state->listener.Get(), 16) != 0) {
+        *error = Reason(path);
+        ::unlink(path.c_str());
+        return false;
+    }
+    state->device = made.st_dev;
+    state->inode = made.st_ino;
+    state->path = path;
+    state->wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (state->wake.Get() < 0) {
+        *error = Reason("eventfd");
+        ::unlink(path.c_str());
+        return false;
+    }
+    State* raw = state.get();
+    state->thread = std::thread([raw] { raw->Run(); });
+    m_state = std::move(state);
+    return true;
+}
+
+void ControlServer::Stop() {
+    if (!m_state) return;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_state->wake.Get(), &one, sizeof one);
+    m_state->thread.join();
+    struct stat current;
+    if (::lstat(m_state->path.c_str(), &current) == 0 && current.st_dev == m_state->device &&
+        current.st_ino == m_state->inode)
+        ::unlink(m_state->path.c_str());
+    m_state.reset();
+}
+
+namespace {
+
+std::mutex& ProcessLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+ControlServer*& ProcessServer() {
+    static ControlServer* server = nullptr;
+    return server;
+}
+
+}  // namespace
+
+bool StartProcessControl(const std::string& path, std::string* error) {
+    std::lock_guard<std::mutex> guard(ProcessLock());
+    if (ProcessServer() != nullptr) {
+        *error = "already listening";
+        return false;
+    }
+    auto server = std::make_unique<ControlServer>();
+    if (!server->Start(path, error)) return false;
+    ProcessServer() = server.release();
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(StopProcessControl);
+    }
+    return true;
+}
+
+void StopProcessControl() {
+    std::lock_guard<std::mutex> guard(ProcessLock());
+    delete ProcessServer();
+    ProcessServer() = nullptr;
+}
+
+}  // namespace ce::control

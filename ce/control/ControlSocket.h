@@ -1,0 +1,45 @@
+// CE_CONTROL: the automation socket. A Unix stream socket at a path, mode 0600,
+// served by its own thread; peers of another user are refused (SO_PEERCRED).
+// Requests and replies are lines (control/ControlProtocol.h). The server never
+// blocks on a peer: sockets are non-blocking, a request line longer than
+// kMaxLine bytes gets an error and is skipped, and a peer that does not read its
+// replies stops being read once kMaxPendingOutput bytes wait for it. Internal to
+// the CE layer.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace ce::control {
+
+class ControlServer {
+public:
+    static constexpr std::size_t kMaxLine = 4096;
+    static constexpr std::size_t kMaxPendingOutput = 64 * 1024;
+    static constexpr std::size_t kMaxClients = 32;
+
+    ControlServer();
+    ~ControlServer();  // Stop()
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // Listens at `path`. A socket file left by a dead process is replaced; one
+    // that a live process answers on, or a file that is not a socket, is left
+    // alone and Start fails. False and a one-line reason on failure.
+    bool Start(const std::string& path, std::string* error);
+    // Ends the thread, closes every connection and removes the socket file if it
+    // is still the one Start made. Idempotent.
+    void Stop();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The process's server: started by the C run-time start-up when CE_CONTROL is
+// set, stopped after WinMain returns and at exit.
+bool StartProcessControl(const std::string& path, std::string* error);
+void StopProcessControl();
+
+}  // namespace ce::control

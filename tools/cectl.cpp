@@ -1,0 +1,239 @@
+// cectl: the command-line client of a CE program's control socket (CE_CONTROL).
+//
+//   cectl [--socket PATH] windows | click ID | key NAME | close | adapters | power NAME STATE
+//   cectl [--socket PATH] wait-text ID TEXT [--timeout MS]
+//
+// Exit 0 on an ok reply (its payload on stdout), 1 on an error reply or a time-out,
+// 2 on a usage or connection error; the reason goes to stderr.
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+enum { kOk = 0, kFailed = 1, kUsage = 2 };
+
+const int kReplyTimeoutMs = 10000;
+const int kDefaultWaitMs = 5000;
+const int kPollIntervalMs = 50;
+
+const char kUsageText[] =
+    "usage: cectl [--socket PATH] windows | click ID | key esc|enter|space|tab | close |\n"
+    "             adapters | power NAME D0..D4 | wait-text ID TEXT [--timeout MS]\n"
+    "PATH defaults to $CE_CONTROL.\n";
+
+struct Failure {
+    int code;
+    std::string reason;
+};
+
+class Connection {
+public:
+    explicit Connection(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.empty() || path.size() >= sizeof address.sun_path)
+            throw Failure{kUsage, "bad socket path '" + path + "'"};
+        std::memcpy(address.sun_path, path.data(), path.size());
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 ||
+            ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw Failure{kUsage, path + ": " + std::strerror(errno)};
+    }
+    ~Connection() { ::close(m_fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Sends one request and returns its reply line, without the newline.
+    std::string Ask(const std::string& request) {
+        std::string line = request + "\n";
+        for (std::size_t sent = 0; sent < line.size();) {
+            ssize_t n = ::send(m_fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Failure{kUsage, std::string("send: ") + std::strerror(errno)};
+            sent += static_cast<std::size_t>(n);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+        for (;;) {
+            std::string::size_type newline = m_pending.find('\n');
+            if (newline != std::string::npos) {
+                std::string reply = m_pending.substr(0, newline);
+                m_pending.erase(0, newline + 1);
+                return reply;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) throw Failure{kUsage, "no reply from the program"};
+            char buffer[4096];
+            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw Failure{kUsage, std::string("recv: ") + std::strerror(errno)};
+            if (n == 0) throw Failure{kUsage, "the program closed the connection"};
+            m_pending.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_pending;
+};
+
+// Splits "ok PAYLOAD" / "error REASON"; anything else is a broken peer.
+bool IsOk(const std::string& reply, std::string* rest) {
+    if (reply == "ok") {
+        rest->clear();
+        return true;
+    }
+    if (reply.compare(0, 3, "ok ") == 0) {
+        *rest = reply.substr(3);
+        return true;
+    }
+    if (reply.compare(0, 6, "error ") == 0) {
+        *rest = reply.substr(6);
+        return false;
+    }
+    throw Failure{kUsage, "malformed reply: " + reply};
+}
+
+bool ParseNumber(const std::string& text, long max, long* value) {
+    if (text.empty() || text.size() > 9) return false;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > max) return false;
+    *value = v;
+    return true;
+}
+
+// A request word: no space and no newline, so the line stays one request.
+void CheckWord(const std::string& word) {
+    if (word.empty() || word.find_first_of(" \n") != std::string::npos)
+        throw Failure{kUsage, "'" + word + "' cannot be sent as one word"};
+}
+
+// The text of the first window with control id `id`; false when there is none.
+bool FindText(const std::string& windowsJson, long id, std::string* text) {
+    nlohmann::json windows = nlohmann::json::parse(windowsJson, nullptr, false);
+    if (!windows.is_array()) throw Failure{kUsage, "malformed windows reply"};
+    for (const auto& w : windows) {
+        if (!w.is_object() || !w.contains("id") || !w.contains("text")) continue;
+        if (!w["id"].is_number_integer() || w["id"].get<long>() != id) continue;
+        if (!w["text"].is_string()) continue;
+        *text = w["text"].get<std::string>();
+        return true;
+    }
+    return false;
+}
+
+int WaitText(Connection& connection, long id, const std::string& want, long timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string last;
+    bool seen = false;
+    for (;;) {
+        std::string rest;
+        if (!IsOk(connection.Ask("windows"), &rest)) {
+            std::fprintf(stderr, "cectl: %s\n", rest.c_str());
+            return kFailed;
+        }
+        std::string text;
+        if (FindText(rest, id, &text)) {
+            if (text == want) return kOk;
+            last = text;
+            seen = true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+    }
+    if (seen)
+        std::fprintf(stderr, "cectl: timed out after %ld ms: control %ld shows \"%s\"\n", timeoutMs,
+                     id, last.c_str());
+    else
+        std::fprintf(stderr, "cectl: timed out after %ld ms: no control %ld\n", timeoutMs, id);
+    return kFailed;
+}
+
+int Run(std::vector<std::string> args) {
+    std::string path;
+    if (const char* env = std::getenv("CE_CONTROL")) path = env;
+    if (!args.empty() && args[0] == "--socket") {
+        if (args.size() < 2) throw Failure{kUsage, "--socket needs a PATH"};
+        path = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) throw Failure{kUsage, "no command"};
+    const std::string& command = args[0];
+    std::size_t count = args.size() - 1;
+
+    if (command == "wait-text") {
+        long id = 0;
+        long timeoutMs = kDefaultWaitMs;
+        if (count == 4 && args[3] == "--timeout") {
+            if (!ParseNumber(args[4], 24L * 3600 * 1000, &timeoutMs))
+                throw Failure{kUsage, "bad time-out '" + args[4] + "'"};
+        } else if (count != 2) {
+            throw Failure{kUsage, "wait-text takes ID TEXT [--timeout MS]"};
+        }
+        if (!ParseNumber(args[1], 0xFFFF, &id)) throw Failure{kUsage, "bad control id '" + args[1] + "'"};
+        if (path.empty()) throw Failure{kUsage, "no socket: give --socket PATH or set CE_CONTROL"};
+        Connection connection(path);
+        return WaitText(connection, id, args[2], timeoutMs);
+    }
+
+    static const struct {
+        const char* name;
+        std::size_t args;
+    } kCommands[] = {
+        {"windows", 0}, {"click", 1}, {"key", 1}, {"close", 0}, {"adapters", 0}, {"power", 2},
+    };
+    bool known = false;
+    for (const auto& c : kCommands) {
+        if (command != c.name) continue;
+        known = true;
+        if (count != c.args)
+            throw Failure{kUsage, command + " takes " + std::to_string(c.args) + " argument(s)"};
+    }
+    if (!known) throw Failure{kUsage, "unknown command '" + command + "'"};
+    std::string request = command;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        CheckWord(args[i]);
+        request += " " + args[i];
+    }
+    if (path.empty()) throw Failure{kUsage, "no socket: give --socket PATH or set CE_CONTROL"};
+    Connection connection(path);
+    std::string rest;
+    if (!IsOk(connection.Ask(request), &rest)) {
+        std::fprintf(stderr, "cectl: %s\n", rest.c_str());
+        return kFailed;
+    }
+    if (!rest.empty()) std::printf("%s\n", rest.c_str());
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "cectl: %s\n", f.reason.c_str());
+        if (f.code == kUsage && f.reason.find(':') == std::string::npos) std::fputs(kUsageText, stderr);
+        return f.code;
+    }
+}
