@@ -1,0 +1,110 @@
+// The control protocol's answers to requests, without a socket: bad requests of
+// every shape get an error, and the device requests reach the device.
+#include "control/ControlProtocol.h"
+#include "device/SimControl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using ce::control::HandleRequest;
+using ce::control::Utf16ToUtf8;
+
+TEST(ControlProtocol, Utf16ToUtf8) {
+    static const struct {
+        const char* what;
+        std::u16string in;
+        std::string out;
+    } kCases[] = {
+        {"ascii", u"WiFi is enabled.", "WiFi is enabled."},
+        {"empty", u"", ""},
+        {"two bytes", u"\u00e9", "\xc3\xa9"},
+        {"three bytes", u"\u20ac", "\xe2\x82\xac"},
+        {"surrogate pair", u"\xd83d\xde00", "\xf0\x9f\x98\x80"},
+        {"lone high surrogate", std::u16string{0xD800, u'a'}, "\xef\xbf\xbd" "a"},
+        {"lone low surrogate", std::u16string{0xDC00}, "\xef\xbf\xbd"},
+        {"high surrogate at the end", std::u16string{u'a', 0xDBFF}, "a\xef\xbf\xbd"},
+        {"embedded nul", std::u16string{u'a', 0, u'b'}, std::string("a\0b", 3)},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(c.out, Utf16ToUtf8(c.in)) << c.what;
+}
+
+TEST(ControlProtocol, BadRequestsGetErrors) {
+    static const struct {
+        const char* what;
+        std::string request;
+        const char* reply;  // expected reply, or its beginning when it ends in '*'
+    } kCases[] = {
+        {"empty", "", "error empty request"},
+        {"carriage return only", "\r", "error empty request"},
+        {"space only", " ", "error malformed request*"},
+        {"leading space", " windows", "error malformed request*"},
+        {"trailing space", "windows ", "error malformed request*"},
+        {"two spaces", "click  1002", "error malformed request*"},
+        {"tab between words", "click\t1002", "error unknown request*"},
+        {"unknown verb", "frobnicate", "error unknown request*"},
+        {"verb in capitals", "WINDOWS", "error unknown request*"},
+        {"binary bytes", std::string("\xff\xfe\x00\x01", 4), "error unknown request*"},
+        {"windows with an argument", "windows all", "error wrong number of arguments for windows"},
+        {"click without an id", "click", "error wrong number of arguments for click"},
+        {"click with two ids", "click 1 2", "error wrong number of arguments for click"},
+        {"click with letters", "click abc", "error bad control id*"},
+        {"click negative", "click -1", "error bad control id*"},
+        {"click above 16 bits", "click 65536", "error bad control id*"},
+        {"click very long number", "click 000000000001002", "error bad control id*"},
+        {"key unknown", "key f1", "error unknown key*"},
+        {"key in capitals", "key ESC", "error unknown key*"},
+        {"close with an argument", "close now", "error wrong number of arguments for close"},
+        {"power without a state", "power AR6K_SD1", "error wrong number of arguments for power"},
+        {"power D5", "power AR6K_SD1 D5", "error bad power state*"},
+        {"power lower case", "power AR6K_SD1 d0", "error bad power state*"},
+        {"power number only", "power AR6K_SD1 0", "error bad power state*"},
+        {"power unknown adapter", "power NOPE D0", "error unknown adapter NOPE"},
+        {"power unprintable name", std::string("power A\x01\xff D0"), "error unknown adapter A\\x01\\xff"},
+    };
+    for (const auto& c : kCases) {
+        std::string reply = HandleRequest(c.request);
+        std::string want = c.reply;
+        if (!want.empty() && want.back() == '*')
+            EXPECT_EQ(0u, reply.rfind(want.substr(0, want.size() - 1), 0)) << c.what << ": " << reply;
+        else
+            EXPECT_EQ(want, reply) << c.what;
+        EXPECT_EQ(std::string::npos, reply.find('\n')) << c.what;
+    }
+}
+
+TEST(ControlProtocol, WithoutDialogInputIsRefused) {
+    EXPECT_EQ("error no active dialog", HandleRequest("click 1002"));
+    EXPECT_EQ("error no active dialog", HandleRequest("close"));
+    EXPECT_EQ("ok []", HandleRequest("windows"));
+}
+
+TEST(ControlProtocol, AdaptersAndPower) {
+    ce::sim::Reset();
+    EXPECT_EQ(R"(ok [{"name":"DM9CE1","wireless":false,"power":"D0"},)"
+              R"({"name":"AR6K_SD1","wireless":true,"power":"D0"}])",
+              HandleRequest("adapters"));
+    EXPECT_EQ("ok", HandleRequest("power AR6K_SD1 D4"));
+    DWORD state = 0xdeadbeef;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower("AR6K_SD1", &state));
+    EXPECT_EQ(4u, state);
+    EXPECT_NE(std::string::npos, HandleRequest("adapters").find(R"("AR6K_SD1","wireless":true,"power":"D4")"));
+    EXPECT_EQ("ok", HandleRequest("power AR6K_SD1 D0\r"));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower("AR6K_SD1", &state));
+    EXPECT_EQ(0u, state);
+    ce::sim::Reset();
+}
+
+TEST(ControlProtocol, AdapterNamesAreEscapedInJson) {
+    ce::AdapterInfo odd;
+    odd.name = "a\"b\\c\x01\xff";
+    ce::sim::SetAdapters({odd});
+    std::string reply = HandleRequest("adapters");
+    EXPECT_EQ(R"(ok [{"name":"a\"b\\c\u0001)" "\xef\xbf\xbd" R"(","wireless":false,"power":"D0"}])", reply);
+    EXPECT_EQ("ok", HandleRequest(std::string("power a\"b\\c\x01\xff D3")));
+    ce::sim::Reset();
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The control socket: who may connect, what happens to the socket file, and that
+// no peer's input or silence gets in the way of the answers.
+#include "control/ControlSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using ce::control::ControlServer;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+sockaddr_un Address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+int Connect(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address(path);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SendAll(int fd, const std::string& data) {
+    for (std::size_t sent = 0; sent < data.size();) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// One reply line; "<timeout>" or "<eof>" when none comes.
+std::string ReadLine(int fd, int timeoutMs = 5000) {
+    std::string line;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return "<timeout>";
+        char c;
+        ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n <= 0) return "<eof>";
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+class ControlSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/control-test-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        m_dir = pattern;
+        m_path = m_dir + "/control.sock";
+    }
+    void TearDown() override {
+        ::unlink(m_path.c_str());
+        ::rmdir(m_dir.c_str());
+    }
+    std::string m_dir;
+    std::string m_path;
+};
+
+TEST_F(ControlSocket, SocketFileIsPrivateAndRemovedOnStop) {
+    mode_t saved = ::umask(0);  // the server must not depend on the caller's umask
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    ::umask(saved);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(m_path.c_str(), &st));
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(::geteuid(), st.st_uid);
+
+    server.Stop();
+    EXPECT_NE(0, ::lstat(m_path.c_str(), &st));
+    server.Stop();
+}
+
+TEST_F(ControlSocket, LiveSocketIsNotStolen) {
+    ControlServer first;
+    std::string error;
+    ASSERT_TRUE(first.Start(m_path, &error)) << error;
+
+    ControlServer second;
+    EXPECT_FALSE(second.Start(m_path, &error));
+    EXPECT_NE(std::string::npos, error.find("another running process")) << error;
+    second.Stop();
+
+    Fd client(Connect(m_path));
+    ASSERT_GE(client.Get(), 0);
+    SendAll(client.Get(), "frobnicate\n");
+    EXPECT_EQ(0u, ReadLine(client.Get()).rfind("error unknown request", 0));
+}
+
+TEST_F(ControlSocket, StaleSocketIsReplaced) {
+    {
+        Fd dead(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address = Address(m_path);
+        ASSERT_EQ(0, ::bind(dead.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address));
+    }
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    Fd client(Connect(m_path));
+    ASSERT_GE(client.Get(), 0);
+    SendAll(client.Get(), "close\n");
+    EXPECT_EQ("error no active dialog", ReadLine(client.Get()));
+}
+
+TEST_F(ControlSocket, StartRefusals) {
+    std::string error;
+    {
+        int file = ::open(m_path.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        ControlServer server;
+        EXPECT_FALSE(server.Start(m_path, &error));
+        EXPECT_NE(std::string::npos, error.find("not a socket")) << error;
+        struct stat st;
+        EXPECT_EQ(0, ::lstat(m_path.c_str(), &st)) << "a file that is not a socket was removed";
+        ::unlink(m_path.c_str());
+    }
+    static const struct {
+        const char* what;
+        std::string path;
+    } kPaths[] = {
+        {"empty", ""},
+        {"longer than sun_path", "/tmp/" + std::string(200, 'x')},
+        {"directory missing", "/nonexistent-dir/control.sock"},
+    };
+    for (const auto& p : kPaths) {
+        ControlServer server;
+        error.clear();
+        EXPECT_FALSE(server.Start(p.path, &error)) << p.what;
+        EXPECT_FALSE(error.empty()) << p.what;
+    }
+}
+
+TEST_F(ControlSocket, BadLinesLeaveTheConnectionUsable) {
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    Fd client(Connect(m_path));
+    ASSERT_GE(client.Get(), 0);
+
+    static const struct {
+        const char* what;
+        std::string sent;
+        std::string reply;  // beginning of the reply
+    } kCases[] = {
+        {"overlong line", std::string(ControlServer::kMaxLine + 1, 'a') + "\n", "error line too long"},
+        {"overlong line in pieces", std::string(3 * ControlServer::kMaxLine, 'b') + "\n", "error line too long"},
+        {"empty line", "\n", "error empty request"},
+        {"nul bytes", std::string("\0\0\0\n", 4), "error unknown request"},
+        {"binary", "\xff\xfe\xfd\n", "error unknown request"},
+        {"crlf", "close\r\n", "error no active dialog"},
+        {"line at the limit", std::string(ControlServer::kMaxLine, 'c') + "\n", "error unknown request"},
+    };
+    for (const auto& c : kCases) {
+        SendAll(client.Get(), c.sent);
+        EXPECT_EQ(0u, ReadLine(client.Get()).rfind(c.reply, 0)) << c.what;
+        SendAll(client.Get(), "close\n");
+        EXPECT_EQ("error no active dialog", ReadLine(client.Get())) << "after " << c.what;
+    }
+}
+
+TEST_F(ControlSocket, PipelinedRequestsAreAnsweredInOrder) {
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    Fd client(Connect(m_path));
+    ASSERT_GE(client.Get(), 0);
+    SendAll(client.Get(), "close\nkey f1\npower NOPE D0\n");
+    EXPECT_EQ("error no active dialog", ReadLine(client.Get()));
+    EXPECT_EQ(0u, ReadLine(client.Get()).rfind("error unknown key", 0));
+    EXPECT_EQ("error unknown adapter NOPE", ReadLine(client.Get()));
+
+    // A last request without its newline is answered once the peer stops writing.
+    SendAll(client.Get(), "close");
+    ::shutdown(client.Get(), SHUT_WR);
+    EXPECT_EQ("error no active dialog", ReadLine(client.Get()));
+    EXPECT_EQ("<eof>", ReadLine(client.Get()));
+}
+
+TEST_F(ControlSocket, PeerThatNeverReadsDoesNotBlockOthers) {
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    Fd silent(Connect(m_path));
+    ASSERT_GE(silent.Get(), 0);
+    // Far more replies than the socket buffers and the server's bound hold.
+    std::string flood;
+    while (flood.size() < 4 * 1024 * 1024) flood += "close\n";
+    ::fcntl(silent.Get(), F_SETFL, O_NONBLOCK);
+    std::size_t sent = 0;
+    while (sent < flood.size()) {
+        ssize_t n = ::send(silent.Get(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server stopped reading from it: good
+        sent += static_cast<std::size_t>(n);
+    }
+    EXPECT_LT(sent, flood.size());
+
+    Fd other(Connect(m_path));
+    ASSERT_GE(other.Get(), 0);
+    SendAll(other.Get(), "close\n");
+    EXPECT_EQ("error no active dialog", ReadLine(other.Get()));
+
+    // Many peers at once, each answered.
+    Fd a(Connect(m_path)), b(Connect(m_path));
+    SendAll(a.Get(), "key f1\n");
+    SendAll(b.Get(), "close\n");
+    EXPECT_EQ("error no active dialog", ReadLine(b.Get()));
+    EXPECT_EQ(0u, ReadLine(a.Get()).rfind("error unknown key", 0));
+}
+
+TEST_F(ControlSocket, PeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    // Let the other user reach the socket file, so that only the peer check stands in its way.
+    ASSERT_EQ(0, ::chmod(m_dir.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(m_path.c_str(), 0666));
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(10);
+        int fd = Connect(m_path);
+        if (fd < 0) _exit(11);
+        std::string request = "close\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+            // A refused peer may find the connection closed already.
+        }
+        std::string first = ReadLine(fd);
+        if (first != "error permission denied") _exit(12);
+        if (ReadLine(fd) != "<eof>") _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "10/11: setup, 12: no refusal, 13: connection kept open";
+
+    Fd own(Connect(m_path));
+    SendAll(own.Get(), "close\n");
+    EXPECT_EQ("error no active dialog", ReadLine(own.Get()));
+}
+
+}  // namespace
