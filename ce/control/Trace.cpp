@@ -1,5 +1,7 @@
 #include "control/Trace.h"
 
+#include "kernel/Thread.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,7 @@ bool Enabled() {
 
 std::string Begin(const char* function) {
     std::string line = "[T";
-    line += std::to_string(GetCurrentThreadId());
+    line += std::to_string(::ce::CurrentThreadNumber());
     line += "] ";
     line += function;
     line += "(";

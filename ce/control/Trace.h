@@ -35,6 +35,9 @@ struct Str {
     const char* narrow;
 };
 
+// A handle or pointer as the result word of a call.
+inline uint64_t Raw(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
 void Append(std::string& line, const Hex& a);
 void Append(std::string& line, const Dec& a);
 void Append(std::string& line, const Str& a);
@@ -58,5 +61,5 @@ void Call(const char* function, uint64_t result, bool failed, const Args&... arg
 #define CE_TRACE_CALL(function, result, failed, ...)                  \
     do {                                                              \
         if (::ce::trace::Enabled())                                   \
-            ::ce::trace::Call(function, (result), (failed), __VA_ARGS__); \
+            ::ce::trace::Call(function, (result), (failed) __VA_OPT__(,) __VA_ARGS__); \
     } while (0)

@@ -1,0 +1,56 @@
+// The one handle table of the kernel. Internal to the CE layer.
+//
+// A handle value is (generation << 22 | slot << 2): a multiple of four, at least
+// 0x400000 (so never NULL, INVALID_HANDLE_VALUE or a small pseudo-handle such as
+// GetCurrentProcess()'s 0x42), and always within 32 bits, so a value stored in a
+// 32-bit record word comes back intact on every target. A slot's generation
+// grows on every close; closed slots are reused oldest first, and a slot whose
+// generation would wrap is retired for good, so a stale value can never reach an
+// object made later. Lookups check the object's type before anything else.
+#pragma once
+
+#include "kernel/Object.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace ce {
+
+// GetCurrentProcess()'s value, as CE defines it (SYS_HANDLE_BASE + SH_CURPROC).
+inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(0x42); }
+
+class HandleTable {
+public:
+    static HandleTable& Instance();  // never destroyed
+
+    // Returns the new handle, or NULL when the table is full.
+    HANDLE Insert(std::shared_ptr<Object> object);
+    // The object behind an open handle, or null (stale, closed, NULL, foreign value).
+    std::shared_ptr<Object> Get(HANDLE handle) const;
+    // Closes the handle if it is open and (when `type` is given) of that type;
+    // returns the object, whose OnHandleClosed the caller runs, or null.
+    std::shared_ptr<Object> Remove(HANDLE handle, const ObjectType* type = nullptr);
+    std::size_t LiveCount() const;
+
+    template <class T>
+    std::shared_ptr<T> GetAs(HANDLE handle, ObjectType type) const {
+        std::shared_ptr<Object> object = Get(handle);
+        if (!object || object->Type() != type) return nullptr;
+        return std::static_pointer_cast<T>(object);
+    }
+
+private:
+    HandleTable() = default;
+    struct Impl;
+    Impl& State() const;
+};
+
+// Looks up a handle of `type`; on failure sets ERROR_INVALID_HANDLE and returns null.
+template <class T>
+std::shared_ptr<T> LookUp(HANDLE handle, ObjectType type) {
+    std::shared_ptr<T> object = HandleTable::Instance().GetAs<T>(handle, type);
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+}  // namespace ce

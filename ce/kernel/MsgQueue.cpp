@@ -1,0 +1,368 @@
+#include "kernel/MsgQueue.h"
+
+#include "control/Trace.h"
+#include "kernel/HandleTable.h"
+#include "testing/CeTest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <new>
+
+namespace ce {
+namespace {
+
+// Precommitting more than this is refused with ERROR_OUTOFMEMORY.
+constexpr uint64_t kMaxPrecommitBytes = 64ull << 20;
+
+// Named queues, by exact (case-sensitive) name. Guarded by its own lock, which is
+// never held together with the dispatcher lock.
+struct NameRegistry {
+    std::mutex lock;
+    std::map<std::u16string, std::weak_ptr<MsgQueueCore>> queues;
+};
+
+NameRegistry& Names() {
+    static NameRegistry* names = new NameRegistry;
+    return *names;
+}
+
+// Waits on `cv` until `ready` or the time-out; false on time-out.
+template <class Ready>
+bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD timeout,
+             std::chrono::steady_clock::time_point deadline, Ready ready) {
+    if (ready()) return true;
+    if (timeout == 0) return false;
+    if (timeout == INFINITE) {
+        cv.wait(lock, ready);
+        return true;
+    }
+    return cv.wait_until(lock, deadline, ready);
+}
+
+}  // namespace
+
+MsgQueueCore::MsgQueueCore(DWORD flags, DWORD maxMessages, DWORD maxMessageSize,
+                           std::u16string name, bool named)
+    : m_flags(flags), m_maxMessages(maxMessages), m_maxMessageSize(maxMessageSize),
+      m_name(std::move(name)), m_named(named) {}
+
+MsgQueueCore::~MsgQueueCore() {
+    if (!m_named) return;
+    NameRegistry& names = Names();
+    std::lock_guard<std::mutex> guard(names.lock);
+    auto it = names.queues.find(m_name);
+    if (it != names.queues.end() && it->second.expired()) names.queues.erase(it);
+}
+
+bool MsgQueueCore::Precommit() {
+    if ((m_flags & MSGQUEUE_NOPRECOMMIT) != 0 || m_maxMessages == 0) return true;
+    if (uint64_t(m_maxMessages) * m_maxMessageSize > kMaxPrecommitBytes) return false;
+    try {
+        m_spare.resize(m_maxMessages);
+        for (auto& buffer : m_spare) buffer.reserve(m_maxMessageSize);
+        m_precommitted = true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void MsgQueueCore::Attach(MsgQueueEnd* end) {
+    m_ends.push_back(end);
+    ++(end->IsReadEnd() ? m_readers : m_writers);
+}
+
+void MsgQueueCore::Detach(MsgQueueEnd* end) {
+    m_ends.erase(std::find(m_ends.begin(), m_ends.end(), end));
+}
+
+void MsgQueueCore::HandleClosed(bool readEnd) {
+    if (readEnd) {
+        if (--m_readers == 0) m_writable.notify_all();
+    } else {
+        if (--m_writers == 0) m_readable.notify_all();
+    }
+}
+
+void MsgQueueCore::WakeEnds(bool readEnds) {
+    for (MsgQueueEnd* end : m_ends)
+        if (end->IsReadEnd() == readEnds) end->WakeWaiters();
+}
+
+DWORD MsgQueueCore::Read(void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout, DWORD* flags) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    std::unique_lock<std::mutex> lock(DispatcherLock());
+    bool ready = WaitFor(m_readable, lock, timeout, deadline,
+                         [this] { return !m_messages.empty() || Broken(m_writers); });
+    if (m_messages.empty()) return ready ? ERROR_PIPE_NOT_CONNECTED : ERROR_TIMEOUT;
+    Message& message = m_messages.front();
+    DWORD length = static_cast<DWORD>(message.data.size());
+    *bytesRead = length;
+    if (length > size) return ERROR_INSUFFICIENT_BUFFER;  // the message stays queued
+    if (length != 0) std::memcpy(buffer, message.data.data(), length);
+    *flags = message.alert ? MSGQUEUE_MSGALERT : 0;
+    if (message.alert) m_alertWaiting = false;
+    if (m_precommitted) {
+        message.data.clear();
+        m_spare.push_back(std::move(message.data));
+    }
+    m_messages.pop_front();
+    m_writable.notify_all();
+    WakeEnds(false);
+    return ERROR_SUCCESS;
+}
+
+DWORD MsgQueueCore::Write(const void* data, DWORD size, DWORD timeout, DWORD flags) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    Message message;
+    message.alert = (flags & MSGQUEUE_MSGALERT) != 0;
+    if (!m_precommitted) {
+        try {
+            message.data.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+        } catch (const std::bad_alloc&) {
+            return ERROR_OUTOFMEMORY;
+        }
+    }
+    std::unique_lock<std::mutex> lock(DispatcherLock());
+    bool ready = WaitFor(m_writable, lock, timeout, deadline,
+                         [this] { return HasRoom() || Broken(m_readers); });
+    if (Broken(m_readers)) return ERROR_PIPE_NOT_CONNECTED;
+    if (!ready) return ERROR_TIMEOUT;
+    if (m_precommitted) {
+        message.data = std::move(m_spare.back());
+        m_spare.pop_back();
+        message.data.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+    }
+    if (message.alert && !m_alertWaiting) {
+        m_alertWaiting = true;
+        m_messages.push_front(std::move(message));
+    } else {
+        message.alert = false;
+        m_messages.push_back(std::move(message));
+    }
+    m_mostMessages = std::max<DWORD>(m_mostMessages, static_cast<DWORD>(m_messages.size()));
+    m_readable.notify_all();
+    WakeEnds(true);
+    return ERROR_SUCCESS;
+}
+
+void MsgQueueCore::Info(MSGQUEUEINFO* info) {
+    std::lock_guard<std::mutex> guard(DispatcherLock());
+    info->dwFlags = m_flags;
+    info->dwMaxMessages = m_maxMessages;
+    info->cbMaxMessage = m_maxMessageSize;
+    info->dwCurrentMessages = static_cast<DWORD>(m_messages.size());
+    info->dwMaxQueueMessages = m_mostMessages;
+    info->wNumReaders = static_cast<WORD>(std::min<DWORD>(m_readers, 0xFFFF));
+    info->wNumWriters = static_cast<WORD>(std::min<DWORD>(m_writers, 0xFFFF));
+}
+
+MsgQueueEnd::MsgQueueEnd(std::shared_ptr<MsgQueueCore> core, bool readEnd)
+    : Waitable(ObjectType::MsgQueue), m_core(std::move(core)), m_readEnd(readEnd) {
+    std::lock_guard<std::mutex> guard(DispatcherLock());
+    m_core->Attach(this);
+}
+
+MsgQueueEnd::~MsgQueueEnd() {
+    std::lock_guard<std::mutex> guard(DispatcherLock());
+    m_core->Detach(this);
+}
+
+void MsgQueueEnd::OnHandleClosed() {
+    std::lock_guard<std::mutex> guard(DispatcherLock());
+    m_core->HandleClosed(m_readEnd);
+}
+
+}  // namespace ce
+
+using ce::trace::Dec;
+using ce::trace::Hex;
+using ce::trace::Str;
+
+namespace {
+
+constexpr DWORD kCreateFlags = MSGQUEUE_NOPRECOMMIT | MSGQUEUE_ALLOW_BROKEN;
+
+bool Fails(const char* function) {
+    DWORD e;
+    if (!ce::fault::Take(function, &e)) return false;
+    SetLastError(e);
+    return true;
+}
+
+// A handle for a new end of `core`, or NULL with the last error set.
+HANDLE NewEnd(std::shared_ptr<ce::MsgQueueCore> core, bool readEnd) {
+    auto end = std::make_shared<ce::MsgQueueEnd>(std::move(core), readEnd);
+    HANDLE handle = ce::HandleTable::Instance().Insert(end);
+    if (handle == nullptr) {
+        end->OnHandleClosed();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return handle;
+}
+
+HANDLE CreateMsgQueueImpl(LPCWSTR lpName, const MSGQUEUEOPTIONS* options) {
+    if (Fails("CreateMsgQueue")) return nullptr;
+    if (options == nullptr || options->dwSize != sizeof(MSGQUEUEOPTIONS) ||
+        (options->dwFlags & ~kCreateFlags) != 0 || options->cbMaxMessage == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::u16string name;
+    if (lpName != nullptr) {
+        name = lpName;
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+    }
+    bool readEnd = options->bReadAccess != FALSE;
+    auto made = [&] {
+        return std::make_shared<ce::MsgQueueCore>(options->dwFlags, options->dwMaxMessages,
+                                                  options->cbMaxMessage, name, lpName != nullptr);
+    };
+    std::shared_ptr<ce::MsgQueueCore> core;
+    bool existed = false;
+    if (lpName == nullptr) {
+        core = made();
+        if (!core->Precommit()) {
+            SetLastError(ERROR_OUTOFMEMORY);
+            return nullptr;
+        }
+    } else {
+        ce::NameRegistry& names = ce::Names();
+        std::shared_ptr<ce::MsgQueueCore> fresh;
+        std::lock_guard<std::mutex> guard(names.lock);
+        std::weak_ptr<ce::MsgQueueCore>& entry = names.queues[name];
+        core = entry.lock();
+        existed = core != nullptr;
+        if (!existed) {
+            fresh = made();
+            if (!fresh->Precommit()) {
+                names.queues.erase(name);
+                SetLastError(ERROR_OUTOFMEMORY);
+                return nullptr;
+            }
+            entry = fresh;
+            core = fresh;
+        }
+    }
+    HANDLE handle = NewEnd(std::move(core), readEnd);
+    if (handle != nullptr) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+HANDLE OpenMsgQueueImpl(HANDLE hSrcProc, HANDLE hMsgQ, const MSGQUEUEOPTIONS* options) {
+    if (Fails("OpenMsgQueue")) return nullptr;
+    if (hSrcProc != ce::CurrentProcessPseudoHandle()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue);
+    if (!end) return nullptr;
+    if (options == nullptr || options->dwSize != sizeof(MSGQUEUEOPTIONS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return NewEnd(end->CoreOwner(), options->bReadAccess != FALSE);
+}
+
+}  // namespace
+
+extern "C" HANDLE WINAPI CreateMsgQueue(LPCWSTR lpName, LPMSGQUEUEOPTIONS lpOptions) {
+    HANDLE result = CreateMsgQueueImpl(lpName, lpOptions);
+    if (lpOptions != nullptr)
+        CE_TRACE_CALL("CreateMsgQueue", ce::trace::Raw(result), result == nullptr, Str(lpName),
+                      Dec(lpOptions->dwSize), Hex(lpOptions->dwFlags), Dec(lpOptions->dwMaxMessages),
+                      Dec(lpOptions->cbMaxMessage), Dec(lpOptions->bReadAccess));
+    else
+        CE_TRACE_CALL("CreateMsgQueue", ce::trace::Raw(result), result == nullptr, Str(lpName),
+                      Hex(lpOptions));
+    return result;
+}
+
+extern "C" HANDLE WINAPI OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions) {
+    HANDLE result = OpenMsgQueueImpl(hSrcProc, hMsgQ, lpOptions);
+    CE_TRACE_CALL("OpenMsgQueue", ce::trace::Raw(result), result == nullptr, Hex(hSrcProc),
+                  Hex(hMsgQ), Dec(lpOptions ? lpOptions->bReadAccess : 0));
+    return result;
+}
+
+extern "C" BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize,
+                                    LPDWORD lpNumberOfBytesRead, DWORD dwTimeout, DWORD* pdwFlags) {
+    DWORD error = ERROR_SUCCESS;
+    if (Fails("ReadMsgQueue")) {
+        error = GetLastError();
+    } else if (auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue)) {
+        if (!end->IsReadEnd())
+            error = ERROR_ACCESS_DENIED;
+        else if (lpBuffer == nullptr || cbBufferSize == 0 || lpNumberOfBytesRead == nullptr ||
+                 pdwFlags == nullptr)
+            error = ERROR_INVALID_PARAMETER;
+        else
+            error = end->Core().Read(lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
+    } else {
+        error = ERROR_INVALID_HANDLE;
+    }
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    CE_TRACE_CALL("ReadMsgQueue", error == ERROR_SUCCESS, error != ERROR_SUCCESS, Hex(hMsgQ),
+                  Hex(lpBuffer), Dec(cbBufferSize),
+                  Dec(lpNumberOfBytesRead && error == ERROR_SUCCESS ? *lpNumberOfBytesRead : 0),
+                  Hex(dwTimeout), Hex(pdwFlags && error == ERROR_SUCCESS ? *pdwFlags : 0));
+    return error == ERROR_SUCCESS;
+}
+
+extern "C" BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout,
+                                     DWORD dwFlags) {
+    DWORD error = ERROR_SUCCESS;
+    if (Fails("WriteMsgQueue")) {
+        error = GetLastError();
+    } else if (auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue)) {
+        if (end->IsReadEnd())
+            error = ERROR_ACCESS_DENIED;
+        else if (lpBuffer == nullptr || cbDataSize == 0 || (dwFlags & ~DWORD(MSGQUEUE_MSGALERT)) != 0)
+            error = ERROR_INVALID_PARAMETER;
+        else if (cbDataSize > end->Core().MaxMessageSize())
+            error = ERROR_INSUFFICIENT_BUFFER;
+        else
+            error = end->Core().Write(lpBuffer, cbDataSize, dwTimeout, dwFlags);
+    } else {
+        error = ERROR_INVALID_HANDLE;
+    }
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    CE_TRACE_CALL("WriteMsgQueue", error == ERROR_SUCCESS, error != ERROR_SUCCESS, Hex(hMsgQ),
+                  Hex(lpBuffer), Dec(cbDataSize), Hex(dwTimeout), Hex(dwFlags));
+    return error == ERROR_SUCCESS;
+}
+
+extern "C" BOOL WINAPI GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
+    BOOL result = FALSE;
+    if (Fails("GetMsgQueueInfo")) {
+    } else if (auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue)) {
+        if (lpInfo == nullptr || lpInfo->dwSize != sizeof(MSGQUEUEINFO)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        } else {
+            end->Core().Info(lpInfo);
+            result = TRUE;
+        }
+    }
+    CE_TRACE_CALL("GetMsgQueueInfo", result, !result, Hex(hMsgQ), Hex(lpInfo));
+    return result;
+}
+
+extern "C" BOOL WINAPI CloseMsgQueue(HANDLE hMsgQ) {
+    BOOL result = FALSE;
+    if (!Fails("CloseMsgQueue")) {
+        const ce::ObjectType type = ce::ObjectType::MsgQueue;
+        if (auto end = ce::HandleTable::Instance().Remove(hMsgQ, &type)) {
+            end->OnHandleClosed();
+            result = TRUE;
+        } else {
+            SetLastError(ERROR_INVALID_HANDLE);
+        }
+    }
+    CE_TRACE_CALL("CloseMsgQueue", result, !result, Hex(hMsgQ));
+    return result;
+}

@@ -1,0 +1,101 @@
+// Point-to-point message queues. Internal to the CE layer.
+//
+// One MsgQueueCore holds the messages; every handle is its own MsgQueueEnd, a
+// read end or a write end. Counts of open read and write handles decide when a
+// queue is broken: a read of an empty queue with no write handle open, or a
+// write with no read handle open, fails with ERROR_PIPE_NOT_CONNECTED unless the
+// queue was made with MSGQUEUE_ALLOW_BROKEN; a blocked read or write is woken when
+// the last handle of the other side closes.
+//
+// Signals (level-triggered, never consumed by a wait): a read end while a message
+// waits; a write end while the queue has room.
+//
+// Order: messages are read in the order written, except that one alert message
+// (MSGQUEUE_MSGALERT) at a time goes ahead of the others; an alert written while
+// another waits is queued at the end as a normal message, as CE documents.
+//
+// Storage: without MSGQUEUE_NOPRECOMMIT and with a message limit, buffers for
+// every message are reserved when the queue is made, so writes never allocate.
+//
+// All state is guarded by the dispatcher lock.
+#pragma once
+
+#include "kernel/Object.h"
+
+#include <msgqueue.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ce {
+
+class MsgQueueEnd;
+
+class MsgQueueCore {
+public:
+    MsgQueueCore(DWORD flags, DWORD maxMessages, DWORD maxMessageSize, std::u16string name,
+                 bool named);
+    ~MsgQueueCore();
+
+    // Reserves precommitted buffers; false when that much memory cannot be had.
+    bool Precommit();
+
+    DWORD Read(void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout, DWORD* flags);
+    DWORD Write(const void* data, DWORD size, DWORD timeout, DWORD flags);
+    void Info(MSGQUEUEINFO* info);
+    DWORD MaxMessageSize() const { return m_maxMessageSize; }
+
+    // Under the dispatcher lock.
+    bool HasMessage() const { return !m_messages.empty(); }
+    bool HasRoom() const { return m_maxMessages == 0 || m_messages.size() < m_maxMessages; }
+    void Attach(MsgQueueEnd* end);
+    void Detach(MsgQueueEnd* end);
+    void HandleClosed(bool readEnd);
+
+private:
+    struct Message {
+        std::vector<BYTE> data;
+        bool alert = false;
+    };
+    bool Broken(DWORD otherSide) const {
+        return otherSide == 0 && (m_flags & MSGQUEUE_ALLOW_BROKEN) == 0;
+    }
+    void WakeEnds(bool readEnds);
+
+    const DWORD m_flags;
+    const DWORD m_maxMessages;
+    const DWORD m_maxMessageSize;
+    const std::u16string m_name;
+    const bool m_named;
+    std::deque<Message> m_messages;
+    bool m_precommitted = false;  // set before the queue is shared
+    std::vector<std::vector<BYTE>> m_spare;  // precommitted buffers not in use
+    bool m_alertWaiting = false;
+    DWORD m_mostMessages = 0;
+    DWORD m_readers = 0;
+    DWORD m_writers = 0;
+    std::vector<MsgQueueEnd*> m_ends;
+    std::condition_variable m_readable;  // a message arrived or the last writer left
+    std::condition_variable m_writable;  // room appeared or the last reader left
+};
+
+class MsgQueueEnd final : public Waitable {
+public:
+    MsgQueueEnd(std::shared_ptr<MsgQueueCore> core, bool readEnd);
+    ~MsgQueueEnd() override;
+
+    MsgQueueCore& Core() const { return *m_core; }
+    const std::shared_ptr<MsgQueueCore>& CoreOwner() const { return m_core; }
+    bool IsReadEnd() const { return m_readEnd; }
+
+    bool IsSignalled() const override { return m_readEnd ? m_core->HasMessage() : m_core->HasRoom(); }
+    void OnHandleClosed() override;
+
+private:
+    const std::shared_ptr<MsgQueueCore> m_core;
+    const bool m_readEnd;
+};
+
+}  // namespace ce
