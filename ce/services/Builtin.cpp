@@ -1,7 +1,13 @@
 #include "kernel/Driver.h"
+#include "services/Ndisuio.h"
+
+#include <mutex>
 
 namespace ce {
 
-void RegisterBuiltinDrivers() {}
+void RegisterBuiltinDrivers() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterDriver("UIO", MakeNdisuioDriver()); });
+}
 
 }  // namespace ce

@@ -1,0 +1,173 @@
+#include "device/SimScript.h"
+#include "device/SimDevice.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace ce::sim {
+
+namespace {
+
+// The call log is capped so a program left running under the sim does not grow
+// without bound; tests read it long before the cap.
+constexpr size_t kMaxLoggedCalls = 100000;
+
+struct Script {
+    std::mutex mutex;
+    std::map<std::string, DWORD> ssidResults;
+    std::deque<DWORD> adaptersInfoResults;
+    DWORD getPowerResult = kNormal;
+    DWORD reportedPower = kNormal;
+    DWORD setPowerResult = kNormal;
+    std::vector<Call> log;
+    uint64_t drops = 0;
+};
+
+Script& TheScript() {
+    static Script* script = new Script;  // outlives every static that may log
+    return *script;
+}
+
+SimDevice* Sim() { return dynamic_cast<SimDevice*>(&TheDevice()); }
+
+}  // namespace
+
+void Reset() {
+    Script& s = TheScript();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.ssidResults.clear();
+        s.adaptersInfoResults.clear();
+        s.getPowerResult = s.reportedPower = s.setPowerResult = kNormal;
+        s.log.clear();
+        s.drops = 0;
+    }
+    if (SimDevice* device = Sim()) device->Restore();
+}
+
+void SetAdapters(std::vector<AdapterInfo> adapters) {
+    if (SimDevice* device = Sim()) device->SetAdapters(std::move(adapters));
+}
+
+std::vector<AdapterInfo> Adapters() { return TheDevice().AllAdapters(); }
+
+DWORD SetPower(const std::string& adapter, DWORD state) {
+    return TheDevice().SetPower(adapter, state);
+}
+
+DWORD GetPower(const std::string& adapter, DWORD* state) {
+    return TheDevice().GetPower(adapter, state);
+}
+
+void ForceSsidResult(const std::string& adapter, DWORD error) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.ssidResults[adapter] = error;
+}
+
+void ForceAdaptersInfoResults(std::vector<DWORD> results) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.adaptersInfoResults.assign(results.begin(), results.end());
+}
+
+void ForceGetPowerResult(DWORD error) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.getPowerResult = error;
+}
+
+void ForceReportedPower(DWORD state) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.reportedPower = state;
+}
+
+void ForceSetPowerResult(DWORD error) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.setPowerResult = error;
+}
+
+std::vector<Call> CallLog() {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.log;
+}
+
+void ClearCallLog() {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.log.clear();
+}
+
+std::vector<Call> CallsOf(const std::string& function) {
+    std::vector<Call> calls;
+    for (Call& call : CallLog())
+        if (call.function == function) calls.push_back(std::move(call));
+    return calls;
+}
+
+uint64_t DroppedNotifications() {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.drops;
+}
+
+bool ForcedSsidResult(const std::string& adapter, DWORD* error) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.ssidResults.find(adapter);
+    if (it == s.ssidResults.end() || it->second == kNormal) return false;
+    *error = it->second;
+    return true;
+}
+
+bool TakeForcedAdaptersInfo(DWORD* result) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.adaptersInfoResults.empty()) return false;
+    DWORD next = s.adaptersInfoResults.front();
+    s.adaptersInfoResults.pop_front();
+    if (next == kNormal) return false;
+    *result = next;
+    return true;
+}
+
+bool ForcedGetPower(DWORD* error, DWORD* reportedState) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.getPowerResult != kNormal) {
+        *error = s.getPowerResult;
+        return true;
+    }
+    if (s.reportedPower != kNormal) {
+        *error = ERROR_SUCCESS;
+        *reportedState = s.reportedPower;
+        return true;
+    }
+    return false;
+}
+
+bool ForcedSetPower(DWORD* error) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.setPowerResult == kNormal) return false;
+    *error = s.setPowerResult;
+    return true;
+}
+
+void Log(Call call) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.log.size() < kMaxLoggedCalls) s.log.push_back(std::move(call));
+}
+
+void CountDrop() {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.drops;
+}
+
+}  // namespace ce::sim

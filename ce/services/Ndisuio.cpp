@@ -1,0 +1,217 @@
+#include "services/Ndisuio.h"
+
+#include "control/Trace.h"
+#include "device/Device.h"
+#include "device/SimScript.h"
+#include "services/AdapterName.h"
+
+#include <msgqueue.h>
+#include <ntddndis.h>
+#include <nuiouser.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace ce {
+
+namespace {
+
+constexpr DWORD kQueryHeader = offsetof(NDISUIO_QUERY_OID, Data);
+
+// The write end of one request's queue and the types it asked for. Shared with
+// the device listener, which writes under m_mutex.
+struct NotifyTarget {
+    std::mutex m_mutex;
+    HANDLE m_queue = nullptr;
+    DWORD m_mask = 0;
+};
+
+void Deliver(NotifyTarget& target, DWORD type, const std::string& adapter) {
+    std::lock_guard<std::mutex> lock(target.m_mutex);
+    if (!target.m_queue || !(target.m_mask & type)) return;
+    NDISUIO_DEVICE_NOTIFICATION message;
+    std::memset(&message, 0, sizeof message);
+    message.dwNotificationType = type;
+    const std::u16string name = WidenName(adapter);
+    const size_t units = std::min<size_t>(name.size(), MAX_PATH - 1);
+    for (size_t i = 0; i < units; ++i) message.ptcDeviceName[i] = name[i];
+    // The listener runs on whichever thread changed the power; keep its last error.
+    const DWORD saved = GetLastError();
+    if (!WriteMsgQueue(target.m_queue, &message, sizeof message, 0, 0)) sim::CountDrop();
+    SetLastError(saved);
+}
+
+class NdisuioFile : public DeviceFile {
+public:
+    ~NdisuioFile() override { Close(); }
+    DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                    DWORD* bytesReturned) override;
+    void Close() override;
+
+private:
+    DWORD QueryOid(void* in, DWORD inSize, void* out, DWORD outSize, DWORD* bytesReturned,
+                   sim::Call* call);
+    DWORD RequestNotification(const void* in, DWORD inSize);
+    DWORD CancelNotification();
+
+    std::mutex m_mutex;  // m_closed, m_token
+    bool m_closed = false;
+    int m_token = 0;
+    const std::shared_ptr<NotifyTarget> m_target = std::make_shared<NotifyTarget>();
+};
+
+DWORD NdisuioFile::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                             DWORD* bytesReturned) {
+    if (bytesReturned) *bytesReturned = 0;
+    sim::Call call;
+    call.function = "DeviceIoControl";
+    call.code = code;
+    call.inSize = inSize;
+    call.outSize = outSize;
+    call.inIsOut = in != nullptr && in == out;
+    DWORD result;
+    switch (code) {
+    case IOCTL_NDISUIO_QUERY_OID_VALUE:
+        result = QueryOid(in, inSize, out, outSize, bytesReturned, &call);
+        break;
+    case IOCTL_NDISUIO_REQUEST_NOTIFICATION:
+        result = RequestNotification(in, inSize);
+        break;
+    case IOCTL_NDISUIO_CANCEL_NOTIFICATION:
+        result = CancelNotification();
+        break;
+    default:
+        result = ERROR_NOT_SUPPORTED;
+        break;
+    }
+    call.result = result;
+    sim::Log(std::move(call));
+    return result;
+}
+
+DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
+                            DWORD* bytesReturned, sim::Call* call) {
+    if (!in || inSize < kQueryHeader || !out || outSize < kQueryHeader)
+        return ERROR_INVALID_PARAMETER;
+    NDIS_OID oid;
+    PTCHAR name;
+    std::memcpy(&oid, static_cast<BYTE*>(in) + offsetof(NDISUIO_QUERY_OID, Oid), sizeof oid);
+    std::memcpy(&name, static_cast<BYTE*>(in) + offsetof(NDISUIO_QUERY_OID, ptcDeviceName),
+                sizeof name);
+    call->oid = oid;
+    if (!name) return ERROR_INVALID_PARAMETER;
+    std::string adapter;
+    bool unterminated;
+    const bool narrow = NarrowName(name, MAX_PATH, &adapter, &unterminated);
+    call->name = Copy(name, MAX_PATH);
+    DWORD result = ERROR_NOT_SUPPORTED;
+    std::string ssid;
+    if (unterminated)
+        result = ERROR_INVALID_PARAMETER;
+    else if (oid != OID_802_11_SSID)
+        result = ERROR_NOT_SUPPORTED;
+    else if (outSize - kQueryHeader < sizeof(NDIS_802_11_SSID))
+        result = ERROR_INSUFFICIENT_BUFFER;
+    else if (!narrow)
+        result = ERROR_FILE_NOT_FOUND;
+    else
+        result = TheDevice().QuerySsid(adapter, &ssid);
+    if (result == ERROR_SUCCESS) {
+        NDIS_802_11_SSID answer;
+        std::memset(&answer, 0, sizeof answer);
+        answer.SsidLength = static_cast<ULONG>(std::min<size_t>(ssid.size(), sizeof answer.Ssid));
+        std::memcpy(answer.Ssid, ssid.data(), answer.SsidLength);
+        if (out != in) std::memmove(out, in, kQueryHeader);
+        std::memcpy(static_cast<BYTE*>(out) + kQueryHeader, &answer, sizeof answer);
+        if (bytesReturned) *bytesReturned = kQueryHeader + sizeof answer;
+    }
+    CE_TRACE_CALL("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, trace::Hex(oid),
+                  trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
+                  trace::Dec(outSize));
+    return result;
+}
+
+DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
+    if (!in || inSize < sizeof(NDISUIO_REQUEST_NOTIFICATION)) return ERROR_INVALID_PARAMETER;
+    NDISUIO_REQUEST_NOTIFICATION request;
+    std::memcpy(&request, in, sizeof request);
+    MSGQUEUEOPTIONS options;
+    std::memset(&options, 0, sizeof options);
+    options.dwSize = sizeof options;
+    options.bReadAccess = FALSE;
+    HANDLE writer = OpenMsgQueue(GetCurrentProcess(), request.hMsgQueue, &options);
+    DWORD result = ERROR_SUCCESS;
+    if (!writer) {
+        result = GetLastError();
+        if (result == ERROR_SUCCESS) result = ERROR_INVALID_HANDLE;
+    } else {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed) {
+            result = ERROR_INVALID_HANDLE;
+        } else {
+            if (m_token == 0) {
+                std::weak_ptr<NotifyTarget> target = m_target;
+                m_token = TheDevice().Subscribe([target](DWORD type, const std::string& name) {
+                    if (auto live = target.lock()) Deliver(*live, type, name);
+                });
+            }
+            std::lock_guard<std::mutex> targetLock(m_target->m_mutex);
+            std::swap(m_target->m_queue, writer);
+            m_target->m_mask = request.dwNotificationTypes;
+        }
+    }
+    if (writer) CloseMsgQueue(writer);  // the replaced request's, or ours when closed
+    CE_TRACE_CALL("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS,
+                  trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
+    return result;
+}
+
+DWORD NdisuioFile::CancelNotification() {
+    HANDLE writer;
+    {
+        std::lock_guard<std::mutex> lock(m_target->m_mutex);
+        writer = m_target->m_queue;
+        m_target->m_queue = nullptr;
+        m_target->m_mask = 0;
+    }
+    if (writer) CloseMsgQueue(writer);
+    return ERROR_SUCCESS;
+}
+
+void NdisuioFile::Close() {
+    int token;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        token = m_token;
+        m_token = 0;
+    }
+    // Returns only when no delivery to this file is in progress.
+    if (token) TheDevice().Unsubscribe(token);
+    CancelNotification();
+}
+
+class NdisuioDriver : public Driver {
+public:
+    std::shared_ptr<DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode,
+                                     DWORD* error) override {
+        sim::Call call;
+        call.function = "CreateFileW";
+        call.access = access;
+        call.flags = shareMode;
+        std::shared_ptr<DeviceFile> file;
+        if (index != 1)
+            *error = call.result = ERROR_FILE_NOT_FOUND;
+        else
+            file = std::make_shared<NdisuioFile>();
+        sim::Log(std::move(call));
+        return file;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Driver> MakeNdisuioDriver() { return std::make_shared<NdisuioDriver>(); }
+
+}  // namespace ce
