@@ -49,7 +49,7 @@ fi
 failed=0
 for source in "${sources[@]}"; do
     path=$source
-    [ -f "$path" ] || path=$root/$source
+    [[ $path == /* ]] || path=$root/$source
     if [[ $path == *.h ]]; then
         # A header is checked on its own, as the first include of a source.
         unit=$work/unit.cpp

@@ -1,0 +1,43 @@
+// Child processes for the end-to-end tests: the program under test and cectl.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace e2e {
+
+struct Result {
+    int exitCode = -1;  // -1: killed or still running at the time-out
+    std::string out;
+    std::string err;
+};
+
+// Runs a command to its end (killed after timeoutMs) with extra VAR=VALUE entries in
+// its environment; stdout and stderr collected.
+Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+           int timeoutMs = 15000);
+
+// A program running in the background, killed (SIGKILL) if still alive at destruction.
+class Background {
+public:
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& errFile);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // The exit code once it has ended within timeoutMs; -1 otherwise (or killed by a signal).
+    int Wait(int timeoutMs);
+    bool Running();
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+    bool m_done = false;
+};
+
+std::string ReadFile(const std::string& path);
+
+}  // namespace e2e
