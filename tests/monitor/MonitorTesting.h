@@ -1,0 +1,76 @@
+// Helpers for the monitor's tests: a record of the callback's calls, waits on the
+// sim's call log, and a scripted stand-in for the NDISUIO driver.
+#pragma once
+
+#include "RadioStateCallback.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace monitor_testing {
+
+const DWORD kLongWait = 10000;
+
+// The callback's calls, in order, with the thread each ran on. An optional hook
+// runs inside the callback, after the call is recorded.
+class Deliveries
+{
+public:
+    RadioStateCallback Callback();
+    void SetHook(std::function<void(std::size_t index)> hook);
+
+    std::vector<bool> States();
+    std::vector<DWORD> Threads();
+    std::size_t Count();
+    // True once at least `count` calls have been made, false after `timeout` ms.
+    bool WaitForCount(std::size_t count, DWORD timeout = kLongWait);
+
+private:
+    void OnState(bool on);
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_states;
+    std::vector<DWORD> m_threads;
+    std::function<void(std::size_t)> m_hook;
+};
+
+// Polls the sim's call log until NDISUIO has taken `count` requests (or cancels)
+// in all; false after kLongWait ms.
+bool WaitForIoControls(DWORD code, std::size_t count);
+// The DeviceIoControl codes NDISUIO received, in order.
+std::vector<DWORD> IoControlCodes();
+
+// A driver registered as "UIO" in place of NDISUIO. It records what reaches it,
+// opens the write end of the queue a request names, and writes whatever a test
+// gives it there. Lines can also go to stderr as they happen, for death tests.
+class ScriptedUio
+{
+public:
+    ScriptedUio();
+    ~ScriptedUio();  // puts NDISUIO back
+
+    void EchoToStderr();
+    std::vector<std::string> Log();
+    // True once a request has been taken, false after kLongWait ms.
+    bool WaitForRequest();
+    DWORD RequestedTypes();
+    HANDLE QueueWriter();
+    // Writes one message of `size` bytes whose first word is `type` (as far as
+    // it fits); the rest is zero.
+    BOOL Write(DWORD type, DWORD size);
+
+    class State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace monitor_testing

@@ -1,0 +1,381 @@
+// The radio state monitor on the simulated device: what reaches the callback, on
+// which thread, and how the worker opens, listens, fails and cleans up.
+#include "RadioStateMonitor.h"
+
+#include "MonitorTesting.h"
+#include "device/SimControl.h"
+#include "testing/CeTest.h"
+
+#include <msgqueue.h>
+#include <nuiouser.h>
+#include <pm.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using monitor_testing::Deliveries;
+using monitor_testing::IoControlCodes;
+using monitor_testing::kLongWait;
+using monitor_testing::ScriptedUio;
+using monitor_testing::WaitForIoControls;
+
+namespace {
+
+const DWORD kRequest = 0x0012081C;
+const DWORD kCancel = 0x00120820;
+
+class RadioStateMonitorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ce::test::ClearFaults();
+        ce::sim::Reset();
+        m_handlesAtStart = ce::test::LiveHandleCount();
+    }
+
+    void TearDown() override
+    {
+        ce::test::ClearFaults();
+        // Every monitor of the test is gone: its thread handle and stop event with it.
+        EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
+    }
+
+    Deliveries m_deliveries;
+    std::size_t m_handlesAtStart = 0;
+};
+
+enum Expect { kNothing, kOff, kOn };
+
+TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThread)
+{
+    struct Change {
+        const char* adapter;
+        DWORD state;
+        Expect expect;
+    };
+    const Change kChanges[] = {
+        { ce::sim::kWirelessName, D4, kOff },
+        { ce::sim::kWirelessName, D0, kOn },
+        { ce::sim::kWirelessName, D3, kNothing },  // still on: no event
+        { ce::sim::kWirelessName, D4, kOff },
+        { ce::sim::kWirelessName, D2, kOn },
+        { ce::sim::kWiredName, D4, kOff },  // no filtering by adapter
+        { ce::sim::kWiredName, D0, kOn },
+    };
+    CRadioStateMonitor monitor;
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+
+    std::vector<bool> expected;
+    for (const Change& change : kChanges) {
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(change.adapter, change.state));
+        if (change.expect != kNothing) {
+            expected.push_back(change.expect == kOn);
+            ASSERT_TRUE(m_deliveries.WaitForCount(expected.size())) << change.adapter << " D" << change.state;
+        }
+    }
+    monitor.Stop();
+
+    EXPECT_EQ(expected, m_deliveries.States());
+    std::vector<DWORD> threads = m_deliveries.Threads();
+    ASSERT_EQ(expected.size(), threads.size());
+    for (DWORD thread : threads) {
+        EXPECT_NE(GetCurrentThreadId(), thread);
+        EXPECT_EQ(threads[0], thread);
+    }
+}
+
+TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnTheWorker)
+{
+    CRadioStateMonitor monitor;
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+
+    DWORD switcher = 0;
+    DWORD results[2] = { 0xdeadbeef, 0xdeadbeef };
+    std::thread([&] {
+        switcher = GetCurrentThreadId();
+        WCHAR name[] = PMCLASS_NDIS_MINIPORT TEXT("\\AR6K_SD1");
+        results[0] = SetDevicePower(name, POWER_NAME, D4);
+        results[1] = SetDevicePower(name, POWER_NAME, D0);
+    }).join();
+    ASSERT_TRUE(m_deliveries.WaitForCount(2));
+    monitor.Stop();
+
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[0]);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[1]);
+    EXPECT_EQ(std::vector<bool>({ false, true }), m_deliveries.States());
+    for (DWORD thread : m_deliveries.Threads()) {
+        EXPECT_NE(GetCurrentThreadId(), thread);
+        EXPECT_NE(switcher, thread);
+    }
+}
+
+TEST_F(RadioStateMonitorTest, StartAndStopCallNothingAndSendExactlyTheRequestAndTheCancel)
+{
+    CRadioStateMonitor monitor;
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    monitor.Stop();
+
+    EXPECT_TRUE(m_deliveries.States().empty());
+    std::vector<ce::sim::Call> opens = ce::sim::CallsOf("CreateFileW");
+    ASSERT_EQ(1u, opens.size());
+    EXPECT_EQ(0x80000000u, opens[0].access);
+    EXPECT_EQ(1u, opens[0].flags);
+
+    std::vector<ce::sim::Call> controls = ce::sim::CallsOf("DeviceIoControl");
+    ASSERT_EQ(2u, controls.size());
+    EXPECT_EQ(kRequest, controls[0].code);
+    EXPECT_EQ(sizeof(NDISUIO_REQUEST_NOTIFICATION), controls[0].inSize);
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(8u, controls[0].inSize);
+    }
+    EXPECT_EQ(0u, controls[0].outSize);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), controls[0].result);
+    EXPECT_EQ(kCancel, controls[1].code);
+    EXPECT_EQ(0u, controls[1].inSize);
+    EXPECT_EQ(0u, controls[1].outSize);
+}
+
+TEST_F(RadioStateMonitorTest, StopWithoutStartAndStopTwiceReturnAtOnce)
+{
+    CRadioStateMonitor monitor;
+    monitor.Stop();
+    monitor.Stop();
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    // The first Stop left the event set; Start must have reset it, or the worker
+    // would have ended straight after its request.
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
+    ASSERT_TRUE(m_deliveries.WaitForCount(1));
+    monitor.Stop();
+    monitor.Stop();
+
+    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States());
+    EXPECT_EQ(std::vector<DWORD>({ kRequest, kCancel }), IoControlCodes());
+}
+
+TEST_F(RadioStateMonitorTest, StartAfterStopReleasesTheEndedWorkerAndListensAgain)
+{
+    CRadioStateMonitor monitor;
+    const std::size_t idle = ce::test::LiveHandleCount();
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    monitor.Stop();
+    EXPECT_EQ(idle + 1, ce::test::LiveHandleCount()) << "the ended worker's handle is kept";
+
+    Deliveries second;
+    monitor.Start(second.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 2));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
+    ASSERT_TRUE(second.WaitForCount(1));
+    monitor.Stop();
+
+    EXPECT_EQ(idle + 1, ce::test::LiveHandleCount()) << "only the latest worker's handle is kept";
+    EXPECT_TRUE(m_deliveries.States().empty()) << "an earlier callback is dropped";
+    EXPECT_EQ(std::vector<bool>({ false }), second.States());
+}
+
+TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
+{
+    struct Case {
+        const char* fault;
+        DWORD error;
+        bool beforeConstruction;  // the stop event is made by the constructor
+        std::vector<DWORD> controls;
+    };
+    const Case kCases[] = {
+        { "CreateThread", ERROR_NOT_ENOUGH_MEMORY, false, {} },
+        { "CreateFileW", ERROR_FILE_NOT_FOUND, false, {} },
+        { "CreateMsgQueue", ERROR_OUTOFMEMORY, false, {} },
+        { "WaitForMultipleObjects", ERROR_INVALID_PARAMETER, false, { kRequest, kCancel } },
+        { "CreateEventW", ERROR_NOT_ENOUGH_MEMORY, true, { kRequest, kCancel } },
+    };
+    for (const Case& test : kCases) {
+        SCOPED_TRACE(test.fault);
+        ce::sim::Reset();
+        const std::size_t before = ce::test::LiveHandleCount();
+        Deliveries deliveries;
+        {
+            if (test.beforeConstruction)
+                ce::test::FailNext(test.fault, test.error);
+            CRadioStateMonitor monitor;
+            if (!test.beforeConstruction)
+                ce::test::FailNext(test.fault, test.error);
+            monitor.Start(deliveries.Callback());
+            // When the worker got as far as its request, it also cancels it on its own.
+            if (!test.controls.empty()) {
+                ASSERT_TRUE(WaitForIoControls(kCancel, 1));
+            }
+            ce::sim::SetPower(ce::sim::kWirelessName, D4);
+            monitor.Stop();
+            ce::test::ClearFaults();
+        }
+        EXPECT_EQ(test.controls, IoControlCodes());
+        EXPECT_TRUE(deliveries.States().empty());
+        EXPECT_EQ(before, ce::test::LiveHandleCount());
+        ce::sim::SetPower(ce::sim::kWirelessName, D0);
+    }
+}
+
+TEST_F(RadioStateMonitorTest, AFailedReadCallsNothingAndTheWorkerKeepsListening)
+{
+    CRadioStateMonitor monitor;
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
+    ASSERT_TRUE(m_deliveries.WaitForCount(1));
+
+    ce::test::FailNext("ReadMsgQueue", ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D0));
+    ASSERT_TRUE(m_deliveries.WaitForCount(2));
+    monitor.Stop();
+
+    // The failed read left the message in the queue; the next one delivered it.
+    EXPECT_EQ(std::vector<bool>({ false, true }), m_deliveries.States());
+}
+
+TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeItReturns)
+{
+    const std::size_t kQueued = 50;
+    HANDLE inCallback = CreateEventW(NULL, TRUE, FALSE, NULL);
+    HANDLE release = CreateEventW(NULL, TRUE, FALSE, NULL);
+    m_deliveries.SetHook([&](std::size_t index) {
+        if (index == 0) {
+            SetEvent(inCallback);
+            WaitForSingleObject(release, INFINITE);
+        }
+    });
+    CRadioStateMonitor monitor;
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inCallback, kLongWait));
+    // The worker is held in its first call while these wait in the queue.
+    for (std::size_t i = 0; i < kQueued; ++i)
+        ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D0 : D4);
+
+    std::size_t deliveredAtStop = 0;
+    HANDLE stopping = CreateEventW(NULL, TRUE, FALSE, NULL);
+    std::thread stopper([&] {
+        SetEvent(stopping);
+        monitor.Stop();
+        deliveredAtStop = m_deliveries.Count();
+    });
+    WaitForSingleObject(stopping, kLongWait);
+    Sleep(50);  // lets Stop set the event while the worker is still held
+    SetEvent(release);
+    stopper.join();
+
+    EXPECT_EQ(kQueued + 1, deliveredAtStop);
+    std::vector<bool> states = m_deliveries.States();
+    ASSERT_EQ(kQueued + 1, states.size());
+    for (std::size_t i = 0; i < states.size(); ++i)
+        EXPECT_EQ(i % 2 == 1, states[i]) << "message " << i;
+    CloseHandle(stopping);
+    CloseHandle(inCallback);
+    CloseHandle(release);
+}
+
+TEST_F(RadioStateMonitorTest, OnlyAnArrivalMeansOnWhateverTheRestOfTheMessage)
+{
+    struct Message {
+        DWORD type;
+        DWORD size;
+        Expect expect;
+    };
+    const DWORD kFull = sizeof(NDISUIO_DEVICE_NOTIFICATION);
+    const Message kMessages[] = {
+        { NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, kFull, kOn },
+        { NDISUIO_NOTIFICATION_ADAPTER_REMOVAL, kFull, kOff },
+        { 0, kFull, kOff },
+        { NDISUIO_NOTIFICATION_BIND, kFull, kOff },
+        { 0x600, kFull, kOff },
+        { 0x201, kFull, kOff },
+        { 0x20000, kFull, kOff },
+        { 0xFFFFFFFF, kFull, kOff },
+        { 0x200, 4, kOn },       // only the first word is read
+        { 0x200, kFull + 1, kNothing },  // larger than the queue takes: not written
+    };
+    ScriptedUio uio;
+    CRadioStateMonitor monitor;
+    monitor.Start(m_deliveries.Callback());
+    ASSERT_TRUE(uio.WaitForRequest());
+
+    std::vector<bool> expected;
+    for (const Message& message : kMessages) {
+        BOOL written = uio.Write(message.type, message.size);
+        EXPECT_EQ(message.size <= kFull, written != FALSE) << "type " << message.type << " size " << message.size;
+        if (message.expect != kNothing)
+            expected.push_back(message.expect == kOn);
+    }
+    monitor.Stop();
+
+    EXPECT_EQ(expected, m_deliveries.States());
+}
+
+TEST_F(RadioStateMonitorTest, TheRequestNamesTheQueueAndBothTypesAndCleanUpRunsInReverse)
+{
+    ScriptedUio uio;
+    {
+        CRadioStateMonitor monitor;
+        monitor.Start(m_deliveries.Callback());
+        ASSERT_TRUE(uio.WaitForRequest());
+        EXPECT_EQ(0x600u, uio.RequestedTypes());
+        ASSERT_NE(static_cast<HANDLE>(NULL), uio.QueueWriter()) << "the request names a queue's read end";
+        MSGQUEUEINFO info = {};
+        info.dwSize = sizeof info;
+        ASSERT_TRUE(GetMsgQueueInfo(uio.QueueWriter(), &info));
+        EXPECT_EQ(static_cast<DWORD>(MSGQUEUE_NOPRECOMMIT), info.dwFlags);
+        EXPECT_EQ(0u, info.dwMaxMessages);
+        EXPECT_EQ(sizeof(NDISUIO_DEVICE_NOTIFICATION), info.cbMaxMessage);
+        monitor.Stop();
+    }
+
+    char request[96];
+    snprintf(request, sizeof request, "ioctl 0x0012081C in=buffer/%u out=null/0",
+             static_cast<unsigned>(sizeof(NDISUIO_REQUEST_NOTIFICATION)));
+    const std::vector<std::string> expected = {
+        "open 1 access=0x80000000 share=0x1",
+        request,
+        "ioctl 0x00120820 in=null/0 out=null/0",
+        "close, queue closed",
+    };
+    EXPECT_EQ(expected, uio.Log());
+    EXPECT_TRUE(m_deliveries.States().empty());
+}
+
+// Runs a monitor whose callback is empty against the scripted driver, which
+// reports on stderr as it is reached, and lets one message arrive.
+void RunWithAnEmptyCallback()
+{
+    ScriptedUio uio;
+    uio.EchoToStderr();
+    CRadioStateMonitor monitor;
+    monitor.Start(RadioStateCallback());
+    if (uio.WaitForRequest())
+        uio.Write(NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, sizeof(NDISUIO_DEVICE_NOTIFICATION));
+    monitor.Stop();
+}
+
+TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessWithBoostsError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(RunWithAnEmptyCallback(), "call to empty boost::function");
+}
+
+// The error passes uncaught through Run; the cancel and the closes run as it
+// passes, before the platform ends the process. That needs a layer whose
+// threads unwind an escaping exception before ending the process, as CE does.
+TEST_F(RadioStateMonitorTest, DISABLED_AnEmptyCallbackEndsTheProcessAfterTheWorkerHasCleanedUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(RunWithAnEmptyCallback(), "uio: ioctl 0x00120820.*uio: close, queue closed.*call to empty boost::function");
+}
+
+}  // namespace
