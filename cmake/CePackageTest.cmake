@@ -14,5 +14,5 @@ add_test(NAME package.find-package
     -DCE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
     -DCE_EMULATOR=${_ce_emulator}
     -P ${CMAKE_CURRENT_LIST_DIR}/RunPackageTest.cmake)
-set_tests_properties(package.find-package PROPERTIES LABELS package TIMEOUT 600)
+set_tests_properties(package.find-package PROPERTIES LABELS package TIMEOUT 600 PROCESSORS 2)
 unset(_ce_emulator)

@@ -42,7 +42,7 @@ else()
   list(APPEND configure -DCMAKE_CXX_COMPILER=${CE_CXX_COMPILER})
 endif()
 run("Configuring the example" ${configure})
-run("Building the example" ${CMAKE_COMMAND} --build ${build})
+run("Building the example" ${CMAKE_COMMAND} --build ${build} --parallel 2)
 
 string(REPLACE "|" ";" emulator "${CE_EMULATOR}")
 execute_process(COMMAND ${emulator} ${build}/ce_example RESULT_VARIABLE rc
