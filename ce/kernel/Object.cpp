@@ -50,6 +50,13 @@ std::size_t Waitable::ReleaseWaiters(std::size_t limit) {
     return released;
 }
 
+std::size_t Waitable::BlockedWaiters() const {
+    std::size_t count = 0;
+    for (const Waiter* waiter : m_waiters)
+        if (waiter->released == Waiter::kNone) ++count;
+    return count;
+}
+
 void Waitable::RemoveWaiter(Waiter* waiter) {
     auto it = std::find(m_waiters.begin(), m_waiters.end(), waiter);
     if (it != m_waiters.end()) m_waiters.erase(it);

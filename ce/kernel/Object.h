@@ -80,6 +80,8 @@ public:
     // Releases up to `limit` registered waiters regardless of the state (for
     // PulseEvent); returns how many were released.
     std::size_t ReleaseWaiters(std::size_t limit);
+    // Registered waiters not yet released.
+    std::size_t BlockedWaiters() const;
 
 private:
     void Release(Waiter* waiter);

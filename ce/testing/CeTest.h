@@ -18,6 +18,14 @@ void ClearFaults();
 // Number of live kernel handles (all kinds) in the handle table.
 std::size_t LiveHandleCount();
 
+// Number of threads blocked in WaitForSingleObject/WaitForMultipleObjects on the
+// object behind `handle` and not yet released; 0 for an invalid or unwaitable one.
+std::size_t BlockedWaiterCount(HANDLE handle);
+// Sleeps in steps of 1 ms until BlockedWaiterCount(handle) reaches `count`; false
+// if that did not happen within `timeoutMs`. Lets a test signal only once its
+// waiters are really waiting.
+bool WaitForBlockedWaiters(HANDLE handle, std::size_t count, DWORD timeoutMs = 10000);
+
 }  // namespace ce::test
 
 namespace ce::fault {

@@ -3,6 +3,8 @@
 #include "kernel/HandleTable.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,6 +50,22 @@ void test::ClearFaults() {
 }
 
 std::size_t test::LiveHandleCount() { return HandleTable::Instance().LiveCount(); }
+
+std::size_t test::BlockedWaiterCount(HANDLE handle) {
+    std::shared_ptr<Object> object = HandleTable::Instance().Get(handle);
+    if (!object || !object->IsWaitable()) return 0;
+    std::lock_guard<std::mutex> guard(DispatcherLock());
+    return static_cast<const Waitable&>(*object).BlockedWaiters();
+}
+
+bool test::WaitForBlockedWaiters(HANDLE handle, std::size_t count, DWORD timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (BlockedWaiterCount(handle) < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 bool fault::Take(const char* function, DWORD* error) {
     if (g_armed.load(std::memory_order_relaxed) == 0) return false;
