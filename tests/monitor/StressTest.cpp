@@ -1,0 +1,116 @@
+// The monitor under load: many Start/Stop cycles while the radio keeps switching,
+// and a flood of notifications through one worker.
+#include "RadioStateMonitor.h"
+
+#include "MonitorTesting.h"
+#include "device/SimControl.h"
+#include "testing/CeTest.h"
+
+#include <nuiouser.h>
+#include <pm.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using monitor_testing::Deliveries;
+using monitor_testing::kLongWait;
+using monitor_testing::WaitForIoControls;
+
+namespace {
+
+const DWORD kRequest = 0x0012081C;
+const DWORD kCancel = 0x00120820;
+
+class MonitorStressTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ce::test::ClearFaults();
+        ce::sim::Reset();
+        m_handlesAtStart = ce::test::LiveHandleCount();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
+    }
+
+    std::size_t m_handlesAtStart = 0;
+};
+
+TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
+{
+    const int kCycles = 2000;
+    std::atomic<bool> started(false);
+    std::atomic<int> callsOutsideARun(0);
+    Deliveries deliveries;
+    deliveries.SetHook([&](std::size_t) {
+        if (!started)
+            ++callsOutsideARun;
+    });
+
+    std::atomic<bool> switching(true);
+    std::thread switcher([&] {
+        // Paced: Stop waits until every queued message is delivered.
+        for (int i = 0; switching; ++i) {
+            ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D4 : D0);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    {
+        CRadioStateMonitor monitor;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            started = true;
+            monitor.Start(deliveries.Callback());
+            monitor.Stop();
+            started = false;
+        }
+    }
+    switching = false;
+    switcher.join();
+
+    EXPECT_EQ(0, callsOutsideARun) << "a call after Stop had returned";
+    std::size_t requests = 0;
+    std::size_t cancels = 0;
+    for (const ce::sim::Call& call : ce::sim::CallsOf("DeviceIoControl")) {
+        requests += call.code == kRequest;
+        cancels += call.code == kCancel;
+    }
+    EXPECT_EQ(requests, cancels);
+    EXPECT_EQ(static_cast<std::size_t>(kCycles), ce::sim::CallsOf("CreateFileW").size());
+}
+
+TEST_F(MonitorStressTest, AFloodOfNotificationsIsDeliveredOnceEachInOrder)
+{
+    const std::size_t kNotifications = 100000;
+    const std::size_t kInFlight = 4096;  // keeps the queue's memory bounded
+    Deliveries deliveries;
+    {
+        CRadioStateMonitor monitor;
+        monitor.Start(deliveries.Callback());
+        ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+        for (std::size_t i = 0; i < kNotifications; ++i) {
+            if (i >= kInFlight && i % 256 == 0) {
+                ASSERT_TRUE(deliveries.WaitForCount(i - kInFlight)) << "stalled at " << i;
+            }
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                      ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D4 : D0));
+        }
+        monitor.Stop();
+    }
+
+    EXPECT_EQ(0u, ce::sim::DroppedNotifications());
+    std::vector<bool> states = deliveries.States();
+    ASSERT_EQ(kNotifications, states.size());
+    std::size_t outOfOrder = 0;
+    for (std::size_t i = 0; i < states.size(); ++i)
+        outOfOrder += states[i] != (i % 2 == 1);
+    EXPECT_EQ(0u, outOfOrder);
+}
+
+}  // namespace
