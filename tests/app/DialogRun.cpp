@@ -1,0 +1,73 @@
+#include "DialogRun.h"
+
+#include "control/ControlProtocol.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace apptest {
+
+DialogRun::DialogRun(std::function<int()> body) {
+    std::packaged_task<int()> task(std::move(body));
+    m_result = task.get_future();
+    m_thread = std::thread(std::move(task));
+}
+
+DialogRun::~DialogRun() {
+    if (m_joined) return;
+    if (m_result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        HWND dialog = ce::user::ActiveDialog();
+        if (dialog != nullptr) ce::user::InjectClose(dialog);
+    }
+    Result();
+}
+
+bool DialogRun::WaitShown() {
+    bool shown = WaitUntil([this] {
+        m_dialog = ce::user::ActiveDialog();
+        if (m_dialog == nullptr) return false;
+        for (const ce::user::WindowInfo& w : ce::user::SnapshotWindows())
+            if (w.hwnd == m_dialog) return w.visible;
+        return false;
+    });
+    return shown;
+}
+
+int DialogRun::Result(int ms) {
+    if (m_result.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready) {
+        std::fprintf(stderr, "the dialog's thread did not end within %d ms: deadlock\n", ms);
+        std::abort();
+    }
+    if (!m_joined) {
+        m_thread.join();
+        m_value = m_result.get();
+        m_joined = true;
+    }
+    return m_value;
+}
+
+HWND DialogRun::Control(int id) const {
+    for (const ce::user::WindowInfo& w : ce::user::SnapshotWindows())
+        if (w.parent == m_dialog && w.id == id) return w.hwnd;
+    return nullptr;
+}
+
+std::string TextOf(int id) {
+    HWND dialog = ce::user::ActiveDialog();
+    for (const ce::user::WindowInfo& w : ce::user::SnapshotWindows())
+        if (dialog != nullptr && w.parent == dialog && w.id == id)
+            return ce::control::Utf16ToUtf8(w.text);
+    return "<none>";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace apptest
