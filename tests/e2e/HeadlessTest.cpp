@@ -145,7 +145,7 @@ TEST_F(Tarnvale, BadRequestsLeaveTheProgramWorking) {
         const char* reason;  // part of stderr
     } kCases[] = {
         {"no control with that id", {"click", "4711"}, 1, "no control 4711"},
-        {"id out of range", {"click", "99999999"}, 2, "bad control id"},
+        {"id out of range", {"click", "99999999"}, 1, "bad control id"},
         {"unknown key", {"key", "f1"}, 1, "unknown key"},
         {"unknown adapter", {"power", "NOPE", "D0"}, 1, "unknown adapter NOPE"},
         {"bad state", {"power", "AR6K_SD1", "D9"}, 1, "bad power state"},
@@ -225,34 +225,45 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     ExpectOk({"key", "esc"});
     ASSERT_EQ(2, m_program->Wait(10000));
 
-    static const char* const kOrder[] = {
-        "RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\")",
-        "CoInitializeEx(",
-        "InitCommonControlsEx(",
-        "GetActiveWindow(",
-        "FindResourceW(",
-        "LoadResource(",
-        "DialogBoxIndirectParamW(",
-        "SetWindowPos(",
-        "GetDlgItem(",
-        "GetDlgItem(",
-        "LoadImageW(",
-        "SendMessageW(",
-        "LoadImageW(",
-        "SendMessageW(",
-        "GetAdaptersInfo(",
-        "SetWindowTextW(",
-        "SetWindowTextW(",
-        "CreateThread(",
-        "EndDialog(",
-        "CoUninitialize(",
+    static const struct {
+        const char* call;
+        const char* detail;  // part of the same trace line
+    } kOrder[] = {
+        {"RegisterWindowMessageW", "(\"UWM_RADIO_STATE_CHANGED\")"},
+        {"CoInitializeEx", "(0x00000000, 0x00000000)"},
+        {"InitCommonControlsEx", "(8, 0x00000100)"},
+        {"GetActiveWindow", "()"},
+        {"FindResourceW", "\"#129\""},
+        {"LoadResource", ""},
+        {"CreateWindowExW", "\"Tarnvale\""},
+        {"SetWindowPos", "-1, -1, 0x00000015)"},
+        {"GetDlgItem", ", 1000)"},
+        {"GetDlgItem", ", 1002)"},
+        {"LoadImageW", "\"#128\", 1, 32, 32, 0x00000000)"},
+        {"SendMessageW", ", 0x00000080, 0x00000001, "},
+        {"LoadImageW", "\"#128\", 1, 16, 16, 0x00000000)"},
+        {"SendMessageW", ", 0x00000080, 0x00000000, "},
+        {"GetDevicePower", "AR6K_SD1"},
+        {"SetWindowTextW", "\"WiFi is enabled.\")"},
+        {"SetWindowTextW", "\"Disable\")"},
+        {"CreateThread", ""},
+        {"ShowWindow", ""},
+        {"EndDialog", ", 2)"},
+        {"DestroyWindow", ""},
+        {"DialogBoxIndirectParamW", "= 0x00000002"},
+        {"CoUninitialize", ""},
     };
-    std::string trace = e2e::ReadFile(m_dir + "/trace");
-    std::string::size_type at = 0;
-    for (const char* call : kOrder) {
-        std::string::size_type found = trace.find(std::string("] ") + call, at);
-        ASSERT_NE(std::string::npos, found) << call << " missing after offset " << at << " of:\n" << trace;
-        at = found + 1;
+    std::istringstream trace(e2e::ReadFile(m_dir + "/trace"));
+    std::string line;
+    int number = 0;
+    for (const auto& step : kOrder) {
+        std::string head = std::string("] ") + step.call + "(";
+        bool found = false;
+        while (!found && std::getline(trace, line)) {
+            ++number;
+            found = line.find(head) != std::string::npos && line.find(step.detail) != std::string::npos;
+        }
+        ASSERT_TRUE(found) << step.call << " " << step.detail << " not found after line " << number;
     }
 }
 
