@@ -136,6 +136,13 @@
 #define SWP_SHOWWINDOW 0x0040
 #define SWP_HIDEWINDOW 0x0080
 
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)-1)
+#define HWND_NOTOPMOST ((HWND)-2)
+
+#define CW_USEDEFAULT ((int)0x80000000)
+
 #define GW_HWNDFIRST 0
 #define GW_HWNDLAST 1
 #define GW_HWNDNEXT 2
@@ -214,6 +221,21 @@ typedef struct tagMSG {
     POINT pt;
 } MSG, *PMSG, *LPMSG;
 
+typedef struct tagCREATESTRUCTW {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCWSTR lpszName;
+    LPCWSTR lpszClass;
+    DWORD dwExStyle;
+} CREATESTRUCTW, *LPCREATESTRUCTW;
+
 typedef struct tagWNDCLASSW {
     UINT style;
     WNDPROC lpfnWndProc;
@@ -249,6 +271,8 @@ typedef struct {
 } DLGITEMTEMPLATE;
 #pragma pack(pop)
 typedef DLGTEMPLATE* LPDLGTEMPLATEW;
+#define MAKEINTATOM(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
+#define WC_DIALOG MAKEINTATOM(0x8002)
 typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 typedef DLGITEMTEMPLATE* PDLGITEMTEMPLATEW;
 
@@ -305,6 +329,7 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDia
                                        HWND hWndParent, DLGPROC lpDialogFunc,
                                        LPARAM dwInitParam);
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
+LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 LONG WINAPI GetDialogBaseUnits(void);
 BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
 BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString);
@@ -332,6 +357,7 @@ BOOL WINAPI DestroyIcon(HICON hIcon);
 #define WNDCLASS WNDCLASSW
 #define CreateWindowEx CreateWindowExW
 #define DefWindowProc DefWindowProcW
+#define DefDlgProc DefDlgProcW
 #define CallWindowProc CallWindowProcW
 #define GetWindowLong GetWindowLongW
 #define SetWindowLong SetWindowLongW

@@ -13,12 +13,19 @@ namespace ce::user {
 
 enum class Key { Escape, Enter, Space, Tab };
 
-// A click on a control (press and release over it): a button sends BN_CLICKED to
-// its parent. Fails (false, ERROR_INVALID_WINDOW_HANDLE) for a window that is gone.
+// Input goes where a person's would: a disabled window (or one inside a disabled
+// window, such as the owner of a running modal dialog) takes none, and the
+// injection fails with ERROR_ACCESS_DENIED.
+
+// A click on a control (WM_LBUTTONDOWN and WM_LBUTTONUP at its centre): a button
+// sends BN_CLICKED to its parent. Fails (false, ERROR_INVALID_WINDOW_HANDLE) for
+// a window that is gone.
 bool InjectClick(HWND control);
-// A key press to the focused window of the active dialog, as the dialog manager
-// sees it: Esc gives IDCANCEL, Enter the default button's id, Space clicks the
-// focused button, Tab moves the focus. False when no window has the focus.
+// A key press (WM_KEYDOWN, WM_KEYUP) to the focused window of the active dialog,
+// or to the dialog itself when nothing in it has the focus; the dialog manager
+// makes Esc IDCANCEL, Enter the default button's id, Space a click of the
+// focused button, Tab a move of the focus. Fails (false,
+// ERROR_INVALID_WINDOW_HANDLE) when no modal dialog runs.
 bool InjectKey(Key key);
 // The window's close box: WM_CLOSE (a dialog turns it into IDCANCEL).
 bool InjectClose(HWND window);

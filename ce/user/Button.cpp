@@ -1,0 +1,99 @@
+// The predefined button class: push and default push buttons.
+#include "user/WindowManager.h"
+
+namespace ce::user {
+namespace {
+
+void Notify(HWND button) {
+    HWND parent;
+    int id;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(button);
+        if (window == nullptr) return;
+        parent = window->parent;
+        id = window->id;
+    }
+    if (parent != nullptr)
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+}
+
+// Sets the pushed state; true when it was set before.
+bool Push(HWND button, bool pushed) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Window* window = Find(button);
+    if (window == nullptr) return false;
+    bool was = window->pushed;
+    window->pushed = pushed;
+    if (was != pushed) Touch();
+    return was;
+}
+
+}  // namespace
+
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_GETDLGCODE: {
+        LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+        return DLGC_BUTTON | ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
+                                                                       : DLGC_UNDEFPUSHBUTTON);
+    }
+    case WM_LBUTTONDOWN:
+        Push(hwnd, true);
+        SetFocus(hwnd);
+        return 0;
+    case WM_LBUTTONUP:
+        if (Push(hwnd, false)) Notify(hwnd);
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_SPACE) Push(hwnd, true);
+        return 0;
+    case WM_KEYUP:
+        if (wParam == VK_SPACE && Push(hwnd, false)) Notify(hwnd);
+        return 0;
+    case WM_KILLFOCUS:
+        Push(hwnd, false);
+        return 0;
+    case BM_CLICK:
+        SendMessageW(hwnd, WM_LBUTTONDOWN, 0, 0);
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, 0);
+        return 0;
+    case BM_GETSTATE: {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(hwnd);
+        if (window == nullptr) return 0;
+        return (window->pushed ? BST_PUSHED : 0) |
+               (window->queue->focus == hwnd ? BST_FOCUS : 0);
+    }
+    case BM_SETSTATE:
+        Push(hwnd, wParam != 0);
+        return 0;
+    case BM_SETSTYLE: {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (Window* window = Find(hwnd)) {
+            window->style = (window->style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK);
+            Touch();
+        }
+        return 0;
+    }
+    case WM_SETFONT:
+    case WM_GETFONT: {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(hwnd);
+        if (window == nullptr) return 0;
+        if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
+        window->font = reinterpret_cast<HFONT>(wParam);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+}  // namespace ce::user

@@ -1,0 +1,202 @@
+// The dialog manager: the dialog class's procedure, its default processing and
+// the keyboard interface of IsDialogMessageW.
+#include "control/Trace.h"
+#include "user/WindowManager.h"
+
+using ce::trace::Dec;
+using ce::trace::Hex;
+
+namespace ce::user {
+namespace {
+
+constexpr UINT kWmCompareItem = 0x0039;
+constexpr UINT kWmQueryDragIcon = 0x0037;
+constexpr UINT kWmVKeyToItem = 0x002E;
+constexpr UINT kWmCharToItem = 0x002F;
+constexpr UINT kWmCtlColorFirst = 0x0132;
+constexpr UINT kWmCtlColorLast = 0x0138;
+
+// Messages whose result is the dialog procedure's return value, not DWL_MSGRESULT.
+bool ReturnsDirectly(UINT message) {
+    return message == WM_INITDIALOG || message == kWmCompareItem ||
+           message == kWmQueryDragIcon || message == kWmVKeyToItem ||
+           message == kWmCharToItem ||
+           (message >= kWmCtlColorFirst && message <= kWmCtlColorLast);
+}
+
+HWND ChildById(HWND dialog, int id) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (Window* window = Find(dialog))
+        for (HWND child : window->children)
+            if (Window* c = Find(child); c != nullptr && c->id == id) return child;
+    return nullptr;
+}
+
+LRESULT DefaultDefId(HWND dialog) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Window* window = Find(dialog);
+    if (window == nullptr || !window->dialog) return 0;
+    if (window->dialog->defId != 0) return MAKELRESULT(window->dialog->defId, DC_HASDEFID);
+    for (HWND child : window->children) {
+        Window* c = Find(child);
+        if (c != nullptr && c->cls->kind == ClassKind::Button &&
+            (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            return MAKELRESULT(c->id, DC_HASDEFID);
+    }
+    return 0;
+}
+
+void SetDefId(HWND dialog, int id) {
+    LRESULT old = DefaultDefId(dialog);
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (Window* window = Find(dialog); window != nullptr && window->dialog)
+            window->dialog->defId = id;
+    }
+    if (HIWORD(old) == DC_HASDEFID && LOWORD(old) != id)
+        if (HWND previous = ChildById(dialog, LOWORD(old)))
+            SendMessageW(previous, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    if (HWND next = ChildById(dialog, id)) {
+        LRESULT code = SendMessageW(next, WM_GETDLGCODE, 0, 0);
+        if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+            SendMessageW(next, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    }
+}
+
+void FocusFirstOrSaved(HWND dialog) {
+    HWND target = nullptr;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(dialog);
+        if (window == nullptr || !window->dialog) return;
+        Window* saved = Find(window->dialog->savedFocus);
+        if (saved != nullptr && IsDescendant(dialog, saved->hwnd) && !(saved->style & WS_DISABLED))
+            target = saved->hwnd;
+    }
+    if (target == nullptr) target = NextTabStop(dialog, nullptr, false);
+    if (target != nullptr) ChangeFocus(target);
+}
+
+void Command(HWND dialog, int id) {
+    HWND control = ChildById(dialog, id);
+    if (control != nullptr && !IsWindowEnabled(control)) return;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+}
+
+}  // namespace
+
+LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    DLGPROC proc = nullptr;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (Window* window = Find(hwnd); window != nullptr && window->dialog)
+            proc = window->dialog->proc;
+    }
+    if (proc != nullptr) {
+        INT_PTR handled = proc(hwnd, message, wParam, lParam);
+        if (handled || message == WM_INITDIALOG) {
+            if (ReturnsDirectly(message)) return handled;
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            Window* window = Find(hwnd);
+            return window != nullptr && window->dialog ? window->dialog->msgResult : 0;
+        }
+    }
+    return DefDlgProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace ce::user
+
+using namespace ce::user;
+
+extern "C" LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    switch (Msg) {
+    case WM_SETFONT: {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (Window* window = Find(hDlg); window != nullptr && window->dialog)
+            window->dialog->font = reinterpret_cast<HFONT>(wParam);
+        return 0;
+    }
+    case WM_GETFONT: {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(hDlg);
+        return window != nullptr && window->dialog
+                   ? reinterpret_cast<LRESULT>(window->dialog->font)
+                   : 0;
+    }
+    case DM_GETDEFID: return DefaultDefId(hDlg);
+    case DM_SETDEFID: SetDefId(hDlg, static_cast<int>(wParam)); return TRUE;
+    case WM_CLOSE:
+        PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(ChildById(hDlg, IDCANCEL)));
+        return 0;
+    case WM_SETFOCUS: FocusFirstOrSaved(hDlg); return 0;
+    case WM_NEXTDLGCTL: {
+        HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                     : NextTabStop(hDlg, GetFocus(), wParam != 0);
+        if (target != nullptr) SetFocus(target);
+        return 0;
+    }
+    case WM_INITDIALOG:
+    case WM_GETDLGCODE: return 0;
+    default: return DefWindowProcW(hDlg, Msg, wParam, lParam);
+    }
+}
+
+extern "C" BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
+    if (hDlg == nullptr || lpMsg == nullptr) return FALSE;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (Find(hDlg) == nullptr || !IsDescendant(hDlg, lpMsg->hwnd)) return FALSE;
+    }
+    if (lpMsg->message == WM_KEYDOWN) {
+        LRESULT code = SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam,
+                                    reinterpret_cast<LPARAM>(lpMsg));
+        bool wantsAll = (code & DLGC_WANTALLKEYS) != 0;
+        switch (wantsAll ? 0 : lpMsg->wParam) {
+        case VK_TAB:
+            if (code & DLGC_WANTTAB) break;
+            if (HWND next = NextTabStop(hDlg, GetFocus(), false)) SetFocus(next);
+            return TRUE;
+        case VK_ESCAPE: Command(hDlg, IDCANCEL); return TRUE;
+        case VK_RETURN: {
+            int id = IDOK;
+            if (lpMsg->hwnd != hDlg && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+                id = GetDlgCtrlID(lpMsg->hwnd);
+            } else {
+                LRESULT def = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
+                if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);
+            }
+            Command(hDlg, id);
+            return TRUE;
+        }
+        default: break;
+        }
+    }
+    TranslateMessage(lpMsg);
+    DispatchMessageW(lpMsg);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString) {
+    HWND control = GetDlgItem(hDlg, nIDDlgItem);
+    return control != nullptr && SetWindowTextW(control, lpString);
+}
+
+extern "C" LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
+                                              LPARAM lParam) {
+    HWND control = GetDlgItem(hDlg, nIDDlgItem);
+    if (control == nullptr) return 0;
+    LRESULT result = SendMessageW(control, Msg, wParam, lParam);
+    CE_TRACE_CALL("SendDlgItemMessageW", static_cast<uint64_t>(result), false, Hex(hDlg),
+                  Dec(nIDDlgItem), Hex(Msg));
+    return result;
+}

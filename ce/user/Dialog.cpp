@@ -1,0 +1,329 @@
+// Modal dialogs: creation from a template, the modal loop, EndDialog, dialog units.
+#include "control/Trace.h"
+#include "display/Display.h"
+#include "testing/CeTest.h"
+#include "user/DlgTemplate.h"
+#include "user/Module.h"
+#include "user/WindowManager.h"
+
+#include <algorithm>
+
+using ce::trace::Dec;
+using ce::trace::Hex;
+
+namespace ce::user {
+namespace {
+
+// The system font's base units, for templates without DS_SETFONT.
+constexpr SIZE kSystemBaseUnits{8, 16};
+
+LONG Scale(LONG value, LONG numerator, LONG denominator) {
+    int64_t product = static_cast<int64_t>(value) * numerator;
+    int64_t half = denominator / 2;
+    return static_cast<LONG>(product >= 0 ? (product + half) / denominator
+                                          : -((-product + half) / denominator));
+}
+
+// A template's bytes: up to the end of its registered block, else of the module
+// resource that holds it, else the fixed limit.
+size_t TemplateExtent(const void* p) {
+    if (size_t size = DataExtentFrom(p)) return size;
+    auto at = reinterpret_cast<uintptr_t>(p);
+    ModuleResourceView view = ModuleResources();
+    if (view.table) {
+        for (size_t i = 0; i < view.table->Count(); ++i) {
+            const ResourceEntry* entry = view.table->At(static_cast<int>(i));
+            auto begin = reinterpret_cast<uintptr_t>(entry->data);
+            if (entry->data != nullptr && at >= begin && at - begin < entry->size)
+                return entry->size - (at - begin);
+        }
+    }
+    return kUnregisteredTemplateLimit;
+}
+
+LPCWSTR ClassNameForOrdinal(WORD ordinal) {
+    switch (ordinal) {
+    case 0x0080: return u"BUTTON";
+    case 0x0081: return u"EDIT";
+    case 0x0082: return u"STATIC";
+    case 0x0083: return u"LISTBOX";
+    case 0x0084: return u"SCROLLBAR";
+    case 0x0085: return u"COMBOBOX";
+    default: return nullptr;
+    }
+}
+
+LPCWSTR ClassArgument(const NameOrOrdinal& cls, bool item) {
+    if (cls.ordinal != 0) {
+        if (item) return ClassNameForOrdinal(cls.ordinal);
+        return reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(cls.ordinal));
+    }
+    return cls.name.c_str();
+}
+
+// Where a dialog window goes: the template's position is its client area's, in
+// dialog units from the owner's client area (the screen with DS_ABSALIGN or
+// without an owner); DS_CENTER centres it on the work area; a top-level dialog
+// is then kept inside the work area.
+RECT DialogWindowRect(const DialogTemplate& t, SIZE units, HWND owner) {
+    RECT insets = FrameInsets(t.style);
+    LONG width = Scale(t.cx, units.cx, 4) + insets.left + insets.right;
+    LONG height = Scale(t.cy, units.cy, 8) + insets.top + insets.bottom;
+    LONG left = Scale(t.x, units.cx, 4) - insets.left;
+    LONG top = Scale(t.y, units.cy, 8) - insets.top;
+    RECT work = TheDisplay().WorkArea();
+    if (owner != nullptr && !(t.style & DS_ABSALIGN)) {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (Window* o = Find(owner)) {
+            RECT screen = ScreenRectOf(*o);
+            RECT frame = FrameInsets(o->style);
+            left += screen.left + frame.left;
+            top += screen.top + frame.top;
+        }
+    }
+    if (t.style & DS_CENTER) {
+        left = (work.left + work.right - width) / 2;
+        top = (work.top + work.bottom - height) / 2;
+    }
+    if (!(t.style & WS_CHILD)) {
+        if (left + width > work.right) left = work.right - width;
+        if (left < work.left) left = work.left;
+        if (top + height > work.bottom) top = work.bottom - height;
+        if (top < work.top) top = work.top;
+    }
+    return RECT{left, top, left + width, top + height};
+}
+
+// Creates the dialog and its controls, sends WM_SETFONT and WM_INITDIALOG, sets
+// the focus and shows the dialog. Null (last error set, nothing left) on failure.
+HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
+    SIZE units = t.hasFont ? BaseUnitsFor(t.typeface, t.pointSize) : kSystemBaseUnits;
+    HFONT font = t.hasFont ? FontFor(t.typeface, t.pointSize) : nullptr;
+    RECT rect = DialogWindowRect(t, units, owner);
+    LPCWSTR cls = t.windowClass.Empty() ? WC_DIALOG : ClassArgument(t.windowClass, false);
+    const WindowClass* windowClass = FindClass(cls);
+    if (windowClass == nullptr) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    HWND dialog = CreateWindowExW(t.exStyle, cls, t.caption.c_str(), t.style & ~WS_VISIBLE,
+                                  rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, owner, nullptr, nullptr, nullptr);
+    if (dialog == nullptr) return nullptr;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(dialog);
+        if (window == nullptr) return nullptr;
+        if (!window->dialog) window->dialog = std::make_unique<DialogState>();
+        window->dialog->proc = proc;
+        window->dialog->baseUnits = units;
+        window->dialog->font = font;
+    }
+    if (font != nullptr) SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+
+    for (const DialogItemTemplate& item : t.items) {
+        LPCWSTR itemClass = ClassArgument(item.windowClass, true);
+        HWND control = nullptr;
+        if (itemClass != nullptr) {
+            LPCWSTR title = item.title.ordinal != 0 ? u"" : item.title.name.c_str();
+            control = CreateWindowExW(
+                item.exStyle, itemClass, title, item.style | WS_CHILD, Scale(item.x, units.cx, 4),
+                Scale(item.y, units.cy, 8), Scale(item.cx, units.cx, 4),
+                Scale(item.cy, units.cy, 8), dialog,
+                reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id & 0xFFFF)), nullptr,
+                const_cast<BYTE*>(item.data));
+        } else {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        }
+        if (control == nullptr) {
+            DWORD error = GetLastError();
+            DestroyWindow(dialog);
+            SetLastError(error);
+            return nullptr;
+        }
+        if (font != nullptr)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+
+    HWND first = NextTabStop(dialog, nullptr, false);
+    LRESULT focusDefault =
+        SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
+    bool ended = true;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(dialog);
+        if (window == nullptr) return nullptr;
+        ended = window->dialog && window->dialog->ended;
+    }
+    if (!ended) {
+        if (focusDefault && first != nullptr && IsWindow(first)) SetFocus(first);
+        ShowWindow(dialog, SW_SHOWNORMAL);
+    }
+    return dialog;
+}
+
+bool Ended(HWND dialog) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Window* window = Find(dialog);
+    return window == nullptr || window->destroying || !window->dialog || window->dialog->ended;
+}
+
+void RunModal(HWND dialog) {
+    auto queue = ThreadQueue::Current();
+    Display& display = TheDisplay();
+    int inputFd = display.InputFd();
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        ModalStack().push_back(dialog);
+        Touch();
+    }
+    uint64_t shown = Generation() - 1;
+    while (!Ended(dialog)) {
+        queue->Drain();
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                queue->PostQuit(static_cast<int>(msg.wParam));
+                break;
+            }
+            if (!IsDialogMessageW(dialog, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            continue;
+        }
+        if (Ended(dialog)) break;
+        uint64_t now = Generation();
+        if (now != shown) {
+            shown = now;
+            display.Update();
+        }
+        if (queue->Wait(inputFd)) display.HandleInput();
+    }
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto& stack = ModalStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), dialog), stack.end());
+    Touch();
+}
+
+}  // namespace
+
+std::vector<HWND>& ModalStack() {
+    static auto* stack = new std::vector<HWND>;
+    return *stack;
+}
+
+}  // namespace ce::user
+
+using namespace ce::user;
+
+extern "C" INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance,
+                                                  LPCDLGTEMPLATEW hDialogTemplate,
+                                                  HWND hWndParent, DLGPROC lpDialogFunc,
+                                                  LPARAM dwInitParam) {
+    (void)hInstance;
+    DWORD e;
+    if (ce::fault::Take("DialogBoxIndirectParamW", &e)) {
+        SetLastError(e);
+        CE_TRACE_CALL("DialogBoxIndirectParamW", static_cast<uint64_t>(-1), true,
+                      Hex(hDialogTemplate), Hex(hWndParent));
+        return -1;
+    }
+    // A modal run contains the dialog's whole life, so it is traced on entry too
+    // (that line's result is 0), before the calls made inside it.
+    CE_TRACE_CALL("DialogBoxIndirectParamW", 0, false, Hex(hDialogTemplate), Hex(hWndParent),
+                  Hex(dwInitParam));
+    DialogTemplate parsed;
+    HWND owner = nullptr;
+    bool valid = true;
+    if (hDialogTemplate == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        valid = false;
+    } else if (hWndParent != nullptr) {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        owner = FindOrFail(hWndParent) != nullptr ? TopLevelOf(hWndParent) : nullptr;
+        valid = owner != nullptr;
+    }
+    if (valid) {
+        valid = ParseDialogTemplate(hDialogTemplate, TemplateExtent(hDialogTemplate), &parsed);
+        if (!valid) SetLastError(ERROR_INVALID_DATA);
+    }
+    HWND dialog = valid ? CreateDialogFromTemplate(parsed, owner, lpDialogFunc, dwInitParam)
+                        : nullptr;
+    INT_PTR result = -1;
+    if (dialog != nullptr) {
+        bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
+        if (disabledOwner) EnableWindow(owner, FALSE);
+        RunModal(dialog);
+        {
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            Window* window = Find(dialog);
+            result = window != nullptr && window->dialog && window->dialog->ended
+                         ? window->dialog->result
+                         : 0;
+        }
+        if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+        if (IsWindow(dialog)) DestroyWindow(dialog);
+    }
+    CE_TRACE_CALL("DialogBoxIndirectParamW", static_cast<uint64_t>(result), result == -1,
+                  Hex(hDialogTemplate), Hex(hWndParent), Hex(dwInitParam));
+    return result;
+}
+
+extern "C" BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
+    BOOL ok = FALSE;
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (Window* window = FindOrFail(hDlg)) {
+            if (!window->dialog) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            } else {
+                window->dialog->ended = true;
+                window->dialog->result = nResult;
+                queue = window->queue;
+                ok = TRUE;
+            }
+        }
+    }
+    if (queue) queue->Wake();
+    CE_TRACE_CALL("EndDialog", ok, !ok, Hex(hDlg), Dec(nResult));
+    return ok;
+}
+
+extern "C" LONG WINAPI GetDialogBaseUnits(void) {
+    LONG units = MAKELONG(kSystemBaseUnits.cx, kSystemBaseUnits.cy);
+    if (ce::trace::Enabled())
+        ce::trace::Call("GetDialogBaseUnits", static_cast<uint32_t>(units), false);
+    return units;
+}
+
+extern "C" BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect) {
+    BOOL ok = FALSE;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = FindOrFail(hDlg);
+        if (window != nullptr && !window->dialog) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        } else if (window != nullptr && lpRect == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        } else if (window != nullptr) {
+            SIZE u = window->dialog->baseUnits;
+            *lpRect = RECT{Scale(lpRect->left, u.cx, 4), Scale(lpRect->top, u.cy, 8),
+                           Scale(lpRect->right, u.cx, 4), Scale(lpRect->bottom, u.cy, 8)};
+            ok = TRUE;
+        }
+    }
+    CE_TRACE_CALL("MapDialogRect", ok, !ok, Hex(hDlg));
+    return ok;
+}

@@ -1,0 +1,133 @@
+// Input injection and snapshots for displays, the control socket and tests.
+#include "user/Input.h"
+
+#include "user/WindowManager.h"
+
+namespace ce::user {
+namespace {
+
+constexpr WPARAM kMkLButton = 0x0001;
+
+// With the table locked: the window, if it can take input now.
+Window* InputTarget(HWND hwnd) {
+    Window* window = FindOrFail(hwnd);
+    if (window == nullptr) return nullptr;
+    for (Window* w = window; w != nullptr; w = Find(w->parent)) {
+        if (w->style & WS_DISABLED) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+    }
+    return window;
+}
+
+bool PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam,
+              LPARAM upParam) {
+    MSG first{window.hwnd, down, wParam, downParam, GetTickCount(), POINT{0, 0}};
+    MSG second{window.hwnd, up, up == WM_LBUTTONUP ? 0 : wParam, upParam, GetTickCount(),
+               POINT{0, 0}};
+    return window.queue->Post(first) && window.queue->Post(second);
+}
+
+WPARAM VirtualKey(Key key) {
+    switch (key) {
+    case Key::Escape: return VK_ESCAPE;
+    case Key::Enter: return VK_RETURN;
+    case Key::Space: return VK_SPACE;
+    case Key::Tab: return VK_TAB;
+    }
+    return 0;
+}
+
+std::string ClassNameOf(const Window& window) {
+    switch (window.cls->kind) {
+    case ClassKind::Dialog: return "dialog";
+    case ClassKind::Button: return "button";
+    case ClassKind::Static: return "static";
+    case ClassKind::Custom: break;
+    }
+    std::string name;
+    for (char16_t c : window.cls->name) name += c < 0x80 ? static_cast<char>(c) : '?';
+    return name;
+}
+
+void AddWithChildren(std::vector<WindowInfo>& out, HWND hwnd, bool parentVisible) {
+    Window* window = Find(hwnd);
+    if (window == nullptr) return;
+    WindowInfo info;
+    info.hwnd = hwnd;
+    info.className = ClassNameOf(*window);
+    info.id = window->parent != nullptr ? window->id : 0;
+    info.text = window->text;
+    info.rect = ScreenRectOf(*window);
+    info.style = static_cast<LONG>(window->style);
+    info.visible = parentVisible && (window->style & WS_VISIBLE);
+    info.enabled = !(window->style & WS_DISABLED);
+    info.focused = window->queue->focus == hwnd;
+    info.isDefault = window->cls->kind == ClassKind::Button &&
+                     (window->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    info.owner = window->owner;
+    info.parent = window->parent;
+    info.iconBig = window->iconBig;
+    info.iconSmall = window->iconSmall;
+    bool visible = info.visible;
+    out.push_back(std::move(info));
+    for (HWND child : window->children) AddWithChildren(out, child, visible);
+}
+
+}  // namespace
+
+bool InjectClick(HWND control) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Window* window = InputTarget(control);
+    if (window == nullptr) return false;
+    LONG width = window->rect.right - window->rect.left;
+    LONG height = window->rect.bottom - window->rect.top;
+    LPARAM point = MAKELPARAM(width / 2, height / 2);
+    return PostPair(*window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point);
+}
+
+bool InjectKey(Key key) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto& stack = ModalStack();
+    Window* dialog = stack.empty() ? nullptr : Find(stack.back());
+    if (dialog == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    HWND focus = dialog->queue->focus;
+    HWND target = focus != nullptr && IsDescendant(dialog->hwnd, focus) ? focus : dialog->hwnd;
+    Window* window = InputTarget(target);
+    if (window == nullptr) return false;
+    return PostPair(*window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), 0x00000001,
+                    static_cast<LPARAM>(0xC0000001u));
+}
+
+bool InjectClose(HWND window) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Window* target = InputTarget(window);
+    if (target == nullptr) return false;
+    return target->queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}});
+}
+
+std::vector<WindowInfo> SnapshotWindows() {
+    std::vector<WindowInfo> out;
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    for (HWND top : table.topLevels) AddWithChildren(out, top, true);
+    return out;
+}
+
+HWND ActiveDialog() {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto& stack = ModalStack();
+    return stack.empty() ? nullptr : stack.back();
+}
+
+uint64_t StateGeneration() { return Generation(); }
+
+}  // namespace ce::user

@@ -1,0 +1,89 @@
+// One thread's message queue. Internal to ce/user.
+//
+// Posted messages wait in one FIFO (so messages to one window keep their order),
+// messages sent from other threads in a second one that is served first. The
+// eventfd is readable whenever something may be waiting: a waiter drains it,
+// looks at the queue, and polls it only when the queue was empty, so no post
+// is ever missed and an idle thread never wakes.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace ce::user {
+
+class ThreadQueue;
+
+// A message sent from one thread to a window of another. The sender waits for
+// `done`; the receiver (or the receiver's exit) sets it and wakes the sender.
+struct SentMessage {
+    MSG msg{};
+    LRESULT result = 0;
+    bool done = false;
+    bool failed = false;  // the receiving thread ended first
+    std::shared_ptr<ThreadQueue> sender;
+};
+
+class ThreadQueue {
+public:
+    static constexpr size_t kPostLimit = 10000;
+
+    ThreadQueue();
+    ~ThreadQueue();
+    ThreadQueue(const ThreadQueue&) = delete;
+    ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+    // The calling thread's queue, made on first use; it dies with the thread.
+    static std::shared_ptr<ThreadQueue> Current();
+    // The calling thread's queue if it has one, else null. Never makes one.
+    static ThreadQueue* CurrentIfAny();
+
+    int Fd() const { return m_fd; }
+
+    // False (and the last error set) when the queue is full or its thread ended.
+    bool Post(const MSG& msg);
+    void PostQuit(int exitCode);
+    // The first posted message for `hwnd` (null: any; (HWND)-1: thread messages)
+    // within [first, last] (0, 0: any). WM_QUIT comes when nothing else waits.
+    bool Peek(MSG* msg, HWND hwnd, UINT first, UINT last, bool remove);
+    void Purge(HWND hwnd);
+
+    // False when the thread has ended.
+    bool Send(const std::shared_ptr<SentMessage>& sent);
+    std::shared_ptr<SentMessage> TakeSent();
+    // Marks a sent message done and wakes its sender.
+    static void Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result, bool failed);
+
+    // Whether a message this thread sent has been answered.
+    bool Finished(const SentMessage& sent);
+
+    void Wake();
+    void Drain();
+    // Blocks until the eventfd (or `extraFd`, when >= 0) is readable. True when
+    // extraFd is readable.
+    bool Wait(int extraFd);
+
+    // The thread ended: pending and later sends fail, later posts fail.
+    void Kill();
+
+    // Guarded by TheTable().mutex.
+    HWND focus = nullptr;
+    HWND active = nullptr;
+
+private:
+    std::mutex m_mutex;
+    int m_fd = -1;
+    bool m_dead = false;
+    bool m_quit = false;
+    int m_quitCode = 0;
+    std::deque<MSG> m_posted;
+    std::deque<std::shared_ptr<SentMessage>> m_sent;
+};
+
+// Serves every message other threads have sent to this thread. True if any ran.
+bool ServeSent();
+
+}  // namespace ce::user

@@ -1,0 +1,25 @@
+// The predefined static class: text kept with its SS_LEFT/SS_CENTER/SS_RIGHT style.
+#include "user/WindowManager.h"
+
+namespace ce::user {
+
+LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
+    case WM_SETFONT:
+    case WM_GETFONT: {
+        WindowTable& table = TheTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        Window* window = Find(hwnd);
+        if (window == nullptr) return 0;
+        if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
+        window->font = reinterpret_cast<HFONT>(wParam);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+}  // namespace ce::user

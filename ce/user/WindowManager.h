@@ -1,0 +1,135 @@
+// The window manager's state. Internal to ce/user.
+//
+// One table holds every window; an HWND carries a slot and a generation, so a
+// destroyed window's value never reaches a window made later. TheTable().mutex
+// guards every Window and every ThreadQueue's focus and active window; nobody
+// holds it while a window or dialog procedure runs. Lock order: the table's
+// mutex, then a queue's own mutex.
+#pragma once
+
+#include <windows.h>
+
+#include "user/Queue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ce::user {
+
+// Non-client sizes in pixels (SM_CYCAPTION, SM_CXDLGFRAME, SM_CXBORDER).
+constexpr int kCaptionHeight = 20;
+constexpr int kDialogFrame = 3;
+constexpr int kBorder = 1;
+
+enum class ClassKind { Custom, Dialog, Button, Static };
+
+struct WindowClass {
+    std::u16string name;
+    ATOM atom = 0;
+    WNDPROC proc = nullptr;
+    ClassKind kind = ClassKind::Custom;
+};
+
+struct DialogState {
+    DLGPROC proc = nullptr;
+    LONG_PTR msgResult = 0;
+    LONG user = 0;
+    HFONT font = nullptr;
+    SIZE baseUnits{8, 16};
+    bool ended = false;
+    INT_PTR result = 0;
+    int defId = 0;  // from DM_SETDEFID; 0: the first BS_DEFPUSHBUTTON child
+    HWND savedFocus = nullptr;
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    const WindowClass* cls = nullptr;
+    WNDPROC proc = nullptr;
+    std::shared_ptr<ThreadQueue> queue;  // the thread that made the window
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int id = 0;
+    HWND parent = nullptr;  // children only
+    HWND owner = nullptr;   // top-level windows only
+    std::vector<HWND> children;  // creation order
+    RECT rect{};  // children: in the parent's client area; top-level: screen
+    std::u16string text;
+    HICON iconBig = nullptr;
+    HICON iconSmall = nullptr;
+    HFONT font = nullptr;
+    LONG userData = 0;
+    bool destroying = false;
+    bool pushed = false;  // buttons
+    std::unique_ptr<DialogState> dialog;
+};
+
+struct WindowTable {
+    std::mutex mutex;
+    struct Slot {
+        uint32_t generation = 1;
+        std::unique_ptr<Window> window;
+    };
+    std::vector<Slot> slots;
+    std::vector<uint32_t> freeSlots;  // reused oldest first
+    size_t freeHead = 0;
+    std::vector<HWND> topLevels;  // creation order
+};
+
+// Created on first use and never destroyed: windows may be touched during exit.
+WindowTable& TheTable();
+
+// With the table's mutex held: the live window, or null.
+Window* Find(HWND hwnd);
+// Like Find, but sets ERROR_INVALID_WINDOW_HANDLE when there is none.
+Window* FindOrFail(HWND hwnd);
+
+// Grows on every change a display would show.
+void Touch();
+uint64_t Generation();
+
+// Calls the window's procedure on this thread (with no lock held) and records
+// the message in the message log. 0 when the window is gone.
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Frees, without sending anything, every window the queue's thread made.
+void FreeWindowsOf(ThreadQueue* queue);
+
+// Top-level ancestor of a window (itself when top-level); null for a bad handle.
+HWND TopLevelOf(HWND hwnd);  // table locked
+bool IsDescendant(HWND ancestor, HWND hwnd);  // table locked; true when equal
+
+// The screen rectangle of a window, with the table locked.
+RECT ScreenRectOf(const Window& window);
+// The non-client frame of a window with this style: left/top/right/bottom insets.
+RECT FrameInsets(DWORD style);
+
+// Predefined classes and their procedures.
+const WindowClass* FindClass(LPCWSTR name);  // by name or MAKEINTATOM; case-blind
+const WindowClass* DialogClass();
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Atoms shared by registered messages and classes (0xC000..0xFFFF).
+ATOM AddAtom(const std::u16string& name);
+ATOM FindAtom(const std::u16string& name);
+
+// Focus of the calling thread; SetFocus without its checks and traces.
+HWND ChangeFocus(HWND hwnd);
+// Next or previous WS_TABSTOP child of a dialog, visible and enabled, after `from`
+// (null: the first one); wraps around. Null when there is none.
+HWND NextTabStop(HWND dialog, HWND from, bool previous);
+
+// Dialog units of a font: the base units (average character width and height).
+SIZE BaseUnitsFor(const std::u16string& face, int points);
+HFONT FontFor(const std::u16string& face, int points);
+
+// Dialogs of running modal loops, innermost last (guarded by the table's mutex).
+std::vector<HWND>& ModalStack();
+
+}  // namespace ce::user
