@@ -196,7 +196,7 @@ void TerminalDisplay::ReadKeys() {
             if (key == KEY_ENTER) user::InjectKey(user::Key::Enter);
             else if (key == KEY_BTAB) user::InjectKey(user::Key::Tab);
             else if (key == KEY_MOUSE) OnMouse();
-            else if (key == KEY_RESIZE) Resize();
+            // KEY_RESIZE is our own resizeterm echoing back: SIGWINCH is handled already.
             continue;
         }
         if (key == 27) user::InjectKey(user::Key::Escape);

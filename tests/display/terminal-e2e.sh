@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# e2e.terminal: the real program on the simulated device in a real terminal.
+# A private tmux server (its socket in a scratch directory, no configuration of
+# the user's) runs a shell at 80x24; the screen is read with capture-pane and
+# every wait is a bounded poll. Exit 77 (skipped) when tmux is missing.
+#
+#   terminal-e2e.sh TARNVALE CECTL
+set -u
+tarnvale=$1
+cectl=$2
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux is not installed: skipped"
+    exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-terminal.XXXXXX") || exit 1
+export TMUX_TMPDIR=$work
+unset TMUX TMUX_PANE
+export LANG=C.UTF-8 LC_ALL=C.UTF-8   # tmux itself keeps UTF-8; each run sets the program's locale
+conf=$work/tmux.conf
+echo 'set -g status off' > "$conf"   # the program gets every row
+infocmp tmux-256color >/dev/null 2>&1 || echo 'set -g default-terminal screen' >> "$conf"
+
+tm() { tmux -L e2e -f "$conf" "$@"; }
+trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+
+screen() { tm capture-pane -p -t e2e 2>/dev/null; }
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen:"
+    screen
+    if [ -s "$work/stderr" ]; then echo "--- program's stderr:"; cat "$work/stderr"; fi
+    exit 1
+}
+# wait_for WHAT COMMAND...: COMMAND succeeds within 10 s, or the test fails.
+wait_for() {
+    local what=$1 i
+    shift
+    for ((i = 0; i < 200; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    fail "timed out waiting for $what"
+}
+shows() { screen | grep -qF -- "$1"; }
+lacks() { ! screen | grep -qF -- "$1"; }
+shows_all() {
+    local text
+    for text in "$@"; do shows "$text" || return 1; done
+}
+pane_is() { [ "$(tm display -p -t e2e '#{pane_width}x#{pane_height}')" = "$1" ]; }
+ended() { [ -f "$work/exit" ]; }
+
+# start VAR=VALUE...: a shell in a fresh 80x24 terminal runs the program with
+# these variables, then records the terminal's mode and the exit code.
+start() {
+    rm -f "$work/exit" "$work/stderr" "$work/stty.before" "$work/stty.after"
+    cat > "$work/run.sh" <<EOF
+stty -g > '$work/stty.before'
+env CE_DEVICE=sim CE_CONTROL='$work/control' $* '$tarnvale' 2> '$work/stderr'
+status=\$?
+stty -g > '$work/stty.after'
+echo 'program ended'
+echo "exit=\$status" > '$work/exit.new' && mv '$work/exit.new' '$work/exit'
+EOF
+    tm new-session -d -s e2e -x 80 -y 24 "env PS1='$ ' bash --norc --noprofile" || fail "tmux would not start"
+    tm send-keys -t e2e ". '$work/run.sh'" Enter
+}
+
+# finish: the program has ended with 2 and the terminal is as the shell left it.
+expect_closed_with_2() {
+    wait_for "the program to end" ended
+    [ "$(cat "$work/exit")" = "exit=2" ] || fail "ended with $(cat "$work/exit"), expected exit=2"
+    wait_for "the shell" shows "program ended"
+    lacks "Tarnvale" || fail "the dialog is still on the screen"
+    [ "$(tm display -p -t e2e '#{alternate_on}')" = "0" ] || fail "the alternate screen is still on"
+    cmp -s "$work/stty.before" "$work/stty.after" ||
+        fail "terminal mode not restored: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
+    tm kill-session -t e2e
+}
+
+# click TEXT: a button-1 press and release (xterm mouse protocol) on TEXT's first cell.
+click() {
+    local row col line
+    line=$(screen | grep -nF -- "$1" | head -n1) || fail "no '$1' to click"
+    row=$(( ${line%%:*} - 1 ))
+    line=${line#*:}
+    col=${line%%"$1"*}
+    col=${#col}
+    tm send-keys -t e2e -H 1b 5b 4d 20 "$(printf '%x' $((33 + col)))" "$(printf '%x' $((33 + row)))" \
+        1b 5b 4d 23 "$(printf '%x' $((33 + col)))" "$(printf '%x' $((33 + row)))"
+}
+
+# --- an unknown display stops the program with one line and exit code 1
+CE_DISPLAY=bogus CE_DEVICE=sim "$tarnvale" > "$work/out" 2>&1 < /dev/null
+status=$?
+[ "$status" = 1 ] || fail "CE_DISPLAY=bogus: exit $status, expected 1"
+[ "$(wc -l < "$work/out")" = 1 ] && grep -q "CE_DISPLAY=bogus" "$work/out" ||
+    fail "CE_DISPLAY=bogus: expected one line naming it, got: $(cat "$work/out")"
+
+# --- ASCII terminal, display chosen by default: keys, mouse, cectl, resize, Esc
+start LC_ALL=C
+wait_for "the dialog" shows_all "WiFi is enabled." "[ Disable ]" "+- Tarnvale -"
+top=$(screen | grep -nF -- "+- Tarnvale -")
+top_row=$(( ${top%%:*} - 1 ))
+top=${top#*:}
+left=${top%%+*}
+left=${#left}
+right=$(( 80 - ${#top} ))
+bottom_row=$(( $(screen | grep -nE -- '^ *\+-+\+$' | head -n1 | cut -d: -f1) - 1 ))
+(( left - right <= 1 && right - left <= 1 )) || fail "not centred across: $left columns left, $right right"
+(( top_row - (23 - bottom_row - 1) <= 1 && (23 - bottom_row - 1) - top_row <= 1 )) ||
+    fail "not centred in the rows above the key line: box on rows $top_row..$bottom_row"
+tm capture-pane -p -e -t e2e | grep -q $'\e\[[0-9;]*7m\[ Disable \]' ||
+    fail "the focused button is not in reverse video"
+
+tm send-keys -t e2e Enter
+wait_for "Enter to switch the radio off" shows_all "WiFi is disabled." "[ Enable ]"
+lacks "WiFi is enabled." || fail "both states on the screen"
+
+"$cectl" --socket "$work/control" power AR6K_SD1 D0 > /dev/null || fail "cectl power failed"
+wait_for "cectl's switch to show" shows_all "WiFi is enabled." "[ Disable ]"
+
+tm send-keys -t e2e Space
+wait_for "Space to switch the radio off" shows_all "WiFi is disabled." "[ Enable ]"
+click "[ Enable ]"
+wait_for "a click to switch the radio on" shows_all "WiFi is enabled." "[ Disable ]"
+
+first_top=$(screen | grep -F -- "+- Tarnvale -")
+tm resize-window -t e2e -x 40 -y 12
+wait_for "the 40x12 terminal" pane_is 40x12
+wait_for "the redraw at 40x12" shows_all "+- Tarnvale -" "WiFi is enabled." "[ Disable ]"
+[ "$(screen | grep -cE -- '^ *\+-+\+$')" = 1 ] || fail "the box is not closed at 40x12"
+tm resize-window -t e2e -x 24 -y 8
+wait_for "the redraw at 24x8" shows_all "+- Tarnvale -" "WiFi is enabled."
+tm resize-window -t e2e -x 80 -y 24
+wait_for "the redraw at 80x24" shows "[ Disable ]"
+[ "$(screen | grep -F -- "+- Tarnvale -")" = "$first_top" ] || fail "the dialog moved after the resizes"
+
+tm send-keys -t e2e Escape
+expect_closed_with_2
+
+# --- UTF-8 terminal: box drawing; Ctrl-C closes the dialog
+start LC_ALL=C.UTF-8 CE_DISPLAY=terminal
+wait_for "the dialog" shows_all "┌─ Tarnvale ─" "└" "WiFi is enabled." "[ Disable ]"
+tm send-keys -t e2e C-c
+expect_closed_with_2
+
+# --- the terminal goes away: the hang-up closes the dialog
+rm -f "$work/exit" "$work/stderr"
+tm new-session -d -s e2e -x 80 -y 24 \
+    "bash -c 'trap : HUP; CE_DEVICE=sim LC_ALL=C \"$tarnvale\" 2> \"$work/stderr\"; echo exit=\$? > \"$work/exit\"'"
+wait_for "the dialog" shows "WiFi is enabled."
+tm kill-pane -t e2e
+wait_for "the program to end after the hang-up" ended
+[ "$(cat "$work/exit")" = "exit=2" ] || fail "after the hang-up: $(cat "$work/exit"), expected exit=2"
+
+echo "e2e.terminal: all passed"
