@@ -1,0 +1,140 @@
+// CWiFiRadio's power operations on the sim device: what IsEnabled reports, what
+// Enable and Disable ask the Power Manager, and when a search runs.
+#include "RadioTesting.h"
+#include "WiFiRadio.h"
+
+#include "testing/CeTest.h"
+
+#include <iphlpapi.h>
+#include <pm.h>
+
+#include <gtest/gtest.h>
+
+using namespace radio_testing;
+
+namespace {
+
+class PowerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ce::sim::Reset();
+        ce::test::ClearFaults();
+        ce::sim::ClearCallLog();
+    }
+    void TearDown() override { ce::sim::Reset(); }
+
+    static DWORD WirelessPower() {
+        DWORD state = 99;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(ce::sim::kWirelessName, &state));
+        return state;
+    }
+};
+
+TEST_F(PowerTest, EveryStateButD4IsOn) {
+    const bool expected[] = {true, true, true, true, false};
+    for (DWORD state = D0; state <= D4; ++state) {
+        ce::sim::Reset();
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, state));
+        CWiFiRadio radio;
+        EXPECT_EQ(expected[state], radio.IsEnabled()) << "D" << state;
+        std::vector<ce::sim::Call> calls = ce::sim::CallsOf("GetDevicePower");
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(PowerName(ce::sim::kWirelessName), calls[0].name) << "class, one backslash, name";
+        EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].flags);
+    }
+}
+
+TEST_F(PowerTest, WhatThePowerManagerAnswersDecides) {
+    struct {
+        const char* what;
+        DWORD result;    // forced GetDevicePower result, or kNormal
+        DWORD reported;  // forced reported state, or kNormal
+        bool on;
+    } cases[] = {
+        {"a value beyond D4 counts as on", ce::sim::kNormal, 7, true},
+        {"success without an answer reads the preset D4", ce::sim::kNormal, ce::sim::kLeaveUnchanged, false},
+        {"unknown device", ERROR_FILE_NOT_FOUND, ce::sim::kNormal, false},
+        {"any failure", ERROR_GEN_FAILURE, ce::sim::kNormal, false},
+    };
+    for (const auto& c : cases) {
+        ce::sim::Reset();
+        CWiFiRadio radio;
+        ASSERT_TRUE(radio.FindAdapter());
+        ce::sim::ForceGetPowerResult(c.result);
+        ce::sim::ForceReportedPower(c.reported);
+        EXPECT_EQ(c.on, radio.IsEnabled()) << c.what;
+    }
+}
+
+TEST_F(PowerTest, EnableAndDisableAlwaysAskEvenForTheStateInForce) {
+    struct {
+        DWORD from;
+        bool enable;
+        DWORD asked;
+    } cases[] = {{D0, true, D0}, {D4, true, D0}, {D2, true, D0},
+                 {D0, false, D4}, {D4, false, D4}, {D2, false, D4}};
+    for (const auto& c : cases) {
+        ce::sim::Reset();
+        ce::sim::SetPower(ce::sim::kWirelessName, c.from);
+        ce::sim::ClearCallLog();
+        CWiFiRadio radio;
+        if (c.enable)
+            radio.Enable();
+        else
+            radio.Disable();
+        std::vector<ce::sim::Call> calls = ce::sim::CallsOf("SetDevicePower");
+        ASSERT_EQ(1u, calls.size()) << c.from << " " << c.enable;
+        EXPECT_EQ(PowerName(ce::sim::kWirelessName), calls[0].name);
+        EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].flags);
+        EXPECT_EQ(c.asked, calls[0].state);
+        EXPECT_EQ(c.asked, WirelessPower());
+    }
+}
+
+TEST_F(PowerTest, ARefusedChangeShowsOnlyAsTheStateStaying) {
+    CWiFiRadio radio;
+    ASSERT_TRUE(radio.IsEnabled());
+    ce::sim::ForceSetPowerResult(ERROR_ACCESS_DENIED);
+    radio.Disable();
+    EXPECT_EQ(1u, ce::sim::CallsOf("SetDevicePower").size());
+    EXPECT_TRUE(radio.IsEnabled());
+}
+
+TEST_F(PowerTest, WithoutAQualifyingAdapterEveryCallSearchesAgainUntilOneIsListed) {
+    ce::sim::SetAdapters({Wired("E1")});
+    CWiFiRadio radio;
+    EXPECT_FALSE(radio.IsEnabled());
+    // A button press: IsEnabled, then Enable.
+    ce::sim::ClearCallLog();
+    EXPECT_FALSE(radio.IsEnabled());
+    radio.Enable();
+    EXPECT_EQ(2u, Searches());
+    EXPECT_TRUE(ce::sim::CallsOf("GetDevicePower").empty());
+    EXPECT_TRUE(ce::sim::CallsOf("SetDevicePower").empty());
+
+    ce::sim::Reset();
+    EXPECT_TRUE(radio.IsEnabled()) << "the first call with a qualifying adapter finds it";
+    radio.Disable();
+    EXPECT_FALSE(radio.IsEnabled());
+    EXPECT_EQ(1u, Searches());
+}
+
+TEST_F(PowerTest, AStoredNameIsUsedAfterTheAdapterLeavesTheList) {
+    std::vector<ce::AdapterInfo> adapters = ce::sim::Adapters();
+    adapters[1].listedAtD4 = false;
+    ce::sim::SetAdapters(adapters);
+    CWiFiRadio radio;
+    ASSERT_TRUE(radio.IsEnabled());
+    radio.Disable();
+    ULONG size = 0;
+    GetAdaptersInfo(nullptr, &size);
+    ASSERT_EQ(sizeof(IP_ADAPTER_INFO), size) << "the wireless adapter is no longer listed";
+    ce::sim::ClearCallLog();
+    EXPECT_FALSE(radio.IsEnabled());
+    radio.Enable();
+    EXPECT_EQ(0u, Searches());
+    EXPECT_EQ(static_cast<DWORD>(D0), WirelessPower());
+    EXPECT_TRUE(radio.IsEnabled());
+}
+
+}  // namespace
