@@ -1,0 +1,60 @@
+// Linked into the test programs of a cross build, whose tests run under user-mode qemu.
+// There the kernel cannot start a binary of the target machine by itself, so a test
+// program that re-executes itself (GoogleTest's "threadsafe" death tests call execv on
+// argv[0]) would fail. This execv starts target binaries through the emulator and hands
+// everything else to execve. It runs in a freshly cloned child: system calls only.
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "EmulatedExecConfig.h"
+
+extern "C" char** environ;
+
+namespace {
+
+#if defined(__arm__)
+const unsigned kTargetMachine = EM_ARM;
+#elif defined(__aarch64__)
+const unsigned kTargetMachine = EM_AARCH64;
+#else
+const unsigned kTargetMachine = EM_NONE;
+#endif
+
+bool IsTargetBinary(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char header[EI_NIDENT + 4];  // e_ident, e_type, e_machine
+    ssize_t got = read(fd, header, sizeof header);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, ELFMAG, SELFMAG) != 0)
+        return false;
+    bool little = header[EI_DATA] == ELFDATA2LSB;
+    unsigned machine = little ? header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8
+                              : header[EI_NIDENT + 3] | header[EI_NIDENT + 2] << 8;
+    return machine == kTargetMachine;
+}
+
+}  // namespace
+
+extern "C" int execv(const char* path, char* const argv[]) {
+    static const char* const emulator[] = {TARNVALE_EMULATOR_ARGV};
+    const size_t emulatorCount = sizeof emulator / sizeof emulator[0];
+    const size_t maxArgs = 256;
+    if (!IsTargetBinary(path)) return execve(path, argv, environ);
+
+    const char* args[maxArgs];
+    size_t count = 0;
+    for (size_t i = 0; i < emulatorCount; ++i) args[count++] = emulator[i];
+    args[count++] = "-0";
+    args[count++] = argv[0] ? argv[0] : path;
+    args[count++] = path;
+    for (size_t i = 1; argv[0] && argv[i]; ++i) {
+        if (count + 1 >= maxArgs) return execve(path, argv, environ);
+        args[count++] = argv[i];
+    }
+    args[count] = nullptr;
+    return execve(emulator[0], const_cast<char* const*>(args), environ);
+}
