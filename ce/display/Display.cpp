@@ -13,30 +13,31 @@
 namespace ce {
 namespace {
 
-[[noreturn]] void Stop(const char* name, const std::string& why) {
-    std::fprintf(stderr, "CE_DISPLAY=%s: %s\n", name, why.c_str());
+[[noreturn]] void Stop(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     std::exit(1);
 }
 
-Display* OpenTerminal(const char* shownName) {
+Display* OpenTerminal(bool chosen) {
     std::string error;
     Display* display = display::OpenTerminalDisplay(&error);
-    if (display == nullptr) Stop(shownName, error);
-    return display;
+    if (display != nullptr) return display;
+    if (chosen) Stop("CE_DISPLAY=terminal: " + error);
+    Stop("CE_DISPLAY (unset) chose the terminal: " + error + "; set CE_DISPLAY=headless to run without one");
 }
 
 Display* MakeDisplay() {
     const char* name = std::getenv("CE_DISPLAY");
     if (name == nullptr || *name == '\0') {
         bool onTerminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
-        if (onTerminal && display::TerminalDisplayBuilt()) return OpenTerminal("(unset, on a terminal)");
+        if (onTerminal && display::TerminalDisplayBuilt()) return OpenTerminal(false);
         return new HeadlessDisplay;
     }
     if (std::strcmp(name, "headless") == 0) return new HeadlessDisplay;
-    if (std::strcmp(name, "terminal") == 0) return OpenTerminal(name);
-    std::string known = "unknown display (known: headless";
+    if (std::strcmp(name, "terminal") == 0) return OpenTerminal(true);
+    std::string known = "headless";
     if (display::TerminalDisplayBuilt()) known += ", terminal";
-    Stop(name, known + ")");
+    Stop(std::string("CE_DISPLAY=") + name + ": unknown display (known: " + known + ")");
 }
 
 }  // namespace

@@ -55,10 +55,11 @@ ended() { [ -f "$work/exit" ]; }
 # start VAR=VALUE...: a shell in a fresh 80x24 terminal runs the program with
 # these variables, then records the terminal's mode and the exit code.
 start() {
-    rm -f "$work/exit" "$work/stderr" "$work/stty.before" "$work/stty.after"
+    rm -f "$work/exit" "$work/stderr" "$work/stty.before" "$work/stty.after" "$work/pid"
     cat > "$work/run.sh" <<EOF
 stty -g > '$work/stty.before'
-env CE_DEVICE=sim CE_CONTROL='$work/control' $* '$tarnvale' 2> '$work/stderr'
+sh -c 'echo \$\$ > "\$0"; exec "\$@"' '$work/pid' \\
+    env CE_DEVICE=sim CE_CONTROL='$work/control' $* '$tarnvale' 2> '$work/stderr'
 status=\$?
 stty -g > '$work/stty.after'
 echo 'program ended'
@@ -68,10 +69,11 @@ EOF
     tm send-keys -t e2e ". '$work/run.sh'" Enter
 }
 
-# finish: the program has ended with 2 and the terminal is as the shell left it.
-expect_closed_with_2() {
+# expect_ended STATUS: the program has ended with STATUS and the terminal is as
+# the shell left it.
+expect_ended() {
     wait_for "the program to end" ended
-    [ "$(cat "$work/exit")" = "exit=2" ] || fail "ended with $(cat "$work/exit"), expected exit=2"
+    [ "$(cat "$work/exit")" = "exit=$1" ] || fail "ended with $(cat "$work/exit"), expected exit=$1"
     wait_for "the shell" shows "program ended"
     lacks "Tarnvale" || fail "the dialog is still on the screen"
     [ "$(tm display -p -t e2e '#{alternate_on}')" = "0" ] || fail "the alternate screen is still on"
@@ -139,13 +141,19 @@ wait_for "the redraw at 80x24" shows "[ Disable ]"
 [ "$(screen | grep -F -- "+- Tarnvale -")" = "$first_top" ] || fail "the dialog moved after the resizes"
 
 tm send-keys -t e2e Escape
-expect_closed_with_2
+expect_ended 2
 
 # --- UTF-8 terminal: box drawing; Ctrl-C closes the dialog
 start LC_ALL=C.UTF-8 CE_DISPLAY=terminal
 wait_for "the dialog" shows_all "┌─ Tarnvale ─" "└" "WiFi is enabled." "[ Disable ]"
 tm send-keys -t e2e C-c
-expect_closed_with_2
+expect_ended 2
+
+# --- a crash (here an abort) still puts the terminal back
+start LC_ALL=C.UTF-8
+wait_for "the dialog" shows "WiFi is enabled."
+kill -ABRT "$(cat "$work/pid")"
+expect_ended 134
 
 # --- the terminal goes away: the hang-up closes the dialog
 rm -f "$work/exit" "$work/stderr"
