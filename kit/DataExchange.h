@@ -51,7 +51,7 @@ public:
 #define DDX_CONTROL_HANDLE(nID, var) \
         if (nCtlID == (UINT)-1 || nCtlID == (UINT)(nID)) \
         { \
-            DDX_Control_Handle((UINT)(nID), var, bSaveAndValidate); \
+            this->DDX_Control_Handle((UINT)(nID), var, bSaveAndValidate); \
             if (nCtlID != (UINT)-1) \
                 return TRUE; \
         }
