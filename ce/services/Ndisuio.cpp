@@ -126,6 +126,7 @@ DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
         std::memcpy(static_cast<BYTE*>(out) + kQueryHeader, &answer, sizeof answer);
         if (bytesReturned) *bytesReturned = kQueryHeader + sizeof answer;
     }
+    if (result != ERROR_SUCCESS) SetLastError(result);  // as DeviceIoControl will
     CE_TRACE_CALL("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, trace::Hex(oid),
                   trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
                   trace::Dec(outSize));
@@ -162,6 +163,7 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
         }
     }
     if (writer) CloseMsgQueue(writer);  // the replaced request's, or ours when closed
+    if (result != ERROR_SUCCESS) SetLastError(result);
     CE_TRACE_CALL("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS,
                   trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
     return result;

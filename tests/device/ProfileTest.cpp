@@ -78,6 +78,8 @@ const BadCase kBadCases[] = {
     {".", "cannot be read: Is a directory"},
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.file; }
+
 class BadProfileTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadProfileTest, NamesTheFileThePlaceAndTheFaultAndKeepsNothing) {

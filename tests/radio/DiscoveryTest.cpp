@@ -74,6 +74,8 @@ std::vector<SearchCase> SearchCases() {
     };
 }
 
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.what; }
+
 class SearchTest : public DiscoveryTest, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchTest, ProbesInListOrderAndStoresTheFirstThatQualifies) {

@@ -109,6 +109,8 @@ const QueryCase kQueryCases[] = {
     {"larger room is fine",        Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kSsidRequest + 9, D0, true,  ERROR_SUCCESS},
 };
 
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.what; }
+
 class QueryOidTest : public NdisuioTest, public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(QueryOidTest, ChecksItsBuffersAndAnswersAtData) {
