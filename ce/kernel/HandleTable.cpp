@@ -31,7 +31,7 @@ struct HandleTable::Impl {
     // The slot of an open handle, or null.
     Slot* Find(HANDLE handle) {
         uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-        if (value > 0xFFFFFFFFu || (value & ((1u << kSlotShift) - 1)) != 0) return nullptr;
+        if ((uint64_t(value) >> 32) != 0 || (value & ((1u << kSlotShift) - 1)) != 0) return nullptr;
         uint32_t index = (static_cast<uint32_t>(value) >> kSlotShift) & kSlotMask;
         uint32_t generation = static_cast<uint32_t>(value) >> kGenerationShift;
         if (index >= slots.size()) return nullptr;

@@ -97,10 +97,10 @@ TEST(Stress, EventPingPongLosesNoWakeUp) {
         }
         return kRounds;
     });
-    HANDLE list[2] = {partner, pong};
+    HANDLE list[2] = {pong, partner};  // the partner ends right after its last pong
     for (DWORD i = 0; i < kRounds; ++i) {
         SetEvent(ping);
-        ASSERT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, list, FALSE, 10000)) << "round " << i;
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, list, FALSE, 10000)) << "round " << i;
     }
     EXPECT_EQ(kRounds, JoinThread(partner));
     CloseHandle(ping);

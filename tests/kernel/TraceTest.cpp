@@ -41,15 +41,24 @@ TEST(Trace, WritesOneLinePerCall) {
     close(fd);
     std::string traceVar = std::string("CE_TRACE=") + path;
     std::string childVar = "KERNEL_TRACE_CHILD=1";
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=TraceChild.MakesCalls";
-    char* argv[] = {&self[0], &filter[0], nullptr};
+    // Under a cross build the child runs through the same emulator as this test.
+    std::vector<std::string> args;
+    std::stringstream emulator(KERNEL_TEST_EMULATOR);
+    for (std::string word; std::getline(emulator, word, ';');)
+        if (!word.empty()) args.push_back(word);
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    args.push_back(self);
+    args.push_back("--gtest_filter=TraceChild.MakesCalls");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     std::vector<char*> env = {&traceVar[0], &childVar[0]};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "CE_TRACE=", 9) != 0) env.push_back(*e);
     env.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(0, posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()));
+    ASSERT_EQ(0, posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()));
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
