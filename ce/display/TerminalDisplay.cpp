@@ -88,6 +88,7 @@ private:
     std::atomic<int> m_rows{0};
     std::vector<Target> m_targets;
     HWND m_pressed = nullptr;
+    bool m_closeSent = false;
 };
 
 bool TerminalDisplay::Open(std::string* error) {
@@ -257,9 +258,11 @@ void TerminalDisplay::RequestClose(int sig) {
             if (window.parent == nullptr && window.visible) target = window.hwnd;
     }
     if (target != nullptr && user::InjectClose(target)) {
+        m_closeSent = true;
         signals::CloseRequested();
         return;
     }
+    if (m_closeSent) return;  // a hang-up after a close request: the dialog is on its way out
     // Nothing that could close: end as the signal would have ended the process.
     Shutdown();
     std::signal(sig, SIG_DFL);
