@@ -1,7 +1,7 @@
 // Adapter profiles for the sim device, as JSON:
 //
 //   { "adapters": [ { "name": "AR6K_SD1",           8-bit text, 1..256 bytes, unique
-//                     "description": "...",         optional, up to 128 bytes
+//                     "description": "...",         optional, up to 128 bytes, default: the name
 //                     "mac": "00:03:7F:0A:21:5C",   optional, 1..8 bytes
 //                     "wireless": true,             optional, default false
 //                     "ssid": "Lab" | null,         optional, wireless only, 1..32 bytes
