@@ -1,14 +1,27 @@
 #include "DialogRun.h"
 
 #include "control/ControlProtocol.h"
+#include "device/SimControl.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace apptest {
+namespace {
+
+const DWORD kRequestNotification = 0x0012081C;
+
+bool Listening() {
+    for (const ce::sim::Call& call : ce::sim::CallsOf("DeviceIoControl"))
+        if (call.code == kRequestNotification && call.result == ERROR_SUCCESS) return true;
+    return false;
+}
+
+}  // namespace
 
 DialogRun::DialogRun(std::function<int()> body) {
+    ce::sim::ClearCallLog();
     std::packaged_task<int()> task(std::move(body));
     m_result = task.get_future();
     m_thread = std::thread(std::move(task));
@@ -23,8 +36,9 @@ DialogRun::~DialogRun() {
     Result();
 }
 
-bool DialogRun::WaitShown() {
-    bool shown = WaitUntil([this] {
+bool DialogRun::WaitShown(bool monitored) {
+    bool shown = WaitUntil([this, monitored] {
+        if (monitored && !Listening()) return false;
         m_dialog = ce::user::ActiveDialog();
         if (m_dialog == nullptr) return false;
         for (const ce::user::WindowInfo& w : ce::user::SnapshotWindows())

@@ -15,15 +15,17 @@ namespace apptest {
 
 class DialogRun {
 public:
-    // Starts `body` (DoModal or WinMain) on a new thread.
+    // Clears the sim call log, then starts `body` (DoModal or WinMain) on a new thread.
     explicit DialogRun(std::function<int()> body);
     // Closes the dialog if it still runs, then joins.
     ~DialogRun();
     DialogRun(const DialogRun&) = delete;
     DialogRun& operator=(const DialogRun&) = delete;
 
-    // Waits until the dialog runs and shows its first state; false on time-out.
-    bool WaitShown();
+    // Waits until the dialog runs and shows its first state and, when `monitored`,
+    // until the monitor's worker has asked NDISUIO for notifications (a change made
+    // before that is never reported); false on time-out.
+    bool WaitShown(bool monitored = true);
     // The body's result once it has returned within `ms`; aborts the test binary
     // when it does not (a deadlock: nothing else would end it).
     int Result(int ms = 10000);

@@ -153,7 +153,7 @@ TEST_F(Program, PressDecidesByTheFreshStateWhenTextsAreStale) {
     // The monitor cannot start its worker: no message will ever update the texts.
     ce::test::FailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
     DialogRun run(RunDialog);
-    ASSERT_TRUE(run.WaitShown());
+    ASSERT_TRUE(run.WaitShown(false));
     ASSERT_TRUE(ShowsState(true));
 
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, 4));
@@ -205,7 +205,7 @@ TEST_F(Program, ChangesMadeElsewhereAreShownWithTheOneRegisteredId) {
 TEST_F(Program, StateMessagesAreShownInOrder) {
     ce::test::FailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);  // only the test posts
     DialogRun run(RunDialog);
-    ASSERT_TRUE(run.WaitShown());
+    ASSERT_TRUE(run.WaitShown(false));
     ce::user::MessageLog log({WM_SETTEXT});
     static const struct {
         WPARAM wParam;

@@ -45,16 +45,24 @@ protected:
     }
 
     std::vector<std::string> Env(const std::string& device = "sim") const {
-        return {"CE_DISPLAY=headless", "CE_DEVICE=" + device, "CE_CONTROL=" + m_socket};
+        return {"CE_DISPLAY=headless", "CE_DEVICE=" + device, "CE_CONTROL=" + m_socket,
+                "CE_TRACE=" + m_dir + "/trace"};
     }
 
-    // Starts the program and waits until its dialog shows its first state.
+    // Starts the program and waits until its dialog shows its first state and its
+    // monitor listens (the trace shows the NDISUIO notification request): a change
+    // made before that would never be reported.
     void Start(std::vector<std::string> env, const char* firstStatus) {
         m_program.reset(new Background({TARNVALE_EXE}, env, m_dir + "/stderr"));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (Cectl({"windows"}).exitCode != 0) {
             ASSERT_TRUE(m_program->Running()) << "the program ended at start-up";
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no control socket";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (e2e::ReadFile(m_dir + "/trace").find(", 0x0012081c, ") == std::string::npos) {
+            ASSERT_TRUE(m_program->Running()) << "the program ended at start-up";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the monitor never listened";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ExpectText(kStatus, firstStatus);
@@ -219,9 +227,7 @@ TEST_F(Tarnvale, SecondInstanceDoesNotStealTheSocket) {
 // Every call named here appears in the trace, in this order, from static
 // initialisation to the end of the process.
 TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
-    std::vector<std::string> env = Env();
-    env.push_back("CE_TRACE=" + m_dir + "/trace");
-    Start(env, "WiFi is enabled.");
+    Start(Env(), "WiFi is enabled.");
     ExpectOk({"key", "esc"});
     ASSERT_EQ(2, m_program->Wait(10000));
 
