@@ -1,0 +1,342 @@
+// Modal dialogs: the message sequence of a run, the dialog manager's keys and
+// default processing, EndDialog, the owner, and posting from another thread.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "Templates.h"
+#include "UserTest.h"
+#include "testing/CeTest.h"
+#include "user/Input.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using ce::user::Key;
+using ce::user::MessageLog;
+using usertest::CompareSequence;
+using usertest::Expected;
+using usertest::TemplateBlock;
+
+namespace {
+
+constexpr UINT kKick = WM_USER + 100;  // posted in WM_INITDIALOG: runs the script inside the loop
+constexpr UINT kAsk = WM_USER + 101;   // answered through DWL_MSGRESULT
+constexpr UINT kNote = WM_USER + 102;  // recorded
+constexpr int kToggle = 1002, kStatus = 1000;
+
+struct Script {
+    BOOL initReturn = TRUE;
+    std::function<void(HWND)> onInit;
+    std::function<void(HWND)> onKick;
+    std::vector<int> endIds = {IDCANCEL, kToggle};  // WM_COMMAND ids that end the dialog
+    HWND dialog = nullptr, button = nullptr, status = nullptr;
+    HWND owner = nullptr;
+    BOOL ownerEnabledAtDestroy = FALSE;
+    std::vector<WPARAM> notes;
+    LPARAM initParam = 0;
+};
+
+Script* g_script = nullptr;
+
+INT_PTR CALLBACK ScriptProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Script& s = *g_script;
+    switch (message) {
+    case WM_INITDIALOG:
+        s.dialog = hwnd;
+        s.button = GetDlgItem(hwnd, kToggle);
+        s.status = GetDlgItem(hwnd, kStatus);
+        s.initParam = lParam;
+        PostMessageW(hwnd, kKick, 0, 0);
+        if (s.onInit) s.onInit(hwnd);
+        return s.initReturn;
+    case kKick:
+        if (s.onKick) s.onKick(hwnd);
+        return TRUE;
+    case kAsk:
+        SetWindowLongW(hwnd, DWL_MSGRESULT, 1234);
+        return TRUE;
+    case kNote:
+        s.notes.push_back(wParam);
+        return TRUE;
+    case WM_COMMAND:
+        for (int id : s.endIds)
+            if (LOWORD(wParam) == id) {
+                EndDialog(hwnd, id);
+                return TRUE;
+            }
+        return FALSE;
+    case WM_DESTROY:
+        if (s.owner != nullptr) s.ownerEnabledAtDestroy = IsWindowEnabled(s.owner);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+class Dialog : public testing::Test {
+protected:
+    void SetUp() override { g_script = &m_script; }
+    void TearDown() override {
+        g_script = nullptr;
+        ce::test::ClearFaults();
+    }
+    INT_PTR Run(const usertest::DialogSpec& spec, HWND owner = nullptr, LPARAM param = 0) {
+        TemplateBlock block(spec);
+        return DialogBoxIndirectParamW(nullptr, block.get(), owner, ScriptProc, param);
+    }
+    std::vector<HWND> Windows() const { return {m_script.dialog, m_script.button, m_script.status}; }
+
+    Script m_script;
+};
+
+const std::vector<UINT> kSequenceMessages = {
+    WM_SETFONT, WM_INITDIALOG, WM_SETFOCUS, WM_KILLFOCUS, WM_SHOWWINDOW, WM_COMMAND, WM_CLOSE,
+    WM_DESTROY, WM_NCDESTROY, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP};
+
+// Windows: 0 the dialog, 1 the push button, 2 the static text.
+std::vector<Expected> Creation() {
+    return {{0, WM_SETFONT}, {1, WM_SETFONT}, {2, WM_SETFONT}, {0, WM_INITDIALOG},
+            {1, WM_SETFOCUS}, {0, WM_SHOWWINDOW, TRUE, false}};
+}
+std::vector<Expected> Destruction() {
+    return {{0, WM_DESTROY}, {1, WM_DESTROY}, {1, WM_NCDESTROY},
+            {2, WM_DESTROY}, {2, WM_NCDESTROY}, {0, WM_NCDESTROY}};
+}
+
+TEST_F(Dialog, InputEndsTheRunWithTheExpectedSequence) {
+    static const struct {
+        const char* what;
+        std::function<void(const Script&)> act;
+        std::vector<Expected> middle;
+        INT_PTR result;
+    } kCases[] = {
+        {"Esc gives IDCANCEL",
+         [](const Script&) { ce::user::InjectKey(Key::Escape); },
+         {{0, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), false}},
+         IDCANCEL},
+        {"Enter gives the default button's id",
+         [](const Script&) { ce::user::InjectKey(Key::Enter); },
+         {{0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         kToggle},
+        {"Space clicks the focused button",
+         [](const Script&) { ce::user::InjectKey(Key::Space); },
+         {{1, WM_KEYDOWN, VK_SPACE, false},
+          {1, WM_KEYUP, VK_SPACE, false},
+          {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         kToggle},
+        {"a click on the button",
+         [](const Script& s) { ce::user::InjectClick(s.button); },
+         {{1, WM_LBUTTONDOWN}, {1, WM_LBUTTONUP}, {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         kToggle},
+        {"BM_CLICK",
+         [](const Script& s) { SendMessageW(s.button, BM_CLICK, 0, 0); },
+         {{1, WM_LBUTTONDOWN}, {1, WM_LBUTTONUP}, {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         kToggle},
+        {"the close box gives IDCANCEL",
+         [](const Script& s) { ce::user::InjectClose(s.dialog); },
+         {{0, WM_CLOSE}, {0, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), false}},
+         IDCANCEL},
+        {"EndDialog from a handler", [](const Script& s) { EndDialog(s.dialog, 77); }, {}, 77},
+    };
+    for (const auto& c : kCases) {
+        m_script = Script{};
+        m_script.onKick = [&c](HWND) { c.act(*g_script); };
+        MessageLog log(kSequenceMessages);
+        EXPECT_EQ(c.result, Run(usertest::MainDialog())) << c.what;
+        std::vector<Expected> expected = Creation();
+        expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+        auto destruction = Destruction();
+        expected.insert(expected.end(), destruction.begin(), destruction.end());
+        EXPECT_EQ("", CompareSequence(log.Messages(), Windows(), expected)) << c.what;
+        EXPECT_FALSE(IsWindow(m_script.dialog)) << c.what << ": destroyed before the call returns";
+    }
+}
+
+TEST_F(Dialog, ACommandFromAButtonCarriesItsHandle) {
+    m_script.onKick = [](HWND) { ce::user::InjectClick(g_script->button); };
+    MessageLog log({WM_COMMAND});
+    EXPECT_EQ(kToggle, Run(usertest::MainDialog()));
+    auto commands = log.Messages();
+    ASSERT_EQ(1u, commands.size());
+    EXPECT_EQ(m_script.button, reinterpret_cast<HWND>(commands[0].lParam));
+}
+
+TEST_F(Dialog, ShownOnlyAfterInitDialogAndActiveWhileItRuns) {
+    BOOL visibleInInit = TRUE, visibleInLoop = FALSE;
+    HWND active = nullptr, modal = nullptr, focus = nullptr;
+    m_script.onInit = [&](HWND h) { visibleInInit = IsWindowVisible(h); };
+    m_script.onKick = [&](HWND h) {
+        visibleInLoop = IsWindowVisible(h);
+        active = GetActiveWindow();
+        modal = ce::user::ActiveDialog();
+        focus = GetFocus();
+        EndDialog(h, 5);
+    };
+    EXPECT_EQ(5, Run(usertest::MainDialog(), nullptr, 0x1234));
+    EXPECT_FALSE(visibleInInit);
+    EXPECT_TRUE(visibleInLoop);
+    EXPECT_EQ(m_script.dialog, active);
+    EXPECT_EQ(m_script.dialog, modal);
+    EXPECT_EQ(m_script.button, focus) << "the first tab stop";
+    EXPECT_EQ(0x1234, m_script.initParam);
+    EXPECT_EQ(nullptr, ce::user::ActiveDialog());
+}
+
+TEST_F(Dialog, InitDialogReturningFalseKeepsTheFocusWhereItIs) {
+    m_script.initReturn = FALSE;
+    HWND focus = reinterpret_cast<HWND>(1);
+    m_script.onKick = [&](HWND) {
+        focus = GetFocus();
+        ce::user::InjectKey(Key::Enter);  // to the dialog itself: DM_GETDEFID decides
+    };
+    MessageLog log({WM_SETFOCUS, WM_COMMAND});
+    EXPECT_EQ(kToggle, Run(usertest::MainDialog()));
+    EXPECT_EQ(nullptr, focus);
+    std::vector<Expected> expected = {{0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}};
+    EXPECT_EQ("", CompareSequence(log.Messages(), Windows(), expected));
+}
+
+TEST_F(Dialog, EndDialogDuringInitDialogNeverShowsIt) {
+    m_script.onInit = [](HWND h) { EndDialog(h, 9); };
+    MessageLog log({WM_SHOWWINDOW, WM_SETFOCUS, WM_DESTROY});
+    EXPECT_EQ(9, Run(usertest::MainDialog()));
+    std::vector<Expected> expected = {{0, WM_DESTROY}, {1, WM_DESTROY}, {2, WM_DESTROY}};
+    EXPECT_EQ("", CompareSequence(log.Messages(), Windows(), expected));
+}
+
+TEST_F(Dialog, TabMovesAmongTabStopsAndWraps) {
+    auto spec = usertest::MainDialog();
+    spec.items.push_back({0x0080, u"", u"Second", 1003, 0x50010000, 28, 5, 50, 14, 0, {}});
+    HWND second = nullptr;
+    m_script.onKick = [&](HWND h) {
+        second = GetDlgItem(h, 1003);
+        ce::user::InjectKey(Key::Tab);
+        ce::user::InjectKey(Key::Tab);
+        ce::user::InjectKey(Key::Escape);
+    };
+    MessageLog log({WM_SETFOCUS, WM_KILLFOCUS});
+    EXPECT_EQ(IDCANCEL, Run(spec));
+    std::vector<Expected> expected = {{1, WM_SETFOCUS}, {1, WM_KILLFOCUS}, {3, WM_SETFOCUS},
+                                      {3, WM_KILLFOCUS}, {1, WM_SETFOCUS}};
+    std::vector<HWND> windows = Windows();
+    windows.push_back(second);
+    EXPECT_EQ("", CompareSequence(log.Messages(), windows, expected));
+}
+
+TEST_F(Dialog, DefaultProcessingAndMessageResults) {
+    LRESULT asked = 0, defId = 0, defIdAfter = 0;
+    LONG user = 0;
+    LONG dlgProc = 0;
+    m_script.onKick = [&](HWND h) {
+        asked = SendMessageW(h, kAsk, 0, 0);
+        defId = SendMessageW(h, DM_GETDEFID, 0, 0);
+        SendMessageW(h, DM_SETDEFID, kStatus, 0);
+        defIdAfter = SendMessageW(h, DM_GETDEFID, 0, 0);
+        SetWindowLongW(h, DWL_USER, 99);
+        user = GetWindowLongW(h, DWL_USER);
+        dlgProc = GetWindowLongW(h, DWL_DLGPROC);
+        EndDialog(h, 1);
+    };
+    EXPECT_EQ(1, Run(usertest::MainDialog()));
+    EXPECT_EQ(1234, asked) << "a handled message's result is DWL_MSGRESULT";
+    EXPECT_EQ(MAKELRESULT(kToggle, DC_HASDEFID), defId) << "the BS_DEFPUSHBUTTON control";
+    EXPECT_EQ(MAKELRESULT(kStatus, DC_HASDEFID), defIdAfter);
+    EXPECT_EQ(99, user);
+    EXPECT_NE(0, dlgProc);
+}
+
+TEST_F(Dialog, TheOwnerIsDisabledWhileTheDialogRuns) {
+    HWND owner = usertest::MakeTopLevel(WS_OVERLAPPED | WS_VISIBLE);
+    HWND ownerChild = usertest::MakeChild(owner, 1);
+    BOOL enabledDuring = TRUE;
+    HWND dialogOwner = nullptr;
+    m_script.owner = owner;
+    m_script.onKick = [&](HWND h) {
+        enabledDuring = IsWindowEnabled(owner);
+        dialogOwner = GetWindow(h, GW_OWNER);
+        EndDialog(h, 3);
+    };
+    EXPECT_EQ(3, Run(usertest::MainDialog(), ownerChild));
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_EQ(owner, dialogOwner) << "a child given as parent: its top-level window owns";
+    EXPECT_TRUE(m_script.ownerEnabledAtDestroy) << "enabled again before the dialog goes";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    DestroyWindow(owner);
+}
+
+TEST_F(Dialog, PostsFromAWorkerArriveInOrderAndLateOnesAreDropped) {
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        HWND dialog;
+        while ((dialog = ce::user::ActiveDialog()) == nullptr && !stop)
+            std::this_thread::yield();
+        for (WPARAM i = 0; i < 100; ++i) PostMessageW(dialog, kNote, i, 0);
+        ce::user::InjectKey(Key::Escape);
+    });
+    m_script.endIds = {};
+    // On IDCANCEL the handler posts once more and ends: that post is never handled.
+    struct Late {
+        static INT_PTR CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+            if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+                PostMessageW(h, kNote, 1000, 0);
+                EndDialog(h, IDCANCEL);
+                return TRUE;
+            }
+            return ScriptProc(h, m, w, l);
+        }
+    };
+    TemplateBlock block(usertest::MainDialog());
+    EXPECT_EQ(IDCANCEL, DialogBoxIndirectParamW(nullptr, block.get(), nullptr, Late::Proc, 0));
+    stop = true;
+    worker.join();
+    ASSERT_EQ(100u, m_script.notes.size());
+    for (WPARAM i = 0; i < 100; ++i) EXPECT_EQ(i, m_script.notes[i]);
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(PostMessageW(m_script.dialog, kNote, 0, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), GetLastError());
+}
+
+TEST_F(Dialog, FailuresReturnMinusOneAndLeaveNothing) {
+    HWND stale = usertest::MakeTopLevel();
+    DestroyWindow(stale);
+    auto withEdit = usertest::MainDialog();
+    withEdit.items.push_back({0x0081, u"", u"", 1005, 0x50010000, 1, 1, 10, 10, 0, {}});
+    auto withUnknownName = usertest::MainDialog();
+    withUnknownName.items.push_back({0, u"NoSuchClass", u"", 1005, 0x50000000, 1, 1, 10, 10, 0, {}});
+    TemplateBlock good(usertest::MainDialog()), edit(withEdit), unknown(withUnknownName);
+    static const struct {
+        const char* what;
+        int block;  // 0 good, 1 edit, 2 unknown name, -1 null
+        bool staleOwner;
+        const char* fault;
+        DWORD error;
+    } kCases[] = {
+        {"null template", -1, false, nullptr, ERROR_INVALID_PARAMETER},
+        {"stale owner", 0, true, nullptr, ERROR_INVALID_WINDOW_HANDLE},
+        {"a control of a class that does not exist", 1, false, nullptr, ERROR_CANNOT_FIND_WND_CLASS},
+        {"a control class name that is not registered", 2, false, nullptr,
+         ERROR_CANNOT_FIND_WND_CLASS},
+        {"injected fault", 0, false, "DialogBoxIndirectParamW", ERROR_NOT_ENOUGH_MEMORY},
+        {"the dialog window cannot be made", 0, false, "CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY},
+    };
+    const TemplateBlock* blocks[] = {&good, &edit, &unknown};
+    for (const auto& c : kCases) {
+        m_script = Script{};
+        if (c.fault != nullptr) ce::test::FailNext(c.fault, c.error);
+        MessageLog log;
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(-1, DialogBoxIndirectParamW(nullptr, c.block < 0 ? nullptr : blocks[c.block]->get(),
+                                              c.staleOwner ? stale : nullptr, ScriptProc, 0))
+            << c.what;
+        EXPECT_EQ(c.error, GetLastError()) << c.what;
+        EXPECT_TRUE(ce::user::SnapshotWindows().empty()) << c.what;
+        EXPECT_EQ(nullptr, m_script.dialog) << c.what << ": the procedure never ran";
+        for (const auto& m : log.Messages())
+            EXPECT_NE(static_cast<UINT>(WM_INITDIALOG), m.message) << c.what;
+    }
+}
+
+}  // namespace
