@@ -8,6 +8,8 @@ set(TARNVALE_ARM_SYSROOT /usr/${TARNVALE_ARM_TRIPLE})
 
 set(CMAKE_C_COMPILER ${TARNVALE_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${TARNVALE_ARM_TRIPLE}-g++)
+# Everything is built by the same compiler: GCC 7.1's armhf ABI change notes are noise.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 find_program(TARNVALE_QEMU_ARM qemu-arm)
 if(TARNVALE_QEMU_ARM)
