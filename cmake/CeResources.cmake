@@ -80,15 +80,18 @@ function(ce_add_resources target rc)
     list(APPEND extra_depends "${file}")
   endforeach()
 
-  set(ce_include "${PROJECT_SOURCE_DIR}/ce/include")
+  # The CE headers, from the layer's target: this tree's ce/include, or the
+  # installed package's include directory.
+  set(ce_include "-I$<JOIN:$<TARGET_PROPERTY:ce::ce,INTERFACE_INCLUDE_DIRECTORIES>,;-I>")
   add_custom_command(
     OUTPUT "${res}"
-    COMMAND ${cpp_command} -undef -DRC_INVOKED=1 -xc -P -I "${rc_dir}" -I "${ce_include}"
+    COMMAND ${cpp_command} -undef -DRC_INVOKED=1 -xc -P -I "${rc_dir}" "${ce_include}"
             -MD -MF "${dep}" -MT "${res}" "${rc}" -o "${pre}"
     COMMAND "${CE_LLVM_RC}" /no-preprocess /L 0x409 /I "${rc_dir}" /FO "${res}" "${pre}"
     DEPENDS "${rc}" ${extra_depends}
     DEPFILE "${dep}"
     COMMENT "Compiling resources ${rc_name}.rc"
+    COMMAND_EXPAND_LISTS
     VERBATIM)
   add_custom_command(
     OUTPUT "${src}"
