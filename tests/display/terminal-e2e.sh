@@ -94,12 +94,26 @@ click() {
         1b 5b 4d 23 "$(printf '%x' $((33 + col)))" "$(printf '%x' $((33 + row)))"
 }
 
-# --- an unknown display stops the program with one line and exit code 1
-CE_DISPLAY=bogus CE_DEVICE=sim "$tarnvale" > "$work/out" 2>&1 < /dev/null
+# --- without a terminal: bad choices stop the program with one line and exit
+# code 1; no choice means headless
+while IFS='|' read -r display expected; do
+    CE_DISPLAY=$display CE_DEVICE=sim "$tarnvale" > "$work/out" 2>&1 < /dev/null
+    status=$?
+    [ "$status" = 1 ] || fail "CE_DISPLAY=$display: exit $status, expected 1"
+    [ "$(wc -l < "$work/out")" = 1 ] && grep -qF "$expected" "$work/out" ||
+        fail "CE_DISPLAY=$display: expected one line with '$expected', got: $(cat "$work/out")"
+done <<'CASES'
+bogus|CE_DISPLAY=bogus: unknown display
+terminal|CE_DISPLAY=terminal: standard input and output are not a terminal
+CASES
+env -u CE_DISPLAY CE_DEVICE=sim CE_CONTROL="$work/headless" "$tarnvale" < /dev/null > /dev/null 2>&1 &
+headless=$!
+headless_up() { "$cectl" --socket "$work/headless" wait-text 1000 "WiFi is enabled." --timeout 100 > /dev/null 2>&1; }
+wait_for "the headless program's dialog" headless_up
+"$cectl" --socket "$work/headless" key esc > /dev/null
+wait "$headless"
 status=$?
-[ "$status" = 1 ] || fail "CE_DISPLAY=bogus: exit $status, expected 1"
-[ "$(wc -l < "$work/out")" = 1 ] && grep -q "CE_DISPLAY=bogus" "$work/out" ||
-    fail "CE_DISPLAY=bogus: expected one line naming it, got: $(cat "$work/out")"
+[ "$status" = 2 ] || fail "headless by default: exit $status, expected 2"
 
 # --- ASCII terminal, display chosen by default: keys, mouse, cectl, resize, Esc
 start LC_ALL=C
