@@ -16,7 +16,7 @@ static_assert(sizeof(void*) != 4 || sizeof(NDISUIO_DEVICE_NOTIFICATION) == 532,
 namespace
 {
 
-const DWORD kNotificationTypes = NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL | NDISUIO_NOTIFICATION_ADAPTER_REMOVAL;
+const DWORD kNotificationTypes = NDISUIO_NOTIFICATION_DEVICE_POWER_UP | NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN;
 
 // Asks NDISUIO to post adapter notifications to a queue for as long as it lives.
 // The device belongs to the caller and must outlive the request.
@@ -103,7 +103,7 @@ void CRadioStateMonitor::Run()
         if (ReadMsgQueue(queue.Get(), &notification, sizeof(notification), &bytesRead, 0, &flags) &&
             bytesRead != 0)
         {
-            m_callback(notification.dwNotificationType == NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL);
+            m_callback(notification.dwNotificationType == NDISUIO_NOTIFICATION_DEVICE_POWER_UP);
         }
     }
 }

@@ -31,10 +31,11 @@ struct AdapterInfo {
     bool listedAtD4 = true;        // still listed by GetAdaptersInfo while at D4
 };
 
-// Adapter notification types, as NDISUIO reports them.
+// The adapter notification types a power change raises, as NDISUIO reports them
+// (NDISUIO_NOTIFICATION_DEVICE_POWER_UP / _DOWN).
 enum : DWORD {
-    kAdapterArrival = 0x200,
-    kAdapterRemoval = 0x400,
+    kDevicePowerUp = 0x200,
+    kDevicePowerDown = 0x400,
 };
 
 class Device {
@@ -54,7 +55,7 @@ public:
 
     // Power of an adapter by name; ERROR_FILE_NOT_FOUND for an unknown one.
     virtual DWORD GetPower(const std::string& adapter, DWORD* state) = 0;
-    // Sets the power; going to D4 raises kAdapterRemoval, leaving D4 kAdapterArrival,
+    // Sets the power; going to D4 raises kDevicePowerDown, leaving D4 kDevicePowerUp,
     // a state equal to the current one raises nothing.
     virtual DWORD SetPower(const std::string& adapter, DWORD state) = 0;
 

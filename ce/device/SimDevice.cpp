@@ -102,8 +102,8 @@ DWORD SimDevice::SetPower(const std::string& adapter, DWORD state) {
         std::lock_guard<std::mutex> lock(m_mutex);
         AdapterInfo* a = Find(adapter);
         if (!a) return ERROR_FILE_NOT_FOUND;
-        if (state == D4 && a->power != D4) event = kAdapterRemoval;
-        if (state != D4 && a->power == D4) event = kAdapterArrival;
+        if (state == D4 && a->power != D4) event = kDevicePowerDown;
+        if (state != D4 && a->power == D4) event = kDevicePowerUp;
         a->power = state;
     }
     if (event) Raise(event, adapter);

@@ -291,8 +291,8 @@ TEST_F(RadioStateMonitorTest, OnlyAnArrivalMeansOnWhateverTheRestOfTheMessage)
     };
     const DWORD kFull = sizeof(NDISUIO_DEVICE_NOTIFICATION);
     const Message kMessages[] = {
-        { NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, kFull, kOn },
-        { NDISUIO_NOTIFICATION_ADAPTER_REMOVAL, kFull, kOff },
+        { NDISUIO_NOTIFICATION_DEVICE_POWER_UP, kFull, kOn },
+        { NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN, kFull, kOff },
         { 0, kFull, kOff },
         { NDISUIO_NOTIFICATION_BIND, kFull, kOff },
         { 0x600, kFull, kOff },
@@ -359,7 +359,7 @@ void RunWithAnEmptyCallback()
     CRadioStateMonitor monitor;
     monitor.Start(RadioStateCallback());
     if (uio.WaitForRequest())
-        uio.Write(NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, sizeof(NDISUIO_DEVICE_NOTIFICATION));
+        uio.Write(NDISUIO_NOTIFICATION_DEVICE_POWER_UP, sizeof(NDISUIO_DEVICE_NOTIFICATION));
     monitor.Stop();
 }
 

@@ -223,10 +223,10 @@ TEST_F(NdisuioTest, OneRecordPerEventOfTheRequestedTypes) {
         DWORD mask;
         std::vector<DWORD> expected;  // after D4, D4 again, D1, D0, D4
     } cases[] = {
-        {NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL | NDISUIO_NOTIFICATION_ADAPTER_REMOVAL,
+        {NDISUIO_NOTIFICATION_DEVICE_POWER_UP | NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN,
          {0x400, 0x200, 0x400}},
-        {NDISUIO_NOTIFICATION_ADAPTER_REMOVAL, {0x400, 0x400}},
-        {NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, {0x200}},
+        {NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN, {0x400, 0x400}},
+        {NDISUIO_NOTIFICATION_DEVICE_POWER_UP, {0x200}},
         {NDISUIO_NOTIFICATION_MEDIA_CONNECT | NDISUIO_NOTIFICATION_BIND, {}},
     };
     for (const auto& c : cases) {
@@ -257,7 +257,7 @@ TEST_F(NdisuioTest, TheRecordCarriesTheAdapterNameInUtf16AndZerosElsewhere) {
     ASSERT_EQ(sizeof(NDISUIO_DEVICE_NOTIFICATION), read);
     NDISUIO_DEVICE_NOTIFICATION message;
     std::memcpy(&message, bytes.data(), sizeof message);
-    EXPECT_EQ(static_cast<DWORD>(NDISUIO_NOTIFICATION_ADAPTER_REMOVAL), message.dwNotificationType);
+    EXPECT_EQ(static_cast<DWORD>(NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN), message.dwNotificationType);
     const std::u16string expected = u"WLAN\u00E9\u00FF";
     EXPECT_EQ(expected, std::u16string(message.ptcDeviceName));
     for (size_t i = expected.size(); i < MAX_PATH; ++i) ASSERT_EQ(0, message.ptcDeviceName[i]) << i;
@@ -271,7 +271,7 @@ TEST_F(NdisuioTest, ASecondRequestReplacesTheFirstAndReleasesItsQueue) {
     HANDLE second = NewQueue();
     ASSERT_TRUE(Request(first, 0x600));
     const size_t withFirst = ce::test::LiveHandleCount();
-    ASSERT_TRUE(Request(second, NDISUIO_NOTIFICATION_ADAPTER_REMOVAL));
+    ASSERT_TRUE(Request(second, NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN));
     EXPECT_EQ(withFirst, ce::test::LiveHandleCount()) << "one write end, not two";
     ce::sim::SetPower(ce::sim::kWirelessName, D4);
     ce::sim::SetPower(ce::sim::kWirelessName, D0);
@@ -331,8 +331,8 @@ TEST_F(NdisuioTest, EveryOpenHandleKeepsItsOwnRequest) {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
     HANDLE mine = NewQueue();
     HANDLE theirs = NewQueue();
-    ASSERT_TRUE(Request(mine, NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL));
-    NDISUIO_REQUEST_NOTIFICATION request = {theirs, NDISUIO_NOTIFICATION_ADAPTER_REMOVAL};
+    ASSERT_TRUE(Request(mine, NDISUIO_NOTIFICATION_DEVICE_POWER_UP));
+    NDISUIO_REQUEST_NOTIFICATION request = {theirs, NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN};
     ASSERT_TRUE(DeviceIoControl(other, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, sizeof request,
                                 nullptr, 0, nullptr, nullptr));
     ce::sim::SetPower(ce::sim::kWiredName, D4);
