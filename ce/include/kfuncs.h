@@ -12,7 +12,8 @@
 extern "C" {
 #endif
 
-// Sets, resets or pulses an event; SetEvent, ResetEvent and PulseEvent are this call.
+// Sets, resets or pulses an event (EVENT_SET, EVENT_RESET, EVENT_PULSE; other values
+// fail with ERROR_INVALID_PARAMETER). SetEvent, ResetEvent and PulseEvent are this call.
 BOOL WINAPI EventModify(HANDLE hEvent, DWORD func);
 
 #ifdef __cplusplus

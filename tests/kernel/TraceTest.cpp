@@ -44,7 +44,7 @@ TEST(Trace, WritesOneLinePerCall) {
     // Under a cross build the child runs through the same emulator as this test.
     std::vector<std::string> args;
     std::stringstream emulator(KERNEL_TEST_EMULATOR);
-    for (std::string word; std::getline(emulator, word, ';');)
+    for (std::string word; std::getline(emulator, word, '|');)
         if (!word.empty()) args.push_back(word);
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
