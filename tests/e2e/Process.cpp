@@ -28,8 +28,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     std::vector<char*> envp;
     for (std::string& entry : entries) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
+    // In a cross build the children run through the emulator that runs this test.
+    std::vector<std::string> words;
+    std::istringstream emulator(E2E_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& a : words) args.push_back(&a[0]);
     args.push_back(nullptr);
 
     pid_t pid = ::fork();
