@@ -8,6 +8,7 @@
 set -u
 tarnvale=$1
 cectl=$2
+here=$(cd "$(dirname "$0")" && pwd)
 
 if ! command -v tmux >/dev/null 2>&1; then
     echo "tmux is not installed: skipped"
@@ -66,6 +67,8 @@ echo 'program ended'
 echo "exit=\$status" > '$work/exit.new' && mv '$work/exit.new' '$work/exit'
 EOF
     tm new-session -d -s e2e -x 80 -y 24 "env PS1='$ ' bash --norc --noprofile" || fail "tmux would not start"
+    : > "$work/output"
+    tm pipe-pane -t e2e "cat >> '$work/output'"   # every byte the terminal is sent
     tm send-keys -t e2e ". '$work/run.sh'" Enter
 }
 
@@ -163,9 +166,12 @@ wait_for "the dialog" shows_all "┌─ Tarnvale ─" "└" "WiFi is enabled." "
 tm send-keys -t e2e C-c
 expect_ended 2
 
-# --- a crash (here an abort) still puts the terminal back
-start LC_ALL=C.UTF-8
-wait_for "the dialog" shows "WiFi is enabled."
+# --- radio off at start: the template's texts ("enabled", "Disable") never
+# reach the terminal; then a crash (here an abort) still puts the terminal back
+start LC_ALL=C.UTF-8 "CE_DEVICE=sim:$here/radio-off.json"
+wait_for "the dialog" shows_all "WiFi is disabled." "[ Enable ]"
+grep -q "disabled" "$work/output" || fail "pipe-pane caught nothing"
+! grep -qE "enabled|Disable" "$work/output" || fail "the template's texts were drawn"
 kill -ABRT "$(cat "$work/pid")"
 expect_ended 134
 
