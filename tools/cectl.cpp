@@ -37,7 +37,10 @@ const char kUsageText[] =
 struct Failure {
     int code;
     std::string reason;
+    bool showUsage = false;
 };
+
+Failure Usage(const std::string& reason) { return Failure{kUsage, reason, true}; }
 
 class Connection {
 public:
@@ -173,11 +176,11 @@ int Run(std::vector<std::string> args) {
     std::string path;
     if (const char* env = std::getenv("CE_CONTROL")) path = env;
     if (!args.empty() && args[0] == "--socket") {
-        if (args.size() < 2) throw Failure{kUsage, "--socket needs a PATH"};
+        if (args.size() < 2) throw Usage("--socket needs a PATH");
         path = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty()) throw Failure{kUsage, "no command"};
+    if (args.empty()) throw Usage("no command");
     const std::string& command = args[0];
     std::size_t count = args.size() - 1;
 
@@ -186,11 +189,11 @@ int Run(std::vector<std::string> args) {
         long timeoutMs = kDefaultWaitMs;
         if (count == 4 && args[3] == "--timeout") {
             if (!ParseNumber(args[4], 24L * 3600 * 1000, &timeoutMs))
-                throw Failure{kUsage, "bad time-out '" + args[4] + "'"};
+                throw Usage("bad time-out '" + args[4] + "'");
         } else if (count != 2) {
-            throw Failure{kUsage, "wait-text takes ID TEXT [--timeout MS]"};
+            throw Usage("wait-text takes ID TEXT [--timeout MS]");
         }
-        if (!ParseNumber(args[1], 0xFFFF, &id)) throw Failure{kUsage, "bad control id '" + args[1] + "'"};
+        if (!ParseNumber(args[1], 0xFFFF, &id)) throw Usage("bad control id '" + args[1] + "'");
         if (path.empty()) throw Failure{kUsage, "no socket: give --socket PATH or set CE_CONTROL"};
         Connection connection(path);
         return WaitText(connection, id, args[2], timeoutMs);
@@ -207,9 +210,9 @@ int Run(std::vector<std::string> args) {
         if (command != c.name) continue;
         known = true;
         if (count != c.args)
-            throw Failure{kUsage, command + " takes " + std::to_string(c.args) + " argument(s)"};
+            throw Usage(command + " takes " + std::to_string(c.args) + " argument(s)");
     }
-    if (!known) throw Failure{kUsage, "unknown command '" + command + "'"};
+    if (!known) throw Usage("unknown command '" + command + "'");
     std::string request = command;
     for (std::size_t i = 1; i < args.size(); ++i) {
         CheckWord(args[i]);
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Failure& f) {
         std::fprintf(stderr, "cectl: %s\n", f.reason.c_str());
-        if (f.code == kUsage && f.reason.find(':') == std::string::npos) std::fputs(kUsageText, stderr);
+        if (f.showUsage) std::fputs(kUsageText, stderr);
         return f.code;
     }
 }
