@@ -5,6 +5,8 @@
 
 #include "UserTest.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -330,13 +332,17 @@ TEST(Window, WindowsBelongToTheThreadThatMadeThem) {
     DestroyWindow(mine);
 }
 
+// The screen is 240 x 320 unless CE_SCREEN says otherwise (user.screen runs
+// these tests again with CE_SCREEN=480x640).
 TEST(Metrics, IconSizesScreenAndWorkArea) {
-    static const struct {
+    int width = 240, height = 320;
+    if (const char* screen = std::getenv("CE_SCREEN")) std::sscanf(screen, "%dx%d", &width, &height);
+    const struct {
         int index;
         int expected;
     } kCases[] = {
         {SM_CXICON, 32}, {SM_CYICON, 32}, {SM_CXSMICON, 16}, {SM_CYSMICON, 16},
-        {SM_CXSCREEN, 240}, {SM_CYSCREEN, 320}, {SM_CYCAPTION, 20}, {SM_CXDLGFRAME, 3},
+        {SM_CXSCREEN, width}, {SM_CYSCREEN, height}, {SM_CYCAPTION, 20}, {SM_CXDLGFRAME, 3},
         {SM_CXBORDER, 1}, {9999, 0},
     };
     for (const auto& c : kCases) EXPECT_EQ(c.expected, GetSystemMetrics(c.index)) << c.index;
@@ -344,8 +350,8 @@ TEST(Metrics, IconSizesScreenAndWorkArea) {
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     EXPECT_EQ(0, work.left);
     EXPECT_EQ(0, work.top);
-    EXPECT_EQ(240, work.right);
-    EXPECT_EQ(320 - 26, work.bottom) << "the taskbar is outside the work area";
+    EXPECT_EQ(width, work.right);
+    EXPECT_EQ(height - 26, work.bottom) << "the taskbar is outside the work area";
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(SystemParametersInfoW(SPI_GETWORKAREA, 0, nullptr, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
