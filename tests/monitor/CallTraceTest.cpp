@@ -20,7 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,11 +37,11 @@ std::vector<TraceLine> ReadTrace(const std::string& path)
     std::vector<TraceLine> lines;
     std::ifstream file(path);
     std::string text;
-    const std::regex shape(R"(\[(T\d+)\] (.*))");
-    std::smatch match;
-    while (std::getline(file, text))
-        if (std::regex_match(text, match, shape))
-            lines.push_back({ match[1], match[2] });
+    while (std::getline(file, text)) {
+        std::size_t end = text.find("] ");
+        if (text.compare(0, 2, "[T") == 0 && end != std::string::npos)
+            lines.push_back({ text.substr(1, end - 1), text.substr(end + 2) });
+    }
     return lines;
 }
 
@@ -53,44 +53,45 @@ class CallMatcher
 public:
     bool Match(const std::string& pattern, const std::string& line)
     {
-        std::string expression;
-        std::vector<char> letters;
+        std::map<char, std::string> bound = m_bound;
+        std::size_t at = 0;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
-            if (pattern[i] == '$') {
-                if (pattern.compare(i + 1, 2, "-1") == 0) {
-                    expression += "0x[fF]{8}(?:[fF]{8})?";
-                    i += 2;
-                    continue;
-                }
-                char what = pattern[++i];
-                if (what == '0')
-                    expression += "0x0{8}(?:0{8})?";
-                else if (what == 'P')
-                    expression += "0x0*[1-9a-f][0-9a-f]*";
-                else if (what == 'X')
-                    expression += "0x[0-9a-f]+";
-                else {
-                    expression += "(0x[0-9a-f]+)";
-                    letters.push_back(what);
-                }
-            } else if (std::string("()[]{}.*+?^|\\").find(pattern[i]) != std::string::npos) {
-                expression += '\\';
-                expression += pattern[i];
-            } else {
-                expression += pattern[i];
+            if (pattern[i] != '$') {
+                if (at >= line.size() || line[at] != pattern[i])
+                    return false;
+                ++at;
+                continue;
+            }
+            std::string digits;
+            if (line.compare(at, 2, "0x") != 0)
+                return false;
+            at += 2;
+            while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at])))
+                digits += line[at++];
+            const bool pointerWide = digits.size() == 8 || digits.size() == 16;
+            char what = pattern[++i];
+            if (what == '-') {
+                ++i;
+                if (!pointerWide || digits.find_first_not_of("fF") != std::string::npos)
+                    return false;
+            } else if (what == '0') {
+                if (!pointerWide || digits.find_first_not_of('0') != std::string::npos)
+                    return false;
+            } else if (what == 'P') {
+                if (digits.empty() || digits.find_first_not_of('0') == std::string::npos)
+                    return false;
+            } else if (what != 'X') {
+                auto found = bound.find(what);
+                if (found == bound.end())
+                    bound[what] = digits;
+                else if (found->second != digits)
+                    return false;
+            } else if (digits.empty()) {
+                return false;
             }
         }
-        std::smatch match;
-        if (!std::regex_match(line, match, std::regex(expression)))
+        if (at != line.size())
             return false;
-        std::map<char, std::string> bound = m_bound;
-        for (std::size_t i = 0; i < letters.size(); ++i) {
-            auto found = bound.find(letters[i]);
-            if (found == bound.end())
-                bound[letters[i]] = match[i + 1];
-            else if (found->second != match[i + 1])
-                return false;
-        }
         m_bound = bound;
         return true;
     }
