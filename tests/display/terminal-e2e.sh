@@ -21,10 +21,12 @@ unset TMUX TMUX_PANE
 export LANG=C.UTF-8 LC_ALL=C.UTF-8   # tmux itself keeps UTF-8; each run sets the program's locale
 conf=$work/tmux.conf
 echo 'set -g status off' > "$conf"   # the program gets every row
+echo 'set -s exit-empty off' >> "$conf"   # one server for all runs: no race with its exit
 infocmp tmux-256color >/dev/null 2>&1 || echo 'set -g default-terminal screen' >> "$conf"
 
 tm() { tmux -L e2e -f "$conf" "$@"; }
-trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+headless=
+trap '[ -n "$headless" ] && kill "$headless" 2>/dev/null; tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
 
 screen() { tm capture-pane -p -t e2e 2>/dev/null; }
 fail() {
@@ -116,6 +118,7 @@ wait_for "the headless program's dialog" headless_up
 "$cectl" --socket "$work/headless" key esc > /dev/null
 wait "$headless"
 status=$?
+headless=
 [ "$status" = 2 ] || fail "headless by default: exit $status, expected 2"
 
 # --- ASCII terminal, display chosen by default: keys, mouse, cectl, resize, Esc
