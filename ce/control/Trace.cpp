@@ -52,9 +52,20 @@ void AppendHex(std::string& line, uint64_t v) {
 
 }  // namespace
 
-bool Enabled() {
-    static const bool on = TheSink().on;
+// 0: not yet known, 1: off, 2: on. Read relaxed: the sink it stands for is made
+// (under the function-local static's own guard) before the state is published.
+std::atomic<int> g_state{0};
+
+bool EnabledSlow() {
+    bool on = TheSink().on;
+    g_state.store(on ? 2 : 1, std::memory_order_relaxed);
     return on;
+}
+
+bool Enabled() {
+    int state = g_state.load(std::memory_order_relaxed);
+    if (state == 1) return false;
+    return state == 2 || EnabledSlow();
 }
 
 std::string Begin(const char* function) {

@@ -81,12 +81,18 @@ extern "C" BOOL WINAPI EventModify(HANDLE hEvent, DWORD func) {
     return result;
 }
 
-// The classic names are EventModify calls, as on CE; each is traced under its own name.
-#define CE_EVENT_SHORTHAND(Name, func)                                      \
-    extern "C" BOOL WINAPI Name(HANDLE hEvent) {                           \
-        BOOL result = EventModifyImpl(hEvent, func);                       \
-        CE_TRACE_CALL(#Name, result, !result, Hex(hEvent));           \
-        return result;                                                     \
+// The classic names are EventModify calls, as on CE: a fault armed for either
+// name fails them. Each is traced under its own name.
+#define CE_EVENT_SHORTHAND(Name, func)                \
+    extern "C" BOOL WINAPI Name(HANDLE hEvent) {     \
+        BOOL result = FALSE;                         \
+        DWORD e;                                     \
+        if (ce::fault::Take(#Name, &e))              \
+            SetLastError(e);                         \
+        else                                         \
+            result = EventModifyImpl(hEvent, func);  \
+        CE_TRACE_CALL(#Name, result, !result, Hex(hEvent)); \
+        return result;                               \
     }
 CE_EVENT_SHORTHAND(SetEvent, EVENT_SET)
 CE_EVENT_SHORTHAND(ResetEvent, EVENT_RESET)

@@ -26,7 +26,33 @@ MSGQUEUEOPTIONS QueueOptions(BOOL read) {
     return options;
 }
 
+// Runs during static initialisation, before main: the kernel must not depend on
+// the order of global constructors.
+struct StaticInitUse {
+    StaticInitUse() {
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE thread = StartThread([event] { return DWORD(SetEvent(event)); });
+        waited = WaitForSingleObject(event, 10000);
+        exitCode = JoinThread(thread);
+        MSGQUEUEOPTIONS options = QueueOptions(TRUE);
+        HANDLE queue = CreateMsgQueue(nullptr, &options);
+        queueMade = queue != nullptr;
+        CloseMsgQueue(queue);
+        CloseHandle(event);
+    }
+    DWORD waited = WAIT_FAILED;
+    DWORD exitCode = 0;
+    bool queueMade = false;
+};
+const StaticInitUse g_staticInitUse;
+
 }  // namespace
+
+TEST(Handle, UsableDuringStaticInitialisation) {
+    EXPECT_EQ(WAIT_OBJECT_0, g_staticInitUse.waited);
+    EXPECT_EQ(DWORD(TRUE), g_staticInitUse.exitCode);
+    EXPECT_TRUE(g_staticInitUse.queueMade);
+}
 
 TEST(Handle, CloseHandleRefusesValuesThatAreNotOpenHandles) {
     struct {
@@ -191,6 +217,19 @@ TEST(FaultInjection, FailsTheNamedCallTheGivenNumberOfTimes) {
              return h == nullptr;
          }},
         {"CreateFileW", [] { return CreateFileW(u"NUL1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE; }},
+        {"SetEvent", [] {
+             HANDLE h = ManualEvent();
+             BOOL ok = SetEvent(h);
+             DWORD wait = WaitForSingleObject(h, 0);
+             CloseHandle(h);
+             return !ok && wait == WAIT_TIMEOUT;
+         }},
+        {"EventModify", [] {  // SetEvent is EventModify
+             HANDLE h = ManualEvent();
+             BOOL ok = SetEvent(h);
+             CloseHandle(h);
+             return !ok;
+         }},
         {"WaitForSingleObject", [] {
              HANDLE h = ManualEvent(true);
              DWORD r = WaitForSingleObject(h, 0);

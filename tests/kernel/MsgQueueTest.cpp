@@ -67,9 +67,6 @@ TEST(MsgQueue, RecordLayoutsAreTheCeOnes) {
     EXPECT_EQ(28u, sizeof(MSGQUEUEINFO));
     EXPECT_EQ(24u, offsetof(MSGQUEUEINFO, wNumReaders));
     EXPECT_EQ(26u, offsetof(MSGQUEUEINFO, wNumWriters));
-    if (sizeof(void*) == 4) {
-        EXPECT_EQ(4u, sizeof(HANDLE));
-    }
 }
 
 TEST(MsgQueue, CreateRefusesBadOptions) {

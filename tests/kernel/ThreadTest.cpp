@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -167,4 +168,26 @@ TEST(ThreadDeathTest, ExceptionLeavingARoutineEndsTheProcess) {
             WaitForSingleObject(thread, INFINITE);
         },
         "");
+}
+
+TEST(ThreadDeathTest, ProcessExitsCleanlyWhileThreadsStillRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HANDLE event = AutoEvent();
+            for (int i = 0; i < 4; ++i) {
+                StartThread([event] {
+                    for (;;) {
+                        SetEvent(event);
+                        WaitForSingleObject(event, 1);
+                    }
+                    return DWORD(0);
+                });
+            }
+            HANDLE blocked = ManualEvent();
+            StartThread([blocked] { return WaitForSingleObject(blocked, INFINITE); });
+            Sleep(20);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
