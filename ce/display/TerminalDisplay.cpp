@@ -168,6 +168,10 @@ void TerminalDisplay::Shutdown() {
     endwin();
     delscreen(m_screen);
     m_screen = nullptr;
+    // The input fd stays valid for a loop still polling it, but never readable again.
+    if (m_stdinWatched) ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
+    m_stdinWatched = false;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, signals::Fd(), nullptr);
     signals::Uninstall();
 }
 
