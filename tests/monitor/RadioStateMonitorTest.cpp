@@ -365,6 +365,7 @@ void RunWithAnEmptyCallback()
 
 TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessWithBoostsError)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(RunWithAnEmptyCallback(), "call to empty boost::function");
 }
 
@@ -373,6 +374,7 @@ TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessWithBoostsError)
 // threads unwind an escaping exception before ending the process, as CE does.
 TEST_F(RadioStateMonitorTest, DISABLED_AnEmptyCallbackEndsTheProcessAfterTheWorkerHasCleanedUp)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(RunWithAnEmptyCallback(), "uio: ioctl 0x00120820.*uio: close, queue closed.*call to empty boost::function");
 }
 
