@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,15 +238,16 @@ TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {
         DialogRun run(RunDialog);
         ASSERT_TRUE(run.WaitShown());
         HWND dialog = run.Dialog();
-        std::atomic<bool> stop{false};
-        std::thread flapper([&stop] {
-            for (DWORD state = 4; !stop; state = 4 - state)
+        // A burst of changes by someone else, so that the worker is delivering when the
+        // close comes. (A stream without end would keep Stop draining the queue for ever.)
+        std::thread flapper([] {
+            DWORD state = 4;
+            for (int i = 0; i < 200; ++i, state = 4 - state)
                 ce::sim::SetPower(ce::sim::kWirelessName, state);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
         ASSERT_TRUE(ce::user::InjectClose(dialog));
         int result = run.Result();  // aborts on a deadlock
-        stop = true;
         flapper.join();
         EXPECT_EQ(IDCANCEL, result);
 
