@@ -15,7 +15,7 @@
 // another waits is queued at the end as a normal message, as CE documents.
 //
 // Storage: without MSGQUEUE_NOPRECOMMIT and with a message limit, buffers for
-// every message are reserved when the queue is made, so writes never allocate.
+// every message are reserved when the queue is made: a write needs no new buffer.
 //
 // All state is guarded by the dispatcher lock.
 #pragma once
