@@ -10,7 +10,7 @@
 class CWorkerThread;
 
 // Turns the NDISUIO adapter notifications into calls of a RadioStateCallback on a
-// worker thread: true for an arrival (the radio is on), false for anything else.
+// worker thread: true for a device power-up (the radio is on), false for anything else.
 //
 // The owner gives Start a non-empty callback, calls Stop between two Starts and
 // before destroying the monitor, and the callback never waits for the thread that

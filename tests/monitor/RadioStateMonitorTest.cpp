@@ -282,7 +282,7 @@ TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeI
     CloseHandle(release);
 }
 
-TEST_F(RadioStateMonitorTest, OnlyAnArrivalMeansOnWhateverTheRestOfTheMessage)
+TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage)
 {
     struct Message {
         DWORD type;
@@ -295,6 +295,7 @@ TEST_F(RadioStateMonitorTest, OnlyAnArrivalMeansOnWhateverTheRestOfTheMessage)
         { NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN, kFull, kOff },
         { 0, kFull, kOff },
         { NDISUIO_NOTIFICATION_BIND, kFull, kOff },
+        { NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, kFull, kOff },
         { 0x600, kFull, kOff },
         { 0x201, kFull, kOff },
         { 0x20000, kFull, kOff },
