@@ -4,7 +4,8 @@
 # to show that the program is plain Win32/CE code and that our CE-only headers
 # sit on top of a vendor's <windows.h>.
 #
-#   tools/check-win32-headers.sh [SOURCE...]    (default: every .cpp and .h of the program)
+#   tools/check-win32-headers.sh [SOURCE...]   (paths from the tree's root, or absolute;
+#                                              default: every .cpp and .h of the program)
 #
 # Needs Debian's g++-mingw-w64-i686 (i686-w64-mingw32-g++-posix) and libboost-dev.
 set -euo pipefail
