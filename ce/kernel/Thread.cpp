@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -37,9 +38,15 @@ void Thread::Run(LPTHREAD_START_ROUTINE start, LPVOID parameter) {
         std::unique_lock<std::mutex> lock(DispatcherLock());
         m_gate.wait(lock, [this] { return m_suspendCount == 0; });
     }
-    // An exception that leaves the routine ends the process (std::terminate), as an
-    // unhandled exception ends a CE process.
-    DWORD code = start(parameter);
+    // An exception that leaves the routine ends the process, as an unhandled
+    // exception ends a CE process; catching it first unwinds the thread's stack, so
+    // the routine's scoped clean-up runs before std::terminate reports it.
+    DWORD code = 0;
+    try {
+        code = start(parameter);
+    } catch (...) {
+        std::terminate();
+    }
     std::lock_guard<std::mutex> guard(DispatcherLock());
     m_exitCode = code;
     m_ended = true;

@@ -373,7 +373,7 @@ TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessWithBoostsError)
 // The error passes uncaught through Run; the cancel and the closes run as it
 // passes, before the platform ends the process. That needs a layer whose
 // threads unwind an escaping exception before ending the process, as CE does.
-TEST_F(RadioStateMonitorTest, DISABLED_AnEmptyCallbackEndsTheProcessAfterTheWorkerHasCleanedUp)
+TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessAfterTheWorkerHasCleanedUp)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(RunWithAnEmptyCallback(), "uio: ioctl 0x00120820.*uio: close, queue closed.*call to empty boost::function");
