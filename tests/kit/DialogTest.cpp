@@ -204,6 +204,22 @@ TEST_F(KitDialog, DoModalFailsWithoutItsTemplate)
     }
 }
 
+TEST_F(KitDialog, DoModalOfARunningDialogFails)
+{
+    CTestDlg dlg;
+    INT_PTR inner = 0;
+    dlg.onInit = [&](CTestDlgT<IDD_TEST>& d) {
+        inner = d.DoModal(NULL, 0);
+        d.EndDialog(3);
+        return TRUE;
+    };
+    EXPECT_EQ(3, dlg.DoModal(NULL, 0));
+    EXPECT_EQ(-1, inner) << "a second window would take over the object";
+    size_t inits = 0;
+    for (const auto& s : dlg.seen) inits += s.msg == WM_INITDIALOG;
+    EXPECT_EQ(1u, inits);
+}
+
 TEST_F(KitDialog, HoldsItsWindowFromTheFirstMessageUntilAfterDestroy)
 {
     CTestDlg dlg;
