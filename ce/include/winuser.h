@@ -276,61 +276,140 @@ typedef DLGTEMPLATE* LPDLGTEMPLATEW;
 typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 typedef DLGITEMTEMPLATE* PDLGITEMTEMPLATEW;
 
-// Messages and atoms.
+// Messages and atoms. A bad window handle fails with ERROR_INVALID_WINDOW_HANDLE
+// everywhere; handle values are never reused for a later window.
+
+// One id in 0xC000..0xFFFF per name, compared without case; usable before main.
+// NULL, empty or longer than 255 characters: 0, ERROR_INVALID_PARAMETER.
 UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
+// Queues the message for the window's thread (NULL: the calling thread) and never
+// blocks; a queue of 10000 messages refuses with ERROR_NOT_ENOUGH_QUOTA. A message
+// whose window is destroyed before it is dispatched is dropped.
 BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Calls the window procedure on the window's own thread: directly on the same
+// thread, else while the sender waits (serving messages sent to it meanwhile).
+// 0 with ERROR_INVALID_WINDOW_HANDLE when the target thread has ended.
 LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// WM_QUIT for the calling thread, delivered once nothing else is posted.
 void WINAPI PostQuitMessage(int nExitCode);
+// Waits for a posted message (serving sent ones); FALSE for WM_QUIT, -1 on error.
 BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+// As GetMessageW without waiting; hWnd (HWND)-1 selects thread messages.
 BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                          UINT wRemoveMsg);
+// Posts WM_CHAR for the WM_KEYDOWN of a letter, digit, space, Tab, Enter or Esc.
 BOOL WINAPI TranslateMessage(const MSG* lpMsg);
+// Calls the procedure of a window of the calling thread with a retrieved message.
 LRESULT WINAPI DispatchMessageW(const MSG* lpMsg);
+// For messages to the dialog or its controls: Tab moves the focus, Esc sends
+// IDCANCEL, Enter the focused push button's or the default id; the rest is
+// dispatched. FALSE for messages to other windows.
 BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-// Windows.
+// Windows. A window belongs to the thread that made it and ends with it (silently,
+// when the thread exits with windows left: no WM_DESTROY, unlike CE).
+
+// A class by name (compared without case); ERROR_CLASS_ALREADY_EXISTS (1410) for
+// a known name. "BUTTON", "STATIC" and the dialog class are predefined.
 ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass);
+// Sends WM_CREATE; a child's hMenu is its id. An unknown class fails with
+// ERROR_CANNOT_FIND_WND_CLASS. Non-child windows given a parent are owned by its
+// top-level window.
 HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                             HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+// Destroys owned windows first, then sends WM_DESTROY to the window and to its
+// children (parents first) and WM_NCDESTROY (children first). Only on the
+// window's thread, else ERROR_ACCESS_DENIED.
 BOOL WINAPI DestroyWindow(HWND hWnd);
+// Texts (WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH), icons (WM_SETICON returns the
+// previous one, WM_GETICON) and WM_CLOSE (DestroyWindow); 0 for the rest.
 LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
                                LPARAM lParam);
+// TRUE from creation until WM_NCDESTROY has returned.
 BOOL WINAPI IsWindow(HWND hWnd);
+// The direct child with that id; NULL with ERROR_CONTROL_ID_NOT_FOUND (1421).
 HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem);
+// A child's id; 0 for a top-level window.
 int WINAPI GetDlgCtrlID(HWND hWnd);
+// A child's parent, a WS_POPUP window's owner, otherwise NULL.
 HWND WINAPI GetParent(HWND hWnd);
+// GW_OWNER, GW_CHILD and the siblings in z-order, which here is creation order;
+// another command fails with ERROR_INVALID_GW_COMMAND (1418).
 HWND WINAPI GetWindow(HWND hWnd, UINT uCmd);
+// GWL_STYLE, GWL_EXSTYLE, GWL_ID, GWL_USERDATA, GWL_WNDPROC; on dialogs also
+// DWL_MSGRESULT, DWL_DLGPROC and DWL_USER; else ERROR_INVALID_INDEX. Where
+// pointers are wider than a LONG (64-bit hosts, unlike CE) GWL_WNDPROC and
+// DWL_DLGPROC read as the address's low 32 bits (non-zero when one is set, not
+// callable) and cannot be set.
 LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex);
+// Returns the previous value. Setting GWL_STYLE shows, hides, enables or
+// disables the window without messages.
 LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
+// Screen coordinates, frame and caption included.
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
+// The client area's size: the window less SM_CXDLGFRAME and SM_CYCAPTION for a
+// caption, less SM_CXBORDER for a plain border.
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+// Honours SWP_NOMOVE, SWP_NOSIZE, SWP_SHOWWINDOW, SWP_HIDEWINDOW and
+// SWP_NOACTIVATE; the z-order never changes (hWndInsertAfter is ignored). A
+// child's position is in its parent's client area. No messages are sent.
 BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
                          UINT uFlags);
 BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
+// WM_SETTEXT; NULL sets an empty text.
 BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+// WM_GETTEXT: at most nMaxCount - 1 characters and a terminator; the count copied.
 int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
 int WINAPI GetWindowTextLengthW(HWND hWnd);
+// Sends WM_SHOWWINDOW when the state changes; SW_HIDE hides, the rest show (and
+// activate a top-level window, but for SW_SHOWNA and SW_SHOWNOACTIVATE).
+// Returns whether the window was visible.
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
+// WS_VISIBLE on the window and all its parents.
 BOOL WINAPI IsWindowVisible(HWND hWnd);
+// Sends WM_ENABLE on a change; disabling takes the focus away. Returns whether
+// the window was disabled.
 BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL WINAPI IsWindowEnabled(HWND hWnd);
+// WM_KILLFOCUS to the old, WM_SETFOCUS to the new window of the calling thread;
+// returns the old one. NULL, changing nothing, for a disabled window; another
+// thread's window: ERROR_ACCESS_DENIED.
 HWND WINAPI SetFocus(HWND hWnd);
 HWND WINAPI GetFocus(void);
+// The calling thread's active top-level window, or NULL.
 HWND WINAPI GetActiveWindow(void);
+// Screen size from the display; icons 32 and 16; caption 20, dialog frame 3,
+// border 1; 0 for other indices.
 int WINAPI GetSystemMetrics(int nIndex);
+// SPI_GETWORKAREA only (the screen less the taskbar); else ERROR_INVALID_PARAMETER.
 BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 
 // Dialogs.
+
+// Parses the whole template first (standard or extended, within the module
+// resource or registered block that holds it, else at most 64 KiB): a malformed
+// one returns -1 with ERROR_INVALID_DATA and creates nothing. Creates the dialog
+// (dialog units by the template font: 6 x 13 base units for 8 pt, scaled by size;
+// 8 x 16 without DS_SETFONT) and its controls, sends WM_SETFONT, then
+// WM_INITDIALOG (a non-zero return puts the focus on the first tab stop), shows
+// the dialog, disables the owner, and runs the modal loop until EndDialog. The
+// owner is enabled again, then the dialog destroyed, before it returns the
+// EndDialog value. -1 when the dialog or a control cannot be created.
 INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
                                        HWND hWndParent, DLGPROC lpDialogFunc,
                                        LPARAM dwInitParam);
+// Marks the dialog ended with nResult; its loop ends after the current message.
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
+// The dialog manager's default processing: fonts, DM_GETDEFID/DM_SETDEFID,
+// WM_CLOSE posts WM_COMMAND IDCANCEL, WM_SETFOCUS, WM_NEXTDLGCTL.
 LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
+// The system font's base units, 8 x 16.
 LONG WINAPI GetDialogBaseUnits(void);
+// Dialog units to pixels by the dialog's own base units.
 BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
 BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString);
 LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,

@@ -114,7 +114,9 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 using namespace ce::user;
 
-extern "C" LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
     case WM_SETFONT: {
         WindowTable& table = TheTable();
@@ -150,7 +152,7 @@ extern "C" LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM
     }
 }
 
-extern "C" BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
+BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
     if (hDlg == nullptr || lpMsg == nullptr) return FALSE;
     {
         WindowTable& table = TheTable();
@@ -186,9 +188,20 @@ extern "C" BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
     return TRUE;
 }
 
+}  // namespace
+
+extern "C" BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
+    BOOL handled = IsDialogMessageImpl(hDlg, lpMsg);
+    CE_TRACE_CALL("IsDialogMessageW", handled, false, Hex(hDlg),
+                  Hex(lpMsg != nullptr ? lpMsg->message : 0));
+    return handled;
+}
+
 extern "C" BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString) {
     HWND control = GetDlgItem(hDlg, nIDDlgItem);
-    return control != nullptr && SetWindowTextW(control, lpString);
+    BOOL ok = control != nullptr && SetWindowTextW(control, lpString);
+    CE_TRACE_CALL("SetDlgItemTextW", ok, !ok, Hex(hDlg), Dec(nIDDlgItem), ce::trace::Str(lpString));
+    return ok;
 }
 
 extern "C" LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
@@ -198,5 +211,12 @@ extern "C" LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Ms
     LRESULT result = SendMessageW(control, Msg, wParam, lParam);
     CE_TRACE_CALL("SendDlgItemMessageW", static_cast<uint64_t>(result), false, Hex(hDlg),
                   Dec(nIDDlgItem), Hex(Msg));
+    return result;
+}
+
+extern "C" LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = DefDlgImpl(hDlg, Msg, wParam, lParam);
+    CE_TRACE_CALL("DefDlgProcW", static_cast<uint64_t>(result), false, Hex(hDlg), Hex(Msg),
+                  Hex(wParam), Hex(lParam));
     return result;
 }

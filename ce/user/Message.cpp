@@ -144,16 +144,18 @@ extern "C" BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
 }
 
 extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-    if (lpMsg == nullptr || lpMsg->message != WM_KEYDOWN) return FALSE;
-    WPARAM key = lpMsg->wParam;
     WPARAM character = 0;
-    if (key == VK_SPACE || key == VK_RETURN || key == VK_ESCAPE || key == VK_TAB ||
-        (key >= '0' && key <= '9'))
-        character = key;
-    else if (key >= 'A' && key <= 'Z')
-        character = key - 'A' + 'a';
-    if (character == 0) return FALSE;
-    return PostMessageW(lpMsg->hwnd, WM_CHAR, character, lpMsg->lParam);
+    if (lpMsg != nullptr && lpMsg->message == WM_KEYDOWN) {
+        WPARAM key = lpMsg->wParam;
+        if (key == VK_SPACE || key == VK_RETURN || key == VK_ESCAPE || key == VK_TAB ||
+            (key >= '0' && key <= '9'))
+            character = key;
+        else if (key >= 'A' && key <= 'Z')
+            character = key - 'A' + 'a';
+    }
+    BOOL posted = character != 0 && PostMessageW(lpMsg->hwnd, WM_CHAR, character, lpMsg->lParam);
+    CE_TRACE_CALL("TranslateMessage", posted, false, Hex(lpMsg != nullptr ? lpMsg->message : 0));
+    return posted;
 }
 
 extern "C" LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {

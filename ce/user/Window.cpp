@@ -361,7 +361,9 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
     return ok;
 }
 
-extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     WindowTable& table = TheTable();
     switch (Msg) {
     case WM_SETTEXT: {
@@ -414,10 +416,14 @@ extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPA
     }
 }
 
+}  // namespace
+
 extern "C" LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg,
                                           WPARAM wParam, LPARAM lParam) {
-    if (lpPrevWndFunc == nullptr) return 0;
-    return lpPrevWndFunc(hWnd, Msg, wParam, lParam);
+    LRESULT result = lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+    CE_TRACE_CALL("CallWindowProcW", static_cast<uint64_t>(result), false,
+                  Hex(reinterpret_cast<void*>(lpPrevWndFunc)), Hex(hWnd), Hex(Msg));
+    return result;
 }
 
 extern "C" BOOL WINAPI IsWindow(HWND hWnd) {
@@ -508,5 +514,12 @@ extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
         }
     }
     CE_TRACE_CALL("GetWindow", Hex(result).value, failed, Hex(hWnd), Dec(uCmd));
+    return result;
+}
+
+extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = DefWindowImpl(hWnd, Msg, wParam, lParam);
+    CE_TRACE_CALL("DefWindowProcW", static_cast<uint64_t>(result), false, Hex(hWnd), Hex(Msg),
+                  Hex(wParam), Hex(lParam));
     return result;
 }

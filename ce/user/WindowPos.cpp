@@ -115,8 +115,10 @@ extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int 
 
 extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight,
                                   BOOL bRepaint) {
-    (void)bRepaint;
-    return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    BOOL ok = SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    CE_TRACE_CALL("MoveWindow", ok, !ok, Hex(hWnd), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight),
+                  Dec(bRepaint));
+    return ok;
 }
 
 extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
