@@ -248,6 +248,49 @@ TEST_F(Dialog, DefaultProcessingAndMessageResults) {
     EXPECT_NE(0, dlgProc);
 }
 
+TEST_F(Dialog, TheTemplatesFontReachesTheDialogAndItsControls) {
+    for (bool setFont : {true, false}) {
+        LRESULT dialogFont = -1, buttonFont = -1, staticFont = -1;
+        m_script = Script{};
+        m_script.onKick = [&](HWND h) {
+            dialogFont = SendMessageW(h, WM_GETFONT, 0, 0);
+            buttonFont = SendMessageW(g_script->button, WM_GETFONT, 0, 0);
+            staticFont = SendMessageW(g_script->status, WM_GETFONT, 0, 0);
+            EndDialog(h, 1);
+        };
+        auto spec = usertest::MainDialog();
+        if (!setFont) spec.style &= ~DS_SETFONT;
+        EXPECT_EQ(1, Run(spec));
+        EXPECT_EQ(setFont, dialogFont != 0) << setFont;
+        EXPECT_EQ(dialogFont, buttonFont) << setFont;
+        EXPECT_EQ(dialogFont, staticFont) << setFont;
+    }
+}
+
+// CE's window longs are 32-bit: the procedure is exact there, and on a 64-bit
+// host it reads as a non-zero token and cannot be set.
+TEST_F(Dialog, TheDialogProcedureAsAWindowLong) {
+    LONG got = 0, previous = 0;
+    DWORD error = 0;
+    m_script.onKick = [&](HWND h) {
+        got = GetWindowLongW(h, DWL_DLGPROC);
+        SetLastError(0xdeadbeef);
+        previous = SetWindowLongW(h, DWL_DLGPROC, got);
+        error = GetLastError();
+        EndDialog(h, 1);
+    };
+    EXPECT_EQ(1, Run(usertest::MainDialog()));
+    if (sizeof(void*) == sizeof(LONG)) {
+        EXPECT_EQ(static_cast<LONG>(reinterpret_cast<uintptr_t>(&ScriptProc)), got);
+        EXPECT_EQ(got, previous);
+        EXPECT_EQ(0xdeadbeefu, error);
+    } else {
+        EXPECT_NE(0, got);
+        EXPECT_EQ(0, previous);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_INDEX), error);
+    }
+}
+
 TEST_F(Dialog, TheOwnerIsDisabledWhileTheDialogRuns) {
     HWND owner = usertest::MakeTopLevel(WS_OVERLAPPED | WS_VISIBLE);
     HWND ownerChild = usertest::MakeChild(owner, 1);
@@ -264,6 +307,56 @@ TEST_F(Dialog, TheOwnerIsDisabledWhileTheDialogRuns) {
     EXPECT_EQ(owner, dialogOwner) << "a child given as parent: its top-level window owns";
     EXPECT_TRUE(m_script.ownerEnabledAtDestroy) << "enabled again before the dialog goes";
     EXPECT_TRUE(IsWindowEnabled(owner));
+    DestroyWindow(owner);
+}
+
+TEST_F(Dialog, InjectionAndSnapshotsSeeWhatAPersonWould) {
+    HWND owner = usertest::MakeTopLevel(WS_OVERLAPPED | WS_VISIBLE);
+    HWND ownerButton = CreateWindowExW(0, TEXT("BUTTON"), TEXT("x"), WS_CHILD | WS_VISIBLE, 0, 0,
+                                       10, 10, owner, reinterpret_cast<HMENU>(5), nullptr, nullptr);
+    HWND stale = usertest::MakeTopLevel();
+    DestroyWindow(stale);
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(ce::user::InjectKey(Key::Enter)) << "no dialog runs";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), GetLastError());
+
+    DWORD clickOwnerError = 0, clickStaleError = 0;
+    bool clickedOwner = true, clickedStale = true;
+    uint64_t before = 0, after = 0;
+    std::vector<ce::user::WindowInfo> windows;
+    m_script.owner = owner;
+    m_script.onKick = [&](HWND h) {
+        SetLastError(0xdeadbeef);
+        clickedOwner = ce::user::InjectClick(ownerButton);
+        clickOwnerError = GetLastError();
+        SetLastError(0xdeadbeef);
+        clickedStale = ce::user::InjectClick(stale);
+        clickStaleError = GetLastError();
+        before = ce::user::StateGeneration();
+        SetWindowTextW(g_script->status, TEXT("WiFi is disabled."));
+        after = ce::user::StateGeneration();
+        windows = ce::user::SnapshotWindows();
+        EndDialog(h, 1);
+    };
+    EXPECT_EQ(1, Run(usertest::MainDialog(), owner));
+    EXPECT_FALSE(clickedOwner) << "the owner of a modal dialog is disabled";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), clickOwnerError);
+    EXPECT_FALSE(clickedStale);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), clickStaleError);
+    EXPECT_GT(after, before);
+
+    ASSERT_EQ(5u, windows.size()) << "owner, its button, then the dialog and its controls";
+    EXPECT_EQ(owner, windows[0].hwnd);
+    EXPECT_FALSE(windows[0].enabled);
+    EXPECT_EQ(owner, windows[1].parent);
+    EXPECT_EQ(m_script.dialog, windows[2].hwnd);
+    EXPECT_EQ(owner, windows[2].owner);
+    EXPECT_TRUE(windows[2].visible);
+    EXPECT_EQ(m_script.button, windows[3].hwnd);
+    EXPECT_TRUE(windows[3].focused);
+    EXPECT_TRUE(windows[3].visible);
+    EXPECT_EQ(u"WiFi is disabled.", windows[4].text);
+    EXPECT_FALSE(windows[4].focused);
     DestroyWindow(owner);
 }
 
