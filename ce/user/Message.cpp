@@ -9,7 +9,6 @@ using ce::trace::Hex;
 namespace ce::user {
 namespace {
 
-constexpr DWORD kErrorMessageSyncOnly = 1159;
 
 // With `remove`, takes the first posted message that passes the filter,
 // dropping on the way any message for a window destroyed since it was posted.
@@ -172,7 +171,7 @@ extern "C" LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {
             std::lock_guard<std::mutex> lock(table.mutex);
             if (Window* window = FindOrFail(lpMsg->hwnd)) {
                 ours = window->queue.get() == ThreadQueue::CurrentIfAny();
-                if (!ours) SetLastError(kErrorMessageSyncOnly);
+                if (!ours) SetLastError(ERROR_MESSAGE_SYNC_ONLY);
             }
         }
         failed = !ours;

@@ -7,10 +7,6 @@
 #include "control/Trace.h"
 #include "testing/CeTest.h"
 
-#ifndef ERROR_MOD_NOT_FOUND
-#define ERROR_MOD_NOT_FOUND 126L
-#endif
-
 // Defined by the source ce_add_resources generates, when the executable has
 // resources. Weak: static libraries cannot register anything, and a program
 // without a resource script still links.

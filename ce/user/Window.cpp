@@ -17,9 +17,6 @@ constexpr uint32_t kSlotBits = 12;
 constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
 constexpr uint32_t kGenerationMask = 0x7FFFF;
 constexpr size_t kMaxWindows = kSlotMask;  // slot values 1..4095
-constexpr DWORD kErrorClassAlreadyExists = 1410;
-constexpr DWORD kErrorControlIdNotFound = 1421;
-constexpr DWORD kErrorInvalidGwCommand = 1418;
 constexpr ATOM kDialogClassAtom = 0x8002;
 
 std::atomic<uint64_t> g_generation{1};
@@ -236,7 +233,7 @@ extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
         lpWndClass->lpszClassName[0] == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
     } else if (FindClass(lpWndClass->lpszClassName) != nullptr) {
-        SetLastError(kErrorClassAlreadyExists);
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     } else {
         ClassTable& table = TheClasses();
         std::lock_guard<std::mutex> lock(table.mutex);
@@ -448,7 +445,7 @@ extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
                     found = child;
                     break;
                 }
-            if (found == nullptr) SetLastError(kErrorControlIdNotFound);
+            if (found == nullptr) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
         }
     }
     CE_TRACE_CALL("GetDlgItem", Hex(found).value, found == nullptr, Hex(hDlg), Dec(nIDDlgItem));
@@ -508,7 +505,7 @@ extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
             case GW_HWNDNEXT: result = self + 1 != siblings->end() ? *(self + 1) : nullptr; break;
             case GW_HWNDPREV: result = self != siblings->begin() ? *(self - 1) : nullptr; break;
             default:
-                SetLastError(kErrorInvalidGwCommand);
+                SetLastError(ERROR_INVALID_GW_COMMAND);
                 failed = true;
             }
         }
