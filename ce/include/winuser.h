@@ -415,14 +415,27 @@ BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString);
 LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
                                    LPARAM lParam);
 
-// Resources of a module and icons.
+// Resources of a module and icons. The module is the executable's own (the .res that
+// ce_add_resources embeds); a damaged .res counts as no resources at all.
+
+// Finds a resource by ordinal or name (case-blind; "#n" is ordinal n), language
+// 1033 first, then neutral. ERROR_RESOURCE_TYPE/NAME/LANG_NOT_FOUND otherwise.
 HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
+// The resource's data block; it lives as long as the module.
 HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
+// The address of a loaded block; NULL for a bad one.
 LPVOID WINAPI LockResource(HGLOBAL hResData);
+// The resource's size in bytes; 0 with the last error for a bad handle.
 DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
+// IMAGE_ICON only: the group entry nearest the asked size (0 x 0: the first entry,
+// or the system size with LR_DEFAULTSIZE), decoded with its mask and scaled to it.
+// PNG or compressed images fail with ERROR_INVALID_DATA; LR_LOADFROMFILE and other
+// types with ERROR_NOT_SUPPORTED.
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy,
                          UINT fuLoad);
+// LoadImageW(IMAGE_ICON) at the system icon size.
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
+// Frees an icon; its handle is stale afterwards, also for the windows that held it.
 BOOL WINAPI DestroyIcon(HICON hIcon);
 
 #define RegisterWindowMessage RegisterWindowMessageW
