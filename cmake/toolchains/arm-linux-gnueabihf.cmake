@@ -14,6 +14,8 @@ set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 find_program(TARNVALE_QEMU_ARM qemu-arm)
 if(TARNVALE_QEMU_ARM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNVALE_QEMU_ARM} -L ${TARNVALE_ARM_SYSROOT})
+else()
+  message(WARNING "qemu-arm not found (Debian: qemu-user): the tests cannot run")
 endif()
 
 # Boost and nlohmann-json are header-only and the same on every architecture, but Debian
