@@ -82,15 +82,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     case WM_SETFONT:
-    case WM_GETFONT: {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
-        if (window == nullptr) return 0;
-        if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
-        window->font = reinterpret_cast<HFONT>(wParam);
-        return 0;
-    }
+    case WM_GETFONT:
+        return ControlFontMessage(hwnd, message, wParam);
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }

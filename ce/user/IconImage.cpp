@@ -2,22 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "user/Bytes.h"
 #include "user/Icon.h"
 
 namespace ce::user {
 
 namespace {
-
-DWORD Read32(const BYTE* p) {
-    DWORD v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-WORD Read16(const BYTE* p) {
-    WORD v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 const size_t kGroupHeader = 6;
 const size_t kGroupEntry = 14;

@@ -6,6 +6,7 @@
 
 #include "control/Trace.h"
 #include "testing/CeTest.h"
+#include "user/Bytes.h"
 #include "user/Module.h"
 
 namespace ce::user {
@@ -14,17 +15,6 @@ namespace {
 
 const WORD kLangEnglishUs = 0x0409;
 const size_t kMinHeader = 32;  // sizes, ordinal type, ordinal name, the fixed tail
-
-DWORD Read32(const BYTE* p) {
-    DWORD v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-WORD Read16(const BYTE* p) {
-    WORD v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
 

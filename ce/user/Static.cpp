@@ -3,20 +3,23 @@
 
 namespace ce::user {
 
+LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam) {
+    WindowTable& table = TheTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Window* window = Find(hwnd);
+    if (window == nullptr) return 0;
+    if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
+    window->font = reinterpret_cast<HFONT>(wParam);
+    return 0;
+}
+
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_GETDLGCODE:
         return DLGC_STATIC;
     case WM_SETFONT:
-    case WM_GETFONT: {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
-        if (window == nullptr) return 0;
-        if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
-        window->font = reinterpret_cast<HFONT>(wParam);
-        return 0;
-    }
+    case WM_GETFONT:
+        return ControlFontMessage(hwnd, message, wParam);
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }

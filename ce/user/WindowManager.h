@@ -88,6 +88,9 @@ Window* Find(HWND hwnd);
 // Like Find, but sets ERROR_INVALID_WINDOW_HANDLE when there is none.
 Window* FindOrFail(HWND hwnd);
 
+// WM_SETFONT / WM_GETFONT of a control: the font is kept on the window.
+LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam);
+
 // Grows on every change a display would show.
 void Touch();
 uint64_t Generation();
