@@ -3,6 +3,7 @@
 #include "device/SimControl.h"
 #include "kernel/Driver.h"
 #include "services/Ndisuio.h"
+#include "testing/CeTest.h"
 
 #include <msgqueue.h>
 #include <nuiouser.h>
@@ -254,6 +255,19 @@ BOOL ScriptedUio::Write(DWORD type, DWORD size)
     std::memcpy(message.data(), &type, sizeof type);
     std::lock_guard<std::mutex> lock(m_state->m_mutex);
     return WriteMsgQueue(m_state->m_writer, message.data(), size, 0, 0);
+}
+
+void MonitorTest::SetUp()
+{
+    ce::test::ClearFaults();
+    ce::sim::Reset();
+    m_handlesAtStart = ce::test::LiveHandleCount();
+}
+
+void MonitorTest::TearDown()
+{
+    ce::test::ClearFaults();
+    EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
 }
 
 }  // namespace monitor_testing

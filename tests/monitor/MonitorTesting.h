@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -17,6 +19,19 @@
 namespace monitor_testing {
 
 const DWORD kLongWait = 10000;
+const DWORD kRequest = 0x0012081C;
+const DWORD kCancel = 0x00120820;
+
+// A clean simulated device and no armed faults for every test; at its end every
+// handle the test made is closed again.
+class MonitorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::size_t m_handlesAtStart = 0;
+};
 
 // The callback's calls, in order, with the thread each ran on. An optional hook
 // runs inside the callback, after the call is recorded.

@@ -24,28 +24,13 @@ using monitor_testing::WaitForIoControls;
 
 namespace {
 
-const DWORD kRequest = 0x0012081C;
-const DWORD kCancel = 0x00120820;
+using monitor_testing::kCancel;
+using monitor_testing::kRequest;
 
-class RadioStateMonitorTest : public ::testing::Test
+class RadioStateMonitorTest : public monitor_testing::MonitorTest
 {
 protected:
-    void SetUp() override
-    {
-        ce::test::ClearFaults();
-        ce::sim::Reset();
-        m_handlesAtStart = ce::test::LiveHandleCount();
-    }
-
-    void TearDown() override
-    {
-        ce::test::ClearFaults();
-        // Every monitor of the test is gone: its thread handle and stop event with it.
-        EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
-    }
-
     Deliveries m_deliveries;
-    std::size_t m_handlesAtStart = 0;
 };
 
 enum Expect { kNothing, kOff, kOn };

@@ -22,26 +22,10 @@ using monitor_testing::WaitForIoControls;
 
 namespace {
 
-const DWORD kRequest = 0x0012081C;
-const DWORD kCancel = 0x00120820;
+using monitor_testing::kCancel;
+using monitor_testing::kRequest;
 
-class MonitorStressTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ce::test::ClearFaults();
-        ce::sim::Reset();
-        m_handlesAtStart = ce::test::LiveHandleCount();
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
-    }
-
-    std::size_t m_handlesAtStart = 0;
-};
+typedef monitor_testing::MonitorTest MonitorStressTest;
 
 TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
 {
