@@ -6,12 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <cctype>
-#include <cstdio>
-#include <strings.h>
+#include <unordered_set>
 
 namespace ce {
 
@@ -24,6 +26,45 @@ struct Fault {
     std::string path;
     std::string what;
 };
+
+constexpr size_t kMaxNameBytes = MAX_ADAPTER_NAME_LENGTH + 3;
+constexpr size_t kMaxDescriptionBytes = MAX_ADAPTER_DESCRIPTION_LENGTH + 3;
+
+std::string HexDigits(unsigned char c) {
+    static const char kHex[] = "0123456789ABCDEF";
+    return {kHex[c >> 4], kHex[c & 0xF]};
+}
+
+// Echoed text stays on one line and cannot reach the terminal as control sequences.
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c > 0x7E) {
+            out += "\\x" + HexDigits(c);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The pointer to member `key` of the value at `at`.
+std::string Member(const std::string& at, const std::string& key) {
+    std::string segment;
+    for (char c : key) {
+        if (c == '~')
+            segment += "~0";
+        else if (c == '/')
+            segment += "~1";
+        else
+            segment += c;
+    }
+    return at + "/" + Escape(segment);
+}
 
 // UTF-8 (already validated by the parser) to one byte per code point.
 bool ToLatin1(const std::string& utf8, std::string* out) {
@@ -53,21 +94,21 @@ std::string Text(const Json& adapter, const char* key, const std::string& at, si
         if (required) throw Fault{at, std::string("missing \"") + key + "\""};
         return fallback;
     }
-    if (!it->is_string()) throw Fault{at + "/" + key, "expected a string"};
+    if (!it->is_string()) throw Fault{Member(at, key), "expected a string"};
     std::string bytes;
     if (!ToLatin1(it->get<std::string>(), &bytes))
-        throw Fault{at + "/" + key, "characters beyond U+00FF cannot be 8-bit text"};
+        throw Fault{Member(at, key), "characters beyond U+00FF cannot be 8-bit text"};
     if (bytes.size() > maxBytes)
-        throw Fault{at + "/" + key, "longer than " + std::to_string(maxBytes) + " bytes"};
+        throw Fault{Member(at, key), "longer than " + std::to_string(maxBytes) + " bytes"};
     if (bytes.find('\0') != std::string::npos)
-        throw Fault{at + "/" + key, "contains a NUL character"};
+        throw Fault{Member(at, key), "contains a NUL character"};
     return bytes;
 }
 
 bool Flag(const Json& adapter, const char* key, const std::string& at, bool fallback) {
     auto it = adapter.find(key);
     if (it == adapter.end()) return fallback;
-    if (!it->is_boolean()) throw Fault{at + "/" + key, "expected true or false"};
+    if (!it->is_boolean()) throw Fault{Member(at, key), "expected true or false"};
     return it->get<bool>();
 }
 
@@ -101,7 +142,7 @@ void Mac(const Json& adapter, const std::string& at, AdapterInfo* info) {
             throw Fault{where, "bytes must be separated by ':' or '-'"};
         if (!isxdigit(static_cast<unsigned char>(s[i])) ||
             !isxdigit(static_cast<unsigned char>(s[i + 1])))
-            throw Fault{where, "not a hexadecimal byte: \"" + s.substr(i, 2) + "\""};
+            throw Fault{where, "not a hexadecimal byte: \"" + Escape(s.substr(i, 2)) + "\""};
         info->mac[count++] = static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16));
     }
     info->macLength = count;
@@ -112,7 +153,7 @@ std::string Address(const Json& adapter, const char* key, const std::string& at,
     std::string text = Text(adapter, key, at, 15, false, fallback);
     in_addr parsed;
     if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
-        throw Fault{at + "/" + key, "not a dotted IPv4 address"};
+        throw Fault{Member(at, key), "not a dotted IPv4 address"};
     return text;
 }
 
@@ -124,12 +165,18 @@ AdapterInfo Adapter(const Json& adapter, const std::string& at) {
     for (auto it = adapter.begin(); it != adapter.end(); ++it) {
         bool known = false;
         for (const char* key : kKeys) known = known || it.key() == key;
-        if (!known) throw Fault{at + "/" + it.key(), "unknown key"};
+        if (!known) throw Fault{Member(at, it.key()), "unknown key"};
     }
     AdapterInfo info;
-    info.name = Text(adapter, "name", at, MAX_ADAPTER_NAME_LENGTH, true, "");
+    info.name = Text(adapter, "name", at, kMaxNameBytes, true, "");
     if (info.name.empty()) throw Fault{at + "/name", "must not be empty"};
-    info.description = Text(adapter, "description", at, MAX_ADAPTER_DESCRIPTION_LENGTH, false,
+    for (size_t i = 0; i < info.name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(info.name[i]);
+        if (c <= 0x20 || c == 0x7F)
+            throw Fault{at + "/name", "byte " + std::to_string(i + 1) + " is 0x" + HexDigits(c) +
+                                          "; a name holds no space or control character"};
+    }
+    info.description = Text(adapter, "description", at, kMaxDescriptionBytes, false,
                             info.name);
     Mac(adapter, at, &info);
     info.wireless = Flag(adapter, "wireless", at, false);
@@ -151,17 +198,22 @@ AdapterInfo Adapter(const Json& adapter, const std::string& at) {
 std::vector<AdapterInfo> Profile(const Json& root) {
     if (!root.is_object()) throw Fault{"", "expected an object with \"adapters\""};
     for (auto it = root.begin(); it != root.end(); ++it)
-        if (it.key() != "adapters") throw Fault{"/" + it.key(), "unknown key"};
+        if (it.key() != "adapters") throw Fault{Member("", it.key()), "unknown key"};
     auto list = root.find("adapters");
     if (list == root.end()) throw Fault{"", "missing \"adapters\""};
     if (!list->is_array()) throw Fault{"/adapters", "expected an array"};
+    if (list->size() > kProfileMaxAdapters)
+        throw Fault{"/adapters", "more than " + std::to_string(kProfileMaxAdapters) + " adapters"};
     std::vector<AdapterInfo> adapters;
+    std::unordered_set<std::string> names;  // ASCII letters folded: names match case-blind
     for (size_t i = 0; i < list->size(); ++i) {
         const std::string at = "/adapters/" + std::to_string(i);
         AdapterInfo info = Adapter((*list)[i], at);
-        for (const AdapterInfo& earlier : adapters)
-            if (strcasecmp(earlier.name.c_str(), info.name.c_str()) == 0)
-                throw Fault{at + "/name", "\"" + info.name + "\" is listed twice"};
+        std::string folded = info.name;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!names.insert(std::move(folded)).second)
+            throw Fault{at + "/name", "\"" + Escape(info.name) + "\" is listed twice"};
         info.index = static_cast<DWORD>(i + 1);
         adapters.push_back(std::move(info));
     }
@@ -182,25 +234,121 @@ std::string Place(const std::string& text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// nlohmann's message after its "[json.exception...] parse error at ...: " prefix.
-std::string ParseFault(const char* what) {
-    std::string message = what;
-    size_t colon = message.find(": ");
-    if (colon != std::string::npos) message = message.substr(colon + 2);
+// nlohmann's message without its "[json.exception.<kind>.<id>] " prefix and the
+// "parse error at line .., column ..: " that repeats the place.
+std::string JsonFault(const Json::exception& e) {
+    std::string message = e.what();
+    const size_t bracket = message.find("] ");
+    if (message.compare(0, 1, "[") == 0 && bracket != std::string::npos)
+        message.erase(0, bracket + 2);
+    if (message.compare(0, 12, "parse error ") == 0) {
+        const size_t colon = message.find(": ");
+        if (colon != std::string::npos) message.erase(0, colon + 2);
+    }
     return message;
+}
+
+// Finds where parsing stops, for faults whose exception carries no place
+// (a number out of range, for one). Builds nothing.
+class FaultLocator : public nlohmann::json_sax<Json> {
+public:
+    bool found = false;
+    size_t offset = 0;  // of the first byte of the offending token
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const Json::exception& e) override {
+        found = true;
+        // A syntax error's position is just past the offending byte; other faults
+        // are found once their whole token is read.
+        if (dynamic_cast<const Json::parse_error*>(&e))
+            offset = position ? position - 1 : 0;
+        else
+            offset = position >= token.size() ? position - token.size() : 0;
+        return false;
+    }
+};
+
+std::string ParseFailure(const std::string& text, const Json::exception& e) {
+    FaultLocator locator;
+    Json::sax_parse(text, &locator);
+    if (!locator.found) return Escape(JsonFault(e));
+    return Place(text, locator.offset) + ": " + Escape(JsonFault(e));
+}
+
+const char* FileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+// The file's text, or false and the fault. Reads at most one byte past the
+// limit, whatever the file claims its size is.
+bool ReadProfile(const std::string& path, std::string* text, std::string* fault) {
+    // Non-blocking so that opening a FIFO without a writer returns at once.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *fault = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    std::string bytes;
+    bool ok = false;
+    if (fstat(fd, &st) != 0) {
+        *fault = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        *fault = std::string("is ") + FileKind(st.st_mode) + ", not a regular file";
+    } else if (static_cast<unsigned long long>(st.st_size) > kProfileMaxBytes) {
+        *fault = "larger than " + std::to_string(kProfileMaxBytes) + " bytes";
+    } else {
+        bytes.reserve(static_cast<size_t>(st.st_size));
+        char chunk[4096];
+        ok = true;
+        while (ok && bytes.size() <= kProfileMaxBytes) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                *fault = std::string("cannot be read: ") + std::strerror(errno);
+                ok = false;
+            } else {
+                bytes.append(chunk, static_cast<size_t>(got));
+            }
+        }
+        if (ok && bytes.size() > kProfileMaxBytes) {
+            *fault = "larger than " + std::to_string(kProfileMaxBytes) + " bytes";
+            ok = false;
+        }
+    }
+    close(fd);
+    if (ok) *text = std::move(bytes);
+    return ok;
 }
 
 }  // namespace
 
 bool ParseProfile(const std::string& text, const std::string& origin,
                   std::vector<AdapterInfo>* adapters, std::string* error) {
+    const std::string prefix = "profile " + Escape(origin) + ": ";
     Json root;
     try {
         root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // e.byte counts from 1 and points just past the offending character.
-        *error = "profile " + origin + ": " + Place(text, e.byte ? e.byte - 1 : 0) + ": " +
-                 ParseFault(e.what());
+    } catch (const Json::exception& e) {
+        *error = prefix + ParseFailure(text, e);
         return false;
     }
     try {
@@ -208,26 +356,19 @@ bool ParseProfile(const std::string& text, const std::string& origin,
         *adapters = std::move(parsed);
         return true;
     } catch (const Fault& fault) {
-        *error = "profile " + origin + ": " + (fault.path.empty() ? "/" : fault.path) + ": " +
-                 fault.what;
+        *error = prefix + (fault.path.empty() ? "/" : fault.path) + ": " + fault.what;
+        return false;
+    } catch (const Json::exception& e) {
+        *error = prefix + Escape(JsonFault(e));
         return false;
     }
 }
 
 bool LoadProfile(const std::string& path, std::vector<AdapterInfo>* adapters,
                  std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    std::string text;
-    int fault = file ? 0 : errno;
-    if (file) {
-        char chunk[4096];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-        if (std::ferror(file)) fault = errno ? errno : EIO;
-        std::fclose(file);
-    }
-    if (fault) {
-        *error = "profile " + path + ": cannot be read: " + std::strerror(fault);
+    std::string text, fault;
+    if (!ReadProfile(path, &text, &fault)) {
+        *error = "profile " + Escape(path) + ": " + fault;
         return false;
     }
     return ParseProfile(text, path, adapters, error);

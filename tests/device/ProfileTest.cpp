@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,8 +79,25 @@ const BadCase kBadCases[] = {
     {"mac.json", "/adapters/0/mac: not a hexadecimal byte: \"9G\""},
     {"not_array.json", "/adapters: expected an array"},
     {"no_such_file.json", "cannot be read: No such file or directory"},
-    {".", "cannot be read: Is a directory"},
+    {"overflow.json", "line 1, column 34: number overflow parsing '1e400'"},
+    // Echoed text is escaped so that the line stays one line of plain text.
+    {"escaped_key.json", R"(/adapters/0/x\x1B[2J\x0A~0~1\": unknown key)"},
+    {"bad_utf8.json", R"(line 1, column 29: syntax error while parsing value - invalid string: )"
+                      R"(ill-formed UTF-8 byte; last read: '\"A\xFF')"},
+    {"duplicate_quoted.json", R"(/adapters/1/name: "q\"\xE9" is listed twice)"},
+    {"name_space.json", R"(/adapters/0/name: byte 3 is 0x20; a name holds no space or control character)"},
+    {"name_control.json", R"(/adapters/0/name: byte 5 is 0x1B; a name holds no space or control character)"},
+    {"long_name.json", "/adapters/0/name: longer than 259 bytes"},
+    {"too_many.json", "/adapters: more than 64 adapters"},
 };
+
+// One line of printable ASCII: nothing in it can move the cursor or recolour a terminal.
+void ExpectPlainLine(const std::string& line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << "byte " << i << " of " << line << " is " << int(c);
+    }
+}
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.file; }
 
@@ -90,12 +111,77 @@ TEST_P(BadProfileTest, NamesTheFileThePlaceAndTheFaultAndKeepsNothing) {
     const std::string path = Fixture(c.file);
     EXPECT_FALSE(ce::LoadProfile(path, &adapters, &error));
     EXPECT_EQ("profile " + path + ": " + c.message, error);
-    EXPECT_EQ(std::string::npos, error.find('\n'));
+    ExpectPlainLine(error);
     ASSERT_EQ(2u, adapters.size());
     EXPECT_EQ("kept", adapters[0].name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadProfileTest, ::testing::ValuesIn(kBadCases));
+
+// A scratch directory, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char name[] = "/tmp/profile_test.XXXXXX";
+        if (mkdtemp(name)) m_path = name;
+    }
+    ~ScratchDir() {
+        if (!m_path.empty()) std::filesystem::remove_all(m_path);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A profile padded with spaces to exactly `size` bytes.
+std::string PaddedProfile(size_t size) {
+    std::string text = "{\"adapters\": [{\"name\": \"A\"}]}";
+    text.resize(size, ' ');
+    return text;
+}
+
+TEST(ProfileTest, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string fifo = dir.Path() + "/fifo.json";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)) << "nobody writes to it: reading it would hang";
+    const std::string big = dir.Path() + "/big.json";
+    WriteFile(big, PaddedProfile(ce::kProfileMaxBytes + 1));
+    const std::string limit = dir.Path() + "/limit.json";
+    WriteFile(limit, PaddedProfile(ce::kProfileMaxBytes));
+
+    struct {
+        std::string path;
+        std::string shown;  // the path as the line shows it
+        const char* message;
+    } cases[] = {
+        {fifo, fifo, "is a FIFO, not a regular file"},
+        {"/dev/zero", "/dev/zero", "is a character device, not a regular file"},
+        {dir.Path(), dir.Path(), "is a directory, not a regular file"},
+        {big, big, "larger than 1048576 bytes"},
+        {dir.Path() + "/a\nb\x1b.json", dir.Path() + R"(/a\x0Ab\x1B.json)",
+         "cannot be read: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ce::AdapterInfo> adapters(1);
+        std::string error;
+        EXPECT_FALSE(ce::LoadProfile(c.path, &adapters, &error)) << c.path;
+        EXPECT_EQ("profile " + c.shown + ": " + c.message, error);
+        ExpectPlainLine(error);
+        EXPECT_EQ(1u, adapters.size());
+    }
+
+    std::vector<ce::AdapterInfo> adapters;
+    std::string error;
+    ASSERT_TRUE(ce::LoadProfile(limit, &adapters, &error)) << error;
+    ASSERT_EQ(1u, adapters.size());
+    EXPECT_EQ("A", adapters[0].name);
+}
 
 TEST(ProfileTest, FieldLimits) {
     struct {
@@ -114,6 +200,14 @@ TEST(ProfileTest, FieldLimits) {
          "/adapters/0/mac: expected 1 to 8 bytes written as \"00:03:7F:0A:21:5C\""},
         {R"({"adapters":[{"name":"A\u0000B"}]})", "/adapters/0/name: contains a NUL character"},
         {R"({"adapters":[], "extra": 1})", "/extra: unknown key"},
+        {R"({"adapters":[], "a~b/c": 1})", "/a~0b~1c: unknown key"},
+        {R"({"adapters":[{"name":"W\tX"}]})",
+         R"(/adapters/0/name: byte 2 is 0x09; a name holds no space or control character)"},
+        {R"({"adapters":[{"name":"W\u007f"}]})",
+         R"(/adapters/0/name: byte 2 is 0x7F; a name holds no space or control character)"},
+        {R"({"adapters":[{"name":" "}]})",
+         R"(/adapters/0/name: byte 1 is 0x20; a name holds no space or control character)"},
+        {R"({"adapters":[{"name":"W","power":-1e400}]})", "line 1, column 34: number overflow parsing '-1e400'"},
         {R"([])", "/: expected an object with \"adapters\""},
     };
     for (const auto& c : cases) {
@@ -122,11 +216,53 @@ TEST(ProfileTest, FieldLimits) {
         EXPECT_FALSE(ce::ParseProfile(c.json, "t.json", &adapters, &error)) << c.json;
         EXPECT_EQ(std::string("profile t.json: ") + c.message, error);
     }
+}
+
+// A profile of `count` adapters named N0, N1, ...
+std::string Adapters(size_t count) {
+    std::string text = "{\"adapters\":[";
+    for (size_t i = 0; i < count; ++i)
+        text += std::string(i ? "," : "") + "{\"name\":\"N" + std::to_string(i) + "\"}";
+    return text + "]}";
+}
+
+TEST(ProfileTest, TheLongestNamesAndDescriptionsAndTheMostAdaptersStillLoad) {
+    const std::string name259 = "\"" + std::string(259, 'N') + "\"";
+    const std::string text131 = "\"" + std::string(131, 'D') + "\"";
+    struct {
+        std::string json;
+        const char* message;  // null: loads
+    } cases[] = {
+        {"{\"adapters\":[{\"name\":" + name259 + "}]}", nullptr},
+        {"{\"adapters\":[{\"name\":\"N" + name259.substr(1) + "}]}",
+         "/adapters/0/name: longer than 259 bytes"},
+        {"{\"adapters\":[{\"name\":\"W\",\"description\":" + text131 + "}]}", nullptr},
+        {"{\"adapters\":[{\"name\":\"W\",\"description\":\"D" + text131.substr(1) + "}]}",
+         "/adapters/0/description: longer than 131 bytes"},
+        {R"({"adapters":[{"name":"!~\u0080\u00ff"}]})", nullptr},
+        {Adapters(64), nullptr},
+        {Adapters(65), "/adapters: more than 64 adapters"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ce::AdapterInfo> adapters;
+        std::string error;
+        const bool loaded = ce::ParseProfile(c.json, "t.json", &adapters, &error);
+        if (!c.message) {
+            EXPECT_TRUE(loaded) << error;
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(std::string("profile t.json: ") + c.message, error);
+    }
+
     std::vector<ce::AdapterInfo> adapters;
     std::string error;
-    const std::string longest(MAX_ADAPTER_NAME_LENGTH, 'N');
-    EXPECT_TRUE(ce::ParseProfile("{\"adapters\":[{\"name\":\"" + longest + "\"}]}", "t", &adapters, &error));
-    EXPECT_FALSE(ce::ParseProfile("{\"adapters\":[{\"name\":\"" + longest + "N\"}]}", "t", &adapters, &error));
+    ASSERT_TRUE(ce::ParseProfile(Adapters(64), "t", &adapters, &error)) << error;
+    ASSERT_EQ(64u, adapters.size());
+    EXPECT_EQ("N63", adapters[63].name);
+    EXPECT_EQ(64u, adapters[63].index);
+    ASSERT_TRUE(ce::ParseProfile(R"({"adapters":[{"name":"!~\u0080\u00ff"}]})", "t", &adapters, &error));
+    EXPECT_EQ("!~\x80\xFF", adapters[0].name) << "8-bit names keep their high bytes";
 }
 
 // Each runs in a fresh process: the device is made once per process.
@@ -136,14 +272,26 @@ protected:
 };
 
 TEST_F(DeviceChoiceTest, ABadProfileEndsTheProcessWithOneLineAndExitCodeOne) {
-    const std::string path = Fixture("power.json");
-    EXPECT_EXIT(
-        {
-            setenv("CE_DEVICE", ("sim:" + path).c_str(), 1);
-            ce::TheDevice();
-        },
-        ::testing::ExitedWithCode(1),
-        "^CE_DEVICE: profile .*power\\.json: /adapters/0/power: expected \"D0\"..\"D4\" or 0..4\n$");
+    struct {
+        const char* file;
+        const char* line;  // the whole of stderr, as a regular expression
+    } cases[] = {
+        {"power.json",
+         "^CE_DEVICE: profile .*power\\.json: /adapters/0/power: expected \"D0\"..\"D4\" or 0..4\n$"},
+        {"overflow.json",
+         "^CE_DEVICE: profile .*overflow\\.json: line 1, column 34: number overflow parsing '1e400'\n$"},
+        {"escaped_key.json", "^CE_DEVICE: profile .*escaped_key\\.json: /adapters/0/x[^\n]*: unknown key\n$"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Fixture(c.file);
+        EXPECT_EXIT(
+            {
+                setenv("CE_DEVICE", ("sim:" + path).c_str(), 1);
+                ce::TheDevice();
+            },
+            ::testing::ExitedWithCode(1), c.line)
+            << c.file;
+    }
 }
 
 TEST_F(DeviceChoiceTest, UnknownAndUnavailableDevicesEndTheProcess) {
