@@ -1,0 +1,129 @@
+// Reading the layer's call trace (CE_TRACE=FILE) back in tests: the exact argument
+// lists of the system calls a piece of the program made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace call_trace {
+
+struct TraceLine {
+    std::string thread;
+    std::string call;
+};
+
+inline std::vector<TraceLine> ReadTrace(const std::string& path)
+{
+    std::vector<TraceLine> lines;
+    std::ifstream file(path);
+    std::string text;
+    while (std::getline(file, text)) {
+        std::size_t end = text.find("] ");
+        if (text.compare(0, 2, "[T") == 0 && end != std::string::npos)
+            lines.push_back({ text.substr(1, end - 1), text.substr(end + 2) });
+    }
+    return lines;
+}
+
+// Matches one trace line against a pattern in which $0 is a null pointer, $P a
+// non-null one, $X any hex value, $# any decimal number, $-1 INVALID_HANDLE_VALUE,
+// and $A..$Z a handle that must be the same wherever the letter appears.
+class CallMatcher
+{
+public:
+    bool Match(const std::string& pattern, const std::string& line)
+    {
+        std::map<char, std::string> bound = m_bound;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] != '$') {
+                if (at >= line.size() || line[at] != pattern[i])
+                    return false;
+                ++at;
+                continue;
+            }
+            if (pattern[i + 1] == '#') {
+                ++i;
+                std::size_t from = at;
+                while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])))
+                    ++at;
+                if (at == from)
+                    return false;
+                continue;
+            }
+            std::string digits;
+            if (line.compare(at, 2, "0x") != 0)
+                return false;
+            at += 2;
+            while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at])))
+                digits += line[at++];
+            const bool pointerWide = digits.size() == 8 || digits.size() == 16;
+            char what = pattern[++i];
+            if (what == '-') {
+                ++i;
+                if (!pointerWide || digits.find_first_not_of("fF") != std::string::npos)
+                    return false;
+            } else if (what == '0') {
+                if (!pointerWide || digits.find_first_not_of('0') != std::string::npos)
+                    return false;
+            } else if (what == 'P') {
+                if (digits.empty() || digits.find_first_not_of('0') == std::string::npos)
+                    return false;
+            } else if (what != 'X') {
+                auto found = bound.find(what);
+                if (found == bound.end())
+                    bound[what] = digits;
+                else if (found->second != digits)
+                    return false;
+            } else if (digits.empty()) {
+                return false;
+            }
+        }
+        if (at != line.size())
+            return false;
+        m_bound = bound;
+        return true;
+    }
+
+private:
+    std::map<char, std::string> m_bound;
+};
+
+// Expects the patterns in order among the thread's lines of the given functions.
+inline void ExpectCalls(const std::vector<TraceLine>& trace, const std::string& thread,
+                 const std::vector<std::string>& functions, const std::vector<std::string>& patterns,
+                 CallMatcher& matcher)
+{
+    std::vector<std::string> calls;
+    for (const TraceLine& line : trace) {
+        if (line.thread != thread)
+            continue;
+        for (const std::string& function : functions)
+            if (line.call.compare(0, function.size() + 1, function + "(") == 0)
+                calls.push_back(line.call);
+    }
+    std::size_t next = 0;
+    for (const std::string& pattern : patterns) {
+        while (next < calls.size() && !matcher.Match(pattern, calls[next]))
+            ++next;
+        EXPECT_LT(next, calls.size()) << "no call " << pattern << " on " << thread;
+        if (next == calls.size())
+            return;
+        ++next;
+    }
+}
+
+inline std::string Sized(const char* format, std::size_t a, std::size_t b = 0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(a), static_cast<unsigned>(b));
+    return text;
+}
+
+}  // namespace call_trace
