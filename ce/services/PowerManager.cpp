@@ -1,7 +1,8 @@
 // Power Manager by device name, "{class GUID}\name" with POWER_NAME. Decisions
 // where CE leaves the behaviour open: flags without POWER_NAME are
 // ERROR_INVALID_PARAMETER (the layer has no device handles to name devices by);
-// a name is read at most MAX_PATH units far; only PMCLASS_NDIS_MINIPORT is a
+// a name is read at most kMaxDeviceName units far (the class, a backslash and
+// the longest adapter name IP Helper's record holds); only PMCLASS_NDIS_MINIPORT is a
 // known class, matched case-blind, and the adapter part exactly.
 #include "control/Trace.h"
 #include "device/Device.h"
@@ -28,6 +29,10 @@ bool SameClass(const std::u16string& a, LPCWSTR b) {
     return i == a.size() && b[i] == 0;
 }
 
+// "{98C5250D-C29A-4985-AE5F-AFE5367E5006}\" is 39 units; an adapter name up to
+// MAX_PATH with its NUL.
+constexpr size_t kMaxDeviceName = 39 + MAX_PATH;
+
 // Resolves a device name to an adapter, or gives the error for the caller.
 DWORD Resolve(PVOID device, DWORD flags, std::u16string* given, std::string* adapter) {
     if (!device) return ERROR_INVALID_PARAMETER;
@@ -35,8 +40,8 @@ DWORD Resolve(PVOID device, DWORD flags, std::u16string* given, std::string* ada
     const LPCWSTR name = static_cast<LPCWSTR>(device);
     std::u16string text;
     size_t i = 0;
-    for (; i < MAX_PATH && name[i]; ++i) text += name[i];
-    if (i == MAX_PATH) return ERROR_INVALID_PARAMETER;
+    for (; i < kMaxDeviceName && name[i]; ++i) text += name[i];
+    if (i == kMaxDeviceName) return ERROR_INVALID_PARAMETER;
     *given = text;
     const size_t slash = text.find(u'\\');
     if (slash == std::u16string::npos) return ERROR_FILE_NOT_FOUND;

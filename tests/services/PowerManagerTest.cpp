@@ -29,7 +29,8 @@ struct NameCase {
 };
 
 TEST_F(PowerManagerTest, TheDeviceIsNamedByClassAndAdapter) {
-    std::u16string unterminated(MAX_PATH, u'A');
+    // The class, a backslash and the longest adapter name, without a NUL.
+    std::u16string unterminated(39 + MAX_PATH, u'A');
     const NameCase cases[] = {
         {"exact", kWireless, POWER_NAME, ERROR_SUCCESS},
         {"class in lower case", u"{98c5250d-c29a-4985-ae5f-afe5367e5006}\\AR6K_SD1", POWER_NAME,
@@ -54,7 +55,7 @@ TEST_F(PowerManagerTest, TheDeviceIsNamedByClassAndAdapter) {
         ce::sim::Reset();
         // The unterminated case must not find a NUL right after the text.
         std::vector<WCHAR> name(c.name.begin(), c.name.end());
-        if (c.name.size() < MAX_PATH) name.push_back(0);
+        if (c.name.size() < unterminated.size()) name.push_back(0);
         CEDEVICE_POWER_STATE state = PwrDeviceUnspecified;
         EXPECT_EQ(c.error, GetDevicePower(name.data(), c.flags, &state)) << c.what;
         EXPECT_EQ(c.error == ERROR_SUCCESS ? D0 : PwrDeviceUnspecified, state) << c.what;
