@@ -53,6 +53,47 @@ bool ParseControlId(const std::string& text, int* id) {
     return true;
 }
 
+// The reply to a failed injection: a full input queue, or `otherwise`.
+std::string InputFailure(const std::string& otherwise) {
+    if (GetLastError() == ERROR_NOT_ENOUGH_QUOTA) return "error input queue full";
+    return otherwise;
+}
+
+// Adapter names are 8-bit text, one byte per UTF-16 code unit: each byte is the
+// code point of the same value.
+std::string Latin1ToUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The adapter name that UTF-8 request text spells: one byte per code point.
+// False for malformed UTF-8 or a code point above U+00FF, which no name holds.
+bool Utf8ToLatin1(const std::string& text, std::string* out) {
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            *out += static_cast<char>(c);
+            continue;
+        }
+        // U+0080 to U+00FF are the two-byte sequences C2 80 to C3 BF.
+        if ((c != 0xC2 && c != 0xC3) || i + 1 >= text.size()) return false;
+        unsigned char next = static_cast<unsigned char>(text[++i]);
+        if ((next & 0xC0) != 0x80) return false;
+        *out += static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F));
+    }
+    return true;
+}
+
 std::string Windows() {
     Json list = Json::array();
     for (const user::WindowInfo& w : user::SnapshotWindows()) {
@@ -81,7 +122,7 @@ std::string Click(const std::string& idText) {
         std::string name = "control " + std::to_string(id);
         if (!w.visible) return "error " + name + " is not visible";
         if (!w.enabled) return "error " + name + " is disabled";
-        if (!user::InjectClick(w.hwnd)) return "error " + name + " is gone";
+        if (!user::InjectClick(w.hwnd)) return InputFailure("error " + name + " is gone");
         return "ok";
     }
     return "error no control " + std::to_string(id) + " in the active dialog";
@@ -99,7 +140,7 @@ std::string Key(const std::string& name) {
     };
     for (const auto& k : kKeys) {
         if (name != k.name) continue;
-        if (!user::InjectKey(k.key)) return "error no window has the focus";
+        if (!user::InjectKey(k.key)) return InputFailure("error no window has the focus");
         return "ok";
     }
     return "error unknown key (esc, enter, space, tab)";
@@ -108,7 +149,7 @@ std::string Key(const std::string& name) {
 std::string Close() {
     HWND dialog = user::ActiveDialog();
     if (dialog == nullptr) return "error no active dialog";
-    if (!user::InjectClose(dialog)) return "error the dialog is gone";
+    if (!user::InjectClose(dialog)) return InputFailure("error the dialog is gone");
     return "ok";
 }
 
@@ -118,7 +159,7 @@ std::string Adapters() {
     Json list = Json::array();
     for (const AdapterInfo& a : TheDevice().AllAdapters()) {
         Json item;
-        item["name"] = a.name;
+        item["name"] = Latin1ToUtf8(a.name);
         item["wireless"] = a.wireless;
         item["power"] = PowerName(a.power);
         list.push_back(std::move(item));
@@ -130,7 +171,9 @@ std::string Power(const std::string& name, const std::string& stateText) {
     if (stateText.size() != 2 || stateText[0] != 'D' || stateText[1] < '0' || stateText[1] > '4')
         return "error bad power state (D0 to D4)";
     DWORD state = static_cast<DWORD>(stateText[1] - '0');
-    DWORD result = TheDevice().SetPower(name, state);
+    std::string adapter;
+    if (!Utf8ToLatin1(name, &adapter)) return "error unknown adapter " + Printable(name);
+    DWORD result = TheDevice().SetPower(adapter, state);
     if (result == ERROR_SUCCESS) return "ok";
     if (result == ERROR_FILE_NOT_FOUND) return "error unknown adapter " + Printable(name);
     char buffer[64];

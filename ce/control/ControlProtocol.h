@@ -10,7 +10,14 @@
 //
 // Words are separated by exactly one space; a NAME is any bytes but space and
 // newline. A trailing carriage return is dropped. Anything else gets
-// "error REASON"; a reply never contains a newline.
+// "error REASON"; a reply never contains a newline. Input that finds the UI
+// thread's queue full gets "error input queue full" and is not delivered at all.
+//
+// Adapter names are 8-bit text with one UTF-16 code unit per byte (U+0000 to
+// U+00FF). `adapters` gives each byte as that code point in UTF-8; a NAME in
+// `power` is UTF-8 text whose code points are the name's bytes, so the byte 0xE9
+// is written C3 A9. A NAME that is not UTF-8, or has a code point above U+00FF,
+// names no adapter.
 #pragma once
 
 #include <string>

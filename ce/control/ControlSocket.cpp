@@ -3,6 +3,8 @@
 #include "control/ControlProtocol.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,6 +45,12 @@ private:
     int m_fd = -1;
 };
 
+// How long Start and Stop wait for another process's Start or Stop on the same path.
+constexpr auto kLockWait = std::chrono::seconds(2);
+// How long the listener rests after accept ran out of descriptors, unless a
+// connection closes first.
+constexpr int kAcceptPauseMs = 100;
+
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
@@ -57,11 +66,77 @@ bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* err
     return true;
 }
 
-// Someone answers on the socket file at `address`.
-bool Answers(const sockaddr_un& address) {
-    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (probe.Get() < 0) return false;
-    return ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+// PATH.lock, flock'ed while one process checks, replaces, makes or removes the
+// socket file, so that no server takes another's half-made socket for a dead one.
+class PathLock {
+public:
+    bool Acquire(const std::string& path, std::string* error) {
+        m_path = path;
+        auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        for (;;) {
+            UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd.Get() < 0) {
+                *error = Reason(path);
+                return false;
+            }
+            struct stat held;
+            if (::fstat(fd.Get(), &held) != 0) {
+                *error = Reason(path);
+                return false;
+            }
+            if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+                *error = path + ": lock file is not a regular file of this user";
+                return false;
+            }
+            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+                // A holder that removed the file before we locked it leaves us a
+                // lock nobody else sees: start over on the file at the path now.
+                struct stat now;
+                if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+                    now.st_ino == held.st_ino) {
+                    m_fd = std::move(fd);
+                    return true;
+                }
+                continue;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                *error = Reason(path);
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                *error = path + ": held by another process for too long";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // The file goes with the lock: a process waiting for it finds it gone and
+    // starts over, so no lock file is ever left behind.
+    ~PathLock() {
+        if (m_fd.Get() >= 0) ::unlink(m_path.c_str());
+    }
+
+private:
+    std::string m_path;
+    UniqueFd m_fd;
+};
+
+enum class Probe { Live, Refused, Gone, Unknown };
+
+// Whether someone answers on the socket file at `address`. Never blocks: a
+// listener whose backlog is full is live too.
+Probe ProbeSocket(const sockaddr_un& address) {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (probe.Get() < 0) return Probe::Unknown;
+    if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return Probe::Live;
+    switch (errno) {
+    case EAGAIN:
+    case EINPROGRESS: return Probe::Live;
+    case ECONNREFUSED: return Probe::Refused;
+    case ENOENT: return Probe::Gone;
+    default: return Probe::Unknown;
+    }
 }
 
 bool SamePeerUser(int fd) {
@@ -81,6 +156,12 @@ struct Client {
     bool dead = false;
 };
 
+// Requests are waiting for an answer: a whole line, or the last one of a peer
+// that has finished writing.
+bool HasRequests(const Client& c) {
+    return c.in.find('\n') != std::string::npos || (c.readClosed && !c.in.empty());
+}
+
 }  // namespace
 
 struct ControlServer::State {
@@ -91,10 +172,12 @@ struct ControlServer::State {
     ino_t inode = 0;
     std::thread thread;
     std::list<Client> clients;
+    bool acceptPaused = false;
 
     void Run();
     void Accept();
     void Read(Client& client);
+    void Serve(Client& client);
     void Answer(Client& client);
     void Flush(Client& client);
 };
@@ -104,18 +187,21 @@ void ControlServer::State::Run() {
     for (;;) {
         fds.clear();
         fds.push_back({wake.Get(), POLLIN, 0});
-        fds.push_back({listener.Get(), POLLIN, 0});
+        fds.push_back({listener.Get(), static_cast<short>(acceptPaused ? 0 : POLLIN), 0});
         for (Client& c : clients) {
             short events = 0;
             if (!c.readClosed && c.out.size() < kMaxPendingOutput) events |= POLLIN;
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back({c.fd.Get(), events, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), acceptPaused ? kAcceptPauseMs : -1) < 0) {
             if (errno == EINTR) continue;
+            std::fprintf(stderr, "CE_CONTROL: %s: poll: %s; the control socket stops answering\n",
+                         path.c_str(), std::strerror(errno));
             return;
         }
         if (fds[0].revents != 0) return;
+        acceptPaused = false;
         std::size_t i = 2;
         for (Client& c : clients) {
             short revents = fds[i++].revents;
@@ -125,9 +211,7 @@ void ControlServer::State::Run() {
             }
             bool wantRead = !c.readClosed && c.out.size() < kMaxPendingOutput;
             if (wantRead && (revents & (POLLIN | POLLHUP))) Read(c);
-            Answer(c);
-            Flush(c);
-            if (c.readClosed && c.out.empty()) c.dead = true;
+            Serve(c);
         }
         clients.remove_if([](const Client& c) { return c.dead; });
         if (fds[1].revents & POLLIN) Accept();
@@ -136,7 +220,12 @@ void ControlServer::State::Run() {
 
 void ControlServer::State::Accept() {
     UniqueFd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (fd.Get() < 0) return;
+    if (fd.Get() < 0) {
+        // The connection waits in the backlog; polling for it now would spin.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptPaused = true;
+        return;
+    }
     const char* refusal = nullptr;
     if (!SamePeerUser(fd.Get()))
         refusal = "error permission denied\n";
@@ -161,6 +250,17 @@ void ControlServer::State::Read(Client& c) {
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         c.dead = true;
     }
+}
+
+// Answers and sends until the peer's socket is full or no request is left; a
+// peer that has finished writing is done once every request is answered and sent.
+void ControlServer::State::Serve(Client& c) {
+    for (;;) {
+        Answer(c);
+        Flush(c);
+        if (c.dead || !c.out.empty() || !HasRequests(c)) break;
+    }
+    if (c.readClosed && c.out.empty() && !HasRequests(c)) c.dead = true;
 }
 
 void ControlServer::State::Answer(Client& c) {
@@ -226,6 +326,13 @@ bool ControlServer::Start(const std::string& path, std::string* error) {
         *error = Reason("socket");
         return false;
     }
+    state->wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (state->wake.Get() < 0) {
+        *error = Reason("eventfd");
+        return false;
+    }
+    PathLock lock;
+    if (!lock.Acquire(path + ".lock", error)) return false;
     // The file's mode comes from the socket's inode and the umask: both are
     // narrowed before bind, so the file never exists with wider access.
     ::fchmod(state->listener.Get(), 0600);
@@ -247,14 +354,30 @@ bool ControlServer::Start(const std::string& path, std::string* error) {
             *error = path + ": exists and is not a socket";
             return false;
         }
-        if (Answers(address)) {
+        // Only a socket of ours that refuses connections is known to be dead: a
+        // socket another user made, or one we cannot connect to, may be in use.
+        switch (ProbeSocket(address)) {
+        case Probe::Live:
             *error = path + ": another running process listens on it";
+            return false;
+        case Probe::Gone: continue;
+        case Probe::Unknown:
+            *error = Reason(path + ": cannot tell whether another process listens on it");
+            return false;
+        case Probe::Refused: break;
+        }
+        if (existing.st_uid != ::geteuid()) {
+            *error = path + ": a socket of another user";
             return false;
         }
         ::unlink(path.c_str());  // left behind by a process that is gone
     }
     struct stat made;
-    if (::lstat(path.c_str(), &made) != 0 || ::listen(state->listener.Get(), 16) != 0) {
+    if (::lstat(path.c_str(), &made) != 0) {
+        *error = Reason(path);
+        return false;
+    }
+    if (::listen(state->listener.Get(), 16) != 0) {
         *error = Reason(path);
         ::unlink(path.c_str());
         return false;
@@ -262,12 +385,6 @@ bool ControlServer::Start(const std::string& path, std::string* error) {
     state->device = made.st_dev;
     state->inode = made.st_ino;
     state->path = path;
-    state->wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (state->wake.Get() < 0) {
-        *error = Reason("eventfd");
-        ::unlink(path.c_str());
-        return false;
-    }
     State* raw = state.get();
     state->thread = std::thread([raw] { raw->Run(); });
     m_state = std::move(state);
@@ -279,6 +396,11 @@ void ControlServer::Stop() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(m_state->wake.Get(), &one, sizeof one);
     m_state->thread.join();
+    // Under the lock no other server is between its check and its bind, so the
+    // file checked here is the file removed.
+    PathLock lock;
+    std::string ignored;
+    lock.Acquire(m_state->path + ".lock", &ignored);
     struct stat current;
     if (::lstat(m_state->path.c_str(), &current) == 0 && current.st_dev == m_state->device &&
         current.st_ino == m_state->inode)

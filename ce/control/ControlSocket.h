@@ -24,12 +24,17 @@ public:
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
-    // Listens at `path`. A socket file left by a dead process is replaced; one
-    // that a live process answers on, or a file that is not a socket, is left
-    // alone and Start fails. False and a one-line reason on failure.
+    // Listens at `path`. A socket file of this user that refuses connections is
+    // taken as left by a dead process and replaced; any other file (one a process
+    // answers on or whose listener is busy, one of another user, one that cannot
+    // be probed, or not a socket) is left alone and Start fails. The check,
+    // replacement, bind and listen run under an flock of `path` + ".lock" (a 0600
+    // file of this user, made for that time and removed after), so two servers
+    // starting at once never take each other's socket for a dead one. False and a
+    // one-line reason on failure.
     bool Start(const std::string& path, std::string* error);
-    // Ends the thread, closes every connection and removes the socket file if it
-    // is still the one Start made. Idempotent.
+    // Ends the thread, closes every connection and, under the same lock, removes
+    // the socket file if it is still the one Start made, and the lock file. Idempotent.
     void Stop();
 
 private:

@@ -97,13 +97,47 @@ TEST(ControlProtocol, AdaptersAndPower) {
     ce::sim::Reset();
 }
 
-TEST(ControlProtocol, AdapterNamesAreEscapedInJson) {
-    ce::AdapterInfo odd;
-    odd.name = "a\"b\\c\x01\xff";
-    ce::sim::SetAdapters({odd});
-    std::string reply = HandleRequest("adapters");
-    EXPECT_EQ(R"(ok [{"name":"a\"b\\c\u0001)" "\xef\xbf\xbd" R"(","wireless":false,"power":"D0"}])", reply);
-    EXPECT_EQ("ok", HandleRequest(std::string("power a\"b\\c\x01\xff D3")));
+// Names are 8-bit text: each byte is the code point of the same value, in JSON
+// as UTF-8, and a request names an adapter by that UTF-8 text.
+TEST(ControlProtocol, AdapterNamesAreLatin1AsUtf8) {
+    ce::AdapterInfo quoted, accented, high;
+    quoted.name = "a\"b\\c\x01";
+    accented.name = "caf\xe9";
+    high.name = "\xff\x80";
+    ce::sim::SetAdapters({quoted, accented, high});
+    EXPECT_EQ(R"(ok [{"name":"a\"b\\c\u0001","wireless":false,"power":"D0"},)"
+              R"({"name":"caf)" "\xc3\xa9" R"(","wireless":false,"power":"D0"},)"
+              R"({"name":")" "\xc3\xbf\xc2\x80" R"(","wireless":false,"power":"D0"}])",
+              HandleRequest("adapters"));
+
+    static const struct {
+        const char* what;
+        std::string name;     // as sent in the request
+        const char* adapter;  // the adapter whose power changes; null: none
+    } kCases[] = {
+        {"json-special ascii", "a\"b\\c\x01", "a\"b\\c\x01"},
+        {"e acute as UTF-8", "caf\xc3\xa9", "caf\xe9"},
+        {"U+00FF and U+0080", "\xc3\xbf\xc2\x80", "\xff\x80"},
+        {"raw Latin-1 byte, not UTF-8", "caf\xe9", nullptr},
+        {"code point above U+00FF", "caf\xc4\x99", nullptr},
+        {"overlong encoding of e acute", "caf\xe0\x83\xa9", nullptr},
+        {"sequence cut short", "caf\xc3", nullptr},
+        {"lead byte then ascii", "caf\xc3" "e", nullptr},
+    };
+    for (const auto& c : kCases) {
+        ce::sim::SetAdapters({quoted, accented, high});
+        std::string reply = HandleRequest("power " + c.name + " D3");
+        if (c.adapter != nullptr)
+            EXPECT_EQ("ok", reply) << c.what;
+        else
+            EXPECT_EQ(0u, reply.rfind("error unknown adapter ", 0)) << c.what << ": " << reply;
+        for (const ce::AdapterInfo& a : {quoted, accented, high}) {
+            DWORD state = 0xdeadbeef;
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(a.name, &state));
+            bool named = c.adapter != nullptr && a.name == c.adapter;
+            EXPECT_EQ(named ? 3u : 0u, state) << c.what << ": " << a.name;
+        }
+    }
     ce::sim::Reset();
 }
 

@@ -1,16 +1,26 @@
 // The control socket: who may connect, what happens to the socket file, and that
 // no peer's input or silence gets in the way of the answers.
 #include "control/ControlSocket.h"
+#include "control/ControlProtocol.h"
+#include "device/SimControl.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,6 +94,7 @@ protected:
     }
     void TearDown() override {
         ::unlink(m_path.c_str());
+        ::unlink((m_path + ".lock").c_str());
         ::rmdir(m_dir.c_str());
     }
     std::string m_dir;
@@ -101,9 +112,12 @@ TEST_F(ControlSocket, SocketFileIsPrivateAndRemovedOnStop) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(0600u, st.st_mode & 07777);
     EXPECT_EQ(::geteuid(), st.st_uid);
+    std::string lock = m_path + ".lock";
+    EXPECT_NE(0, ::lstat(lock.c_str(), &st)) << "lock file left after Start";
 
     server.Stop();
     EXPECT_NE(0, ::lstat(m_path.c_str(), &st));
+    EXPECT_NE(0, ::lstat(lock.c_str(), &st));
     server.Stop();
 }
 
@@ -149,7 +163,20 @@ TEST_F(ControlSocket, StartRefusals) {
         EXPECT_NE(std::string::npos, error.find("not a socket")) << error;
         struct stat st;
         EXPECT_EQ(0, ::lstat(m_path.c_str(), &st)) << "a file that is not a socket was removed";
+        EXPECT_NE(0, ::lstat((m_path + ".lock").c_str(), &st)) << "lock file left behind";
         ::unlink(m_path.c_str());
+    }
+    {
+        // A lock file that is a link could make us create or lock a file elsewhere.
+        std::string target = m_dir + "/target";
+        ASSERT_EQ(0, ::symlink(target.c_str(), (m_path + ".lock").c_str()));
+        ControlServer server;
+        EXPECT_FALSE(server.Start(m_path, &error));
+        EXPECT_NE(std::string::npos, error.find(".lock")) << error;
+        struct stat st;
+        EXPECT_NE(0, ::lstat(target.c_str(), &st)) << "the link was followed";
+        EXPECT_NE(0, ::lstat(m_path.c_str(), &st)) << "listening without the lock";
+        ::unlink((m_path + ".lock").c_str());
     }
     static const struct {
         const char* what;
@@ -242,6 +269,228 @@ TEST_F(ControlSocket, PeerThatNeverReadsDoesNotBlockOthers) {
     SendAll(b.Get(), "close\n");
     EXPECT_EQ("error no active dialog", ReadLine(b.Get()));
     EXPECT_EQ(0u, ReadLine(a.Get()).rfind("error unknown key", 0));
+}
+
+
+// A stable identity of the file at a path: (device, inode), or (0, 0) when there is none.
+std::pair<dev_t, ino_t> Identity(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+// A listener that accepts nothing, with every connection its backlog holds taken.
+struct FullListener {
+    explicit FullListener(const std::string& path) : listener(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address = Address(path);
+        bound = ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(listener.Get(), 0) == 0;
+        while (bound && waiting.size() < 64) {
+            auto fd = std::make_unique<Fd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            if (::connect(fd->Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                full = errno == EAGAIN;
+                break;
+            }
+            waiting.push_back(std::move(fd));
+        }
+    }
+    Fd listener;
+    std::vector<std::unique_ptr<Fd>> waiting;
+    bool bound = false;
+    bool full = false;
+};
+
+TEST_F(ControlSocket, SocketsThatMayBeInUseAreLeftAlone) {
+    static const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<std::shared_ptr<void>(const std::string& path)> make;
+        const char* reason;
+    } kCases[] = {
+        {"live listener with a full backlog", false,
+         [](const std::string& path) -> std::shared_ptr<void> {
+             auto holder = std::make_shared<FullListener>(path);
+             EXPECT_TRUE(holder->bound && holder->full);
+             return holder;
+         },
+         "another running process"},
+        {"dead socket of another user", true,
+         [](const std::string& path) -> std::shared_ptr<void> {
+             Fd dead(::socket(AF_UNIX, SOCK_STREAM, 0));
+             sockaddr_un address = Address(path);
+             EXPECT_EQ(0, ::bind(dead.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address));
+             EXPECT_EQ(0, ::lchown(path.c_str(), 65534, 65534));
+             return nullptr;
+         },
+         "another user"},
+    };
+    for (const auto& c : kCases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped without root: %s\n", c.what);
+            continue;
+        }
+        std::shared_ptr<void> holder = c.make(m_path);
+        auto before = Identity(m_path);
+        ASSERT_NE(0u, before.second) << c.what;
+        ControlServer server;
+        std::string error;
+        EXPECT_FALSE(server.Start(m_path, &error)) << c.what;
+        EXPECT_NE(std::string::npos, error.find(c.reason)) << c.what << ": " << error;
+        EXPECT_EQ(before, Identity(m_path)) << c.what << ": the socket file was replaced";
+        holder.reset();
+        ::unlink(m_path.c_str());
+    }
+}
+
+// A connect that fails for another reason than a refusal says nothing about the
+// listener: here the owner has no write permission on a live socket (EACCES).
+TEST_F(ControlSocket, SocketThatCannotBeProbedIsLeftAlone) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(0, ::chown(m_dir.c_str(), 65534, 65534));
+    }
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            _exit(10);
+        int live = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = Address(m_path);
+        if (::bind(live, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(live, 4) != 0 || ::chmod(m_path.c_str(), 0) != 0)
+            _exit(11);
+        auto before = Identity(m_path);
+        ControlServer server;
+        std::string error;
+        if (server.Start(m_path, &error)) _exit(12);
+        if (error.find("cannot tell") == std::string::npos) _exit(13);
+        if (Identity(m_path) != before) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status))
+        << "10/11: setup, 12: started, 13: another reason, 14: the socket file was replaced";
+}
+
+// Another server between its check of the socket file and its listen holds the
+// lock: its socket refuses connections like a dead one, and must be left alone.
+TEST_F(ControlSocket, SocketOfAServerStillStartingIsLeftAlone) {
+    Fd starting(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address = Address(m_path);
+    ASSERT_EQ(0, ::bind(starting.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address));
+    auto before = Identity(m_path);
+    {
+        Fd lock(::open((m_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(0, ::flock(lock.Get(), LOCK_EX));
+        ControlServer server;
+        std::string error;
+        EXPECT_FALSE(server.Start(m_path, &error));
+        EXPECT_NE(std::string::npos, error.find(".lock")) << error;
+        EXPECT_EQ(before, Identity(m_path)) << "a socket under another server's lock was replaced";
+    }
+    // Without the lock, a socket of ours that refuses connections is a dead one.
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    EXPECT_NE(before, Identity(m_path));
+}
+
+TEST_F(ControlSocket, StopRemovesOnlyItsOwnSocketFile) {
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    // Someone removes the file and another server takes the path.
+    ASSERT_EQ(0, ::unlink(m_path.c_str()));
+    ControlServer other;
+    ASSERT_TRUE(other.Start(m_path, &error)) << error;
+    auto others = Identity(m_path);
+    server.Stop();
+    EXPECT_EQ(others, Identity(m_path)) << "Stop removed a socket file it did not make";
+    Fd client(Connect(m_path));
+    ASSERT_GE(client.Get(), 0);
+    SendAll(client.Get(), "close\n");
+    EXPECT_EQ("error no active dialog", ReadLine(client.Get()));
+}
+
+// Far more replies than the server holds for a peer, from requests that fit in
+// one read, and the peer's write side closed before it reads any: every request
+// is still answered, in order.
+TEST_F(ControlSocket, HalfClosedPeerGetsEveryReply) {
+    std::vector<ce::AdapterInfo> adapters(20);
+    for (std::size_t i = 0; i < adapters.size(); ++i) adapters[i].name = "ADAPTER" + std::to_string(i);
+    ce::sim::SetAdapters(adapters);
+    const std::string listing = ce::control::HandleRequest("adapters");
+    ASSERT_GT(listing.size(), 900u);
+
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    Fd client(Connect(m_path));
+    ASSERT_GE(client.Get(), 0);
+    const int kRequests = 3000;
+    auto expected = [&](int i) {
+        return i % 10 == 0 ? "error unknown adapter N" + std::to_string(i) : listing;
+    };
+    std::thread writer([&] {
+        std::string requests;
+        for (int i = 0; i < kRequests; ++i)
+            requests += i % 10 == 0 ? "power N" + std::to_string(i) + " D0\n" : "adapters\n";
+        SendAll(client.Get(), requests);
+        ::shutdown(client.Get(), SHUT_WR);
+    });
+    std::string replies;
+    for (;;) {
+        pollfd p{client.Get(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        char buffer[65536];
+        ssize_t n = ::recv(client.Get(), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    ce::sim::Reset();
+    std::istringstream lines(replies);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        ASSERT_EQ(expected(count), line) << "reply " << count;
+    EXPECT_EQ(kRequests, count);
+}
+
+// When accept runs out of descriptors the connection waits; it is served as soon
+// as one is free again.
+TEST_F(ControlSocket, ConnectionsWaitOutTheDescriptorLimit) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ControlServer server;
+        std::string error;
+        if (!server.Start(m_path, &error)) _exit(10);
+        int first = Connect(m_path);
+        if (first < 0) _exit(11);
+        SendAll(first, "close\n");
+        if (ReadLine(first) != "error no active dialog") _exit(12);  // accepted
+        int second = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        int lowestFree = ::fcntl(second, F_DUPFD, 0);
+        if (second < 0 || lowestFree < 0) _exit(13);
+        ::close(lowestFree);
+        rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(14);
+        sockaddr_un address = Address(m_path);
+        if (::connect(second, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(15);
+        SendAll(second, "close\n");
+        if (ReadLine(second, 300) != "<timeout>") _exit(16);  // no descriptor to accept it with
+        ::close(first);  // the server closes its end and has one again
+        if (ReadLine(second) != "error no active dialog") _exit(17);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status))
+        << "10-15: setup, 16: served without a descriptor, 17: never served";
 }
 
 TEST_F(ControlSocket, PeerOfAnotherUserIsRefused) {
