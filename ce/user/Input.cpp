@@ -26,7 +26,7 @@ bool PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downPara
     MSG first{window.hwnd, down, wParam, downParam, GetTickCount(), POINT{0, 0}};
     MSG second{window.hwnd, up, up == WM_LBUTTONUP ? 0 : wParam, upParam, GetTickCount(),
                POINT{0, 0}};
-    return window.queue->Post(first) && window.queue->Post(second);
+    return window.queue->PostPair(first, second);
 }
 
 WPARAM VirtualKey(Key key) {

@@ -15,7 +15,9 @@ enum class Key { Escape, Enter, Space, Tab };
 
 // Input goes where a person's would: a disabled window (or one inside a disabled
 // window, such as the owner of a running modal dialog) takes none, and the
-// injection fails with ERROR_ACCESS_DENIED.
+// injection fails with ERROR_ACCESS_DENIED. A queue without room for all of an
+// input's messages takes none of them: the injection fails with
+// ERROR_NOT_ENOUGH_QUOTA, and no button is left pressed by a lone down message.
 
 // A click on a control (WM_LBUTTONDOWN and WM_LBUTTONUP at its centre): a button
 // sends BN_CLICKED to its parent. Fails (false, ERROR_INVALID_WINDOW_HANDLE) for

@@ -67,6 +67,24 @@ bool ThreadQueue::Post(const MSG& msg) {
     return true;
 }
 
+bool ThreadQueue::PostPair(const MSG& first, const MSG& second) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_dead) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        if (m_posted.size() + 2 > kPostLimit) {
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
+        m_posted.push_back(first);
+        m_posted.push_back(second);
+    }
+    Wake();
+    return true;
+}
+
 void ThreadQueue::PostQuit(int exitCode) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -45,6 +45,8 @@ public:
 
     // False (and the last error set) when the queue is full or its thread ended.
     bool Post(const MSG& msg);
+    // Both messages, one after the other, or neither (same failures as Post).
+    bool PostPair(const MSG& first, const MSG& second);
     void PostQuit(int exitCode);
     // The first posted message for `hwnd` (null: any; (HWND)-1: thread messages)
     // within [first, last] (0, 0: any). WM_QUIT comes when nothing else waits.
