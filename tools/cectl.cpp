@@ -4,7 +4,8 @@
 //   cectl [--socket PATH] wait-text ID TEXT [--timeout MS]
 //
 // Exit 0 on an ok reply (its payload on stdout), 1 on an error reply or a time-out,
-// 2 on a usage or connection error; the reason goes to stderr.
+// 2 on a usage or connection error (a program of another user counts as one); the
+// reason goes to stderr, with the control characters of any reply text escaped.
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,6 +27,7 @@ namespace {
 
 enum { kOk = 0, kFailed = 1, kUsage = 2 };
 
+const int kConnectTimeoutMs = 5000;
 const int kReplyTimeoutMs = 10000;
 const int kDefaultWaitMs = 5000;
 const int kPollIntervalMs = 50;
@@ -33,6 +36,50 @@ const char kUsageText[] =
     "usage: cectl [--socket PATH] windows | click ID | key esc|enter|space|tab | close |\n"
     "             adapters | power NAME D0..D4 | wait-text ID TEXT [--timeout MS]\n"
     "PATH defaults to $CE_CONTROL.\n";
+
+// Text from the program, made safe for a terminal: control characters (C0, DEL,
+// C1) and bytes that are not UTF-8 become \xNN; other UTF-8 text is kept.
+std::string Printable(const std::string& text) {
+    std::string out;
+    auto escape = [&out](unsigned char c) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+        out += buffer;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F)
+                escape(c);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t length = c >= 0xF0 && c <= 0xF4   ? 4
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xC2 && c <= 0xDF ? 2
+                                                      : 0;
+        char32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= kLeast[length] && code <= 0x10FFFF &&
+                !(code >= 0xD800 && code <= 0xDFFF) && code >= 0xA0;
+        if (!valid) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
 
 struct Failure {
     int code;
@@ -50,10 +97,15 @@ public:
         if (path.empty() || path.size() >= sizeof address.sun_path)
             throw Failure{kUsage, "bad socket path '" + path + "'"};
         std::memcpy(address.sun_path, path.data(), path.size());
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0 ||
-            ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            throw Failure{kUsage, path + ": " + std::strerror(errno)};
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (m_fd < 0) throw Failure{kUsage, std::string("socket: ") + std::strerror(errno)};
+        try {
+            Connect(path, address);
+            CheckPeer(path);
+        } catch (...) {
+            ::close(m_fd);
+            throw;
+        }
     }
     ~Connection() { ::close(m_fd); }
     Connection(const Connection&) = delete;
@@ -92,6 +144,57 @@ public:
     }
 
 private:
+    // A listener whose backlog is full makes a non-blocking connect fail with
+    // EAGAIN, to be tried again; a busy or hung program never blocks cectl.
+    void Connect(const std::string& path, const sockaddr_un& address) {
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+        auto left = [deadline] {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            return ms.count() > 0 ? static_cast<int>(ms.count()) : 0;
+        };
+        for (;;) {
+            int error = 0;
+            if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                error = errno;
+            if (error == 0 || error == EISCONN) break;
+            if (error == EINPROGRESS || error == EALREADY) {
+                pollfd p{m_fd, POLLOUT, 0};
+                int ready;
+                do {
+                    ready = left() > 0 ? ::poll(&p, 1, left()) : 0;
+                } while (ready < 0 && errno == EINTR);
+                if (ready == 0) throw Failure{kUsage, path + ": connect timed out"};
+                socklen_t size = sizeof error;
+                if (ready < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                    error = errno;
+                if (error == 0) break;
+            } else if (error == EAGAIN || error == EINTR) {
+                if (left() == 0) throw Failure{kUsage, path + ": connect timed out"};
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            throw Failure{kUsage, path + ": " + std::strerror(error)};
+        }
+        int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            throw Failure{kUsage, std::string("fcntl: ") + std::strerror(errno)};
+    }
+
+    // Requests go only to a program of this user: anyone may bind a socket at a
+    // path someone else names.
+    void CheckPeer(const std::string& path) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+            throw Failure{kUsage, path + ": cannot tell who listens: " + std::strerror(errno)};
+        if (peer.uid != ::geteuid())
+            throw Failure{kUsage, path + ": the program listening runs as user " +
+                                      std::to_string(peer.uid) + ", not as this user (" +
+                                      std::to_string(::geteuid()) + "); nothing sent"};
+    }
+
     int m_fd = -1;
     std::string m_pending;
 };
@@ -110,7 +213,7 @@ bool IsOk(const std::string& reply, std::string* rest) {
         *rest = reply.substr(6);
         return false;
     }
-    throw Failure{kUsage, "malformed reply: " + reply};
+    throw Failure{kUsage, "malformed reply: " + Printable(reply)};
 }
 
 bool ParseNumber(const std::string& text, long max, long* value) {
@@ -152,7 +255,7 @@ int WaitText(Connection& connection, long id, const std::string& want, long time
     for (;;) {
         std::string rest;
         if (!IsOk(connection.Ask("windows"), &rest)) {
-            std::fprintf(stderr, "cectl: %s\n", rest.c_str());
+            std::fprintf(stderr, "cectl: %s\n", Printable(rest).c_str());
             return kFailed;
         }
         std::string text;
@@ -166,7 +269,7 @@ int WaitText(Connection& connection, long id, const std::string& want, long time
     }
     if (seen)
         std::fprintf(stderr, "cectl: timed out after %ld ms: control %ld shows \"%s\"\n", timeoutMs,
-                     id, last.c_str());
+                     id, Printable(last).c_str());
     else
         std::fprintf(stderr, "cectl: timed out after %ld ms: no control %ld\n", timeoutMs, id);
     return kFailed;
@@ -222,7 +325,7 @@ int Run(std::vector<std::string> args) {
     Connection connection(path);
     std::string rest;
     if (!IsOk(connection.Ask(request), &rest)) {
-        std::fprintf(stderr, "cectl: %s\n", rest.c_str());
+        std::fprintf(stderr, "cectl: %s\n", Printable(rest).c_str());
         return kFailed;
     }
     if (!rest.empty()) std::printf("%s\n", rest.c_str());
