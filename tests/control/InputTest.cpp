@@ -112,8 +112,9 @@ TEST(InjectedInput, ProtocolReportsAFullQueue) {
     g_requests = nullptr;
     ASSERT_EQ(requests.size(), g_replies.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_EQ(requests[i].reply, g_replies[i]) << requests[i].line << ", room " << requests[i].room;
-        EXPECT_EQ(requests[i].delivered, g_delivered[i]) << requests[i].line << ", room " << requests[i].room;
+        const Request& r = requests[i];
+        EXPECT_EQ(r.reply, g_replies[i]) << r.line << ", room " << r.room;
+        EXPECT_EQ(r.delivered, g_delivered[i]) << r.line << ", room " << r.room;
     }
 }
 

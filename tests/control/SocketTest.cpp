@@ -419,7 +419,8 @@ TEST_F(ControlSocket, StopRemovesOnlyItsOwnSocketFile) {
 // is still answered, in order.
 TEST_F(ControlSocket, HalfClosedPeerGetsEveryReply) {
     std::vector<ce::AdapterInfo> adapters(20);
-    for (std::size_t i = 0; i < adapters.size(); ++i) adapters[i].name = "ADAPTER" + std::to_string(i);
+    for (std::size_t i = 0; i < adapters.size(); ++i)
+        adapters[i].name = "ADAPTER" + std::to_string(i);
     ce::sim::SetAdapters(adapters);
     const std::string listing = ce::control::HandleRequest("adapters");
     ASSERT_GT(listing.size(), 900u);
