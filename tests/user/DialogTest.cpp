@@ -83,8 +83,8 @@ protected:
         g_script = nullptr;
         ce::test::ClearFaults();
     }
-    INT_PTR Run(const usertest::DialogSpec& spec, HWND owner = nullptr, LPARAM param = 0) {
-        TemplateBlock block(spec);
+    INT_PTR Run(const usertest::DialogLayout& layout, HWND owner = nullptr, LPARAM param = 0) {
+        TemplateBlock block(layout);
         return DialogBoxIndirectParamW(nullptr, block.get(), owner, ScriptProc, param);
     }
     std::vector<HWND> Windows() const { return {m_script.dialog, m_script.button, m_script.status}; }
@@ -208,8 +208,8 @@ TEST_F(Dialog, EndDialogDuringInitDialogNeverShowsIt) {
 }
 
 TEST_F(Dialog, TabMovesAmongTabStopsAndWraps) {
-    auto spec = usertest::MainDialog();
-    spec.items.push_back({0x0080, u"", u"Second", 1003, 0x50010000, 28, 5, 50, 14, 0, {}});
+    auto layout = usertest::MainDialog();
+    layout.items.push_back({0x0080, u"", u"Second", 1003, 0x50010000, 28, 5, 50, 14, 0, {}});
     HWND second = nullptr;
     m_script.onKick = [&](HWND h) {
         second = GetDlgItem(h, 1003);
@@ -218,7 +218,7 @@ TEST_F(Dialog, TabMovesAmongTabStopsAndWraps) {
         ce::user::InjectKey(Key::Escape);
     };
     MessageLog log({WM_SETFOCUS, WM_KILLFOCUS});
-    EXPECT_EQ(IDCANCEL, Run(spec));
+    EXPECT_EQ(IDCANCEL, Run(layout));
     std::vector<Expected> expected = {{1, WM_SETFOCUS}, {1, WM_KILLFOCUS}, {3, WM_SETFOCUS},
                                       {3, WM_KILLFOCUS}, {1, WM_SETFOCUS}};
     std::vector<HWND> windows = Windows();
@@ -258,9 +258,9 @@ TEST_F(Dialog, TheTemplatesFontReachesTheDialogAndItsControls) {
             staticFont = SendMessageW(g_script->status, WM_GETFONT, 0, 0);
             EndDialog(h, 1);
         };
-        auto spec = usertest::MainDialog();
-        if (!setFont) spec.style &= ~DS_SETFONT;
-        EXPECT_EQ(1, Run(spec));
+        auto layout = usertest::MainDialog();
+        if (!setFont) layout.style &= ~DS_SETFONT;
+        EXPECT_EQ(1, Run(layout));
         EXPECT_EQ(setFont, dialogFont != 0) << setFont;
         EXPECT_EQ(dialogFont, buttonFont) << setFont;
         EXPECT_EQ(dialogFont, staticFont) << setFont;

@@ -11,23 +11,23 @@
 #include <functional>
 
 using usertest::Build;
-using usertest::DialogSpec;
+using usertest::DialogLayout;
 using usertest::MainDialog;
 using usertest::TemplateBlock;
 
 namespace {
 
-DialogSpec Extended(DialogSpec spec) {
-    spec.extended = true;
-    return spec;
+DialogLayout Extended(DialogLayout layout) {
+    layout.extended = true;
+    return layout;
 }
 
 TEST(DlgTemplate, BothFormatsReadTheSame) {
     for (bool extended : {false, true}) {
-        DialogSpec spec = MainDialog();
-        spec.extended = extended;
-        spec.items[1].creationData = {1, 2, 3, 4};
-        std::vector<BYTE> bytes = Build(spec);
+        DialogLayout layout = MainDialog();
+        layout.extended = extended;
+        layout.items[1].creationData = {1, 2, 3, 4};
+        std::vector<BYTE> bytes = Build(layout);
         ce::user::DialogTemplate t;
         ASSERT_TRUE(ce::user::ParseDialogTemplate(bytes.data(), bytes.size(), &t)) << extended;
         EXPECT_EQ(extended, t.extended);
@@ -124,11 +124,11 @@ TEST(DlgTemplate, DialogUnitsBecomePixelsByTheTemplatesFont) {
 
 TEST(DlgTemplate, WithoutAFontTheSystemBaseUnitsApply) {
     EXPECT_EQ(MAKELONG(8, 16), GetDialogBaseUnits());
-    DialogSpec spec = MainDialog();
-    spec.style &= ~DS_SETFONT;
+    DialogLayout layout = MainDialog();
+    layout.style &= ~DS_SETFONT;
     RECT mapped{4, 8, 0, 0};
     g_onInit = [&](HWND h) { MapDialogRect(h, &mapped); };
-    TemplateBlock block(spec);
+    TemplateBlock block(layout);
     ASSERT_EQ(1, DialogBoxIndirectParamW(nullptr, block.get(), nullptr, EndAtOnce, 0));
     EXPECT_EQ(8, mapped.left);
     EXPECT_EQ(16, mapped.top);
@@ -155,9 +155,9 @@ void ExpectRefused(const std::vector<BYTE>& bytes, const std::string& what) {
 
 TEST(DlgTemplate, EveryTruncationIsRefused) {
     for (bool extended : {false, true}) {
-        DialogSpec spec = extended ? Extended(MainDialog()) : MainDialog();
-        spec.items[0].creationData = {9, 9};
-        std::vector<BYTE> bytes = Build(spec);
+        DialogLayout layout = extended ? Extended(MainDialog()) : MainDialog();
+        layout.items[0].creationData = {9, 9};
+        std::vector<BYTE> bytes = Build(layout);
         for (size_t length = 1; length < bytes.size(); ++length)
             ExpectRefused(std::vector<BYTE>(bytes.begin(), bytes.begin() + length),
                           (extended ? "extended, " : "standard, ") + std::to_string(length) +

@@ -26,48 +26,48 @@ struct Writer {
 
 }  // namespace
 
-DialogSpec MainDialog() {
-    DialogSpec spec;
-    spec.style = 0x00CA0040;
-    spec.cx = 105;
-    spec.cy = 45;
-    spec.caption = u"Tarnvale";
-    spec.items = {
+DialogLayout MainDialog() {
+    DialogLayout layout;
+    layout.style = 0x00CA0040;
+    layout.cx = 105;
+    layout.cy = 45;
+    layout.caption = u"Tarnvale";
+    layout.items = {
         {0x0080, u"", u"Disable", 1002, 0x50010001, 28, 24, 50, 14, 0, {}},
         {0x0082, u"", u"WiFi is enabled.  ", 1000, 0x50020001, 16, 7, 73, 8, 0, {}},
     };
-    return spec;
+    return layout;
 }
 
-std::vector<BYTE> Build(const DialogSpec& spec) {
+std::vector<BYTE> Build(const DialogLayout& layout) {
     Writer w;
-    if (spec.extended) {
+    if (layout.extended) {
         w.Word(1);
         w.Word(0xFFFF);
         w.Dword(0);  // help id
-        w.Dword(spec.exStyle);
-        w.Dword(spec.style);
+        w.Dword(layout.exStyle);
+        w.Dword(layout.style);
     } else {
-        w.Dword(spec.style);
-        w.Dword(spec.exStyle);
+        w.Dword(layout.style);
+        w.Dword(layout.exStyle);
     }
-    w.Word(static_cast<WORD>(spec.items.size()));
-    for (short v : {spec.x, spec.y, spec.cx, spec.cy}) w.Word(static_cast<WORD>(v));
+    w.Word(static_cast<WORD>(layout.items.size()));
+    for (short v : {layout.x, layout.y, layout.cx, layout.cy}) w.Word(static_cast<WORD>(v));
     w.Word(0);  // no menu
     w.Word(0);  // the dialog class
-    w.Str(spec.caption);
-    if (spec.style & DS_SETFONT) {
-        w.Word(spec.points);
-        if (spec.extended) {
+    w.Str(layout.caption);
+    if (layout.style & DS_SETFONT) {
+        w.Word(layout.points);
+        if (layout.extended) {
             w.Word(400);
             w.out.push_back(0);  // italic
             w.out.push_back(1);  // charset
         }
-        w.Str(spec.face);
+        w.Str(layout.face);
     }
-    for (const ItemSpec& item : spec.items) {
+    for (const ItemSpec& item : layout.items) {
         w.Align();
-        if (spec.extended) {
+        if (layout.extended) {
             w.Dword(0);  // help id
             w.Dword(item.exStyle);
             w.Dword(item.style);
@@ -76,7 +76,7 @@ std::vector<BYTE> Build(const DialogSpec& spec) {
             w.Dword(item.exStyle);
         }
         for (short v : {item.x, item.y, item.cx, item.cy}) w.Word(static_cast<WORD>(v));
-        if (spec.extended)
+        if (layout.extended)
             w.Dword(item.id);
         else
             w.Word(static_cast<WORD>(item.id));

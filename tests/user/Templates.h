@@ -19,7 +19,7 @@ struct ItemSpec {
     std::vector<BYTE> creationData;
 };
 
-struct DialogSpec {
+struct DialogLayout {
     bool extended = false;
     DWORD style = 0;
     DWORD exStyle = 0;
@@ -31,16 +31,16 @@ struct DialogSpec {
 };
 
 // The program's main dialog: template 129 as its resource script gives it.
-DialogSpec MainDialog();
+DialogLayout MainDialog();
 
 // The bytes as the resource compiler lays them out (DWORD-aligned items).
-std::vector<BYTE> Build(const DialogSpec& spec);
+std::vector<BYTE> Build(const DialogLayout& layout);
 
 // A template in memory whose extent the window manager knows while it lives.
 class TemplateBlock {
 public:
     explicit TemplateBlock(std::vector<BYTE> bytes);
-    explicit TemplateBlock(const DialogSpec& spec) : TemplateBlock(Build(spec)) {}
+    explicit TemplateBlock(const DialogLayout& layout) : TemplateBlock(Build(layout)) {}
     ~TemplateBlock();
     TemplateBlock(const TemplateBlock&) = delete;
     TemplateBlock& operator=(const TemplateBlock&) = delete;
