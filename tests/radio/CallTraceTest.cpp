@@ -54,7 +54,7 @@ TEST(RadioCallTrace, SearchReadAndSwitchCarryTheirExactArguments)
                                 call_trace::Sized("GetAdaptersInfo($P, %u, %u) = 0x00000000", list, list),
                                 call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, $#, $0) = $X err=$X",
                                                   request, request),
-                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, $#, $0) = 0x00000001",
+                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $C, %u, $C, %u, $#, $0) = 0x00000001",
                                                   request, request),
                                 "CloseHandle($D) = 0x00000001",
                                 "GetDevicePower(" + device + ", 0x00000001, $#) = 0x00000000",
