@@ -193,20 +193,27 @@ HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
     return result;
 }
 
+namespace {
+
+// The entry behind a resource handle of the executable's module, or null with
+// ERROR_INVALID_HANDLE.
+const ce::user::ResourceEntry* EntryOf(HMODULE module, HRSRC handle) {
+    const ce::user::ResourceEntry* entry = nullptr;
+    if (ce::user::IsExecutableModule(module))
+        entry = ce::user::DecodeHandle(ce::user::ModuleResources(), handle);
+    if (!entry) SetLastError(ERROR_INVALID_HANDLE);
+    return entry;
+}
+
+}  // namespace
+
 HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) {
     HGLOBAL result = nullptr;
     DWORD e;
     if (ce::fault::Take("LoadResource", &e)) {
         SetLastError(e);
-    } else if (!ce::user::IsExecutableModule(hModule)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-    } else {
-        ce::user::ModuleResourceView view = ce::user::ModuleResources();
-        const ce::user::ResourceEntry* entry = ce::user::DecodeHandle(view, hResInfo);
-        if (!entry)
-            SetLastError(ERROR_INVALID_HANDLE);
-        else
-            result = const_cast<BYTE*>(entry->data);
+    } else if (const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo)) {
+        result = const_cast<BYTE*>(entry->data);
     }
     CE_TRACE_CALL("LoadResource", reinterpret_cast<uintptr_t>(result), result == nullptr,
                   Hex(hModule), Hex(hResInfo));
@@ -225,17 +232,9 @@ DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) {
     DWORD e;
     if (ce::fault::Take("SizeofResource", &e)) {
         SetLastError(e);
-    } else if (!ce::user::IsExecutableModule(hModule)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-    } else {
-        ce::user::ModuleResourceView view = ce::user::ModuleResources();
-        const ce::user::ResourceEntry* entry = ce::user::DecodeHandle(view, hResInfo);
-        if (!entry) {
-            SetLastError(ERROR_INVALID_HANDLE);
-        } else {
-            result = entry->size;
-            failed = false;
-        }
+    } else if (const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo)) {
+        result = entry->size;
+        failed = false;
     }
     CE_TRACE_CALL("SizeofResource", result, failed, Hex(hModule), Hex(hResInfo));
     return result;
