@@ -87,7 +87,9 @@ function(ce_add_resources target rc)
     OUTPUT "${res}"
     COMMAND ${cpp_command} -undef -DRC_INVOKED=1 -xc -P -I "${rc_dir}" "${ce_include}"
             -MD -MF "${dep}" -MT "${res}" "${rc}" -o "${pre}"
-    COMMAND "${CE_LLVM_RC}" /no-preprocess /L 0x409 /I "${rc_dir}" /FO "${res}" "${pre}"
+    # llvm-rc reads a leading "/" as an option even on Linux: "/check/x.rc.i"
+    # would be taken for /C (code page) "heck/x.rc.i". "--" ends the options.
+    COMMAND "${CE_LLVM_RC}" /no-preprocess /L 0x409 /I "${rc_dir}" /FO "${res}" -- "${pre}"
     DEPENDS "${rc}" ${extra_depends}
     DEPFILE "${dep}"
     COMMENT "Compiling resources ${rc_name}.rc"
