@@ -59,19 +59,24 @@ ended() { [ -f "$work/exit" ]; }
 # these variables, then records the terminal's mode and the exit code.
 start() {
     rm -f "$work/exit" "$work/stderr" "$work/stty.before" "$work/stty.after" "$work/pid"
+    # Every path and value goes through %q: a checkout may live under "My Projects".
+    local w t vars
+    w=$(printf '%q' "$work")
+    t=$(printf '%q' "$tarnvale")
+    vars=$(printf '%q ' "$@")
     cat > "$work/run.sh" <<EOF
-stty -g > '$work/stty.before'
-sh -c 'echo \$\$ > "\$0"; exec "\$@"' '$work/pid' \\
-    env CE_DEVICE=sim CE_CONTROL='$work/control' $* '$tarnvale' 2> '$work/stderr'
+stty -g > $w/stty.before
+sh -c 'echo \$\$ > "\$0"; exec "\$@"' $w/pid \\
+    env CE_DEVICE=sim CE_CONTROL=$w/control $vars $t 2> $w/stderr
 status=\$?
-stty -g > '$work/stty.after'
+stty -g > $w/stty.after
 echo 'program ended'
-echo "exit=\$status" > '$work/exit.new' && mv '$work/exit.new' '$work/exit'
+echo "exit=\$status" > $w/exit.new && mv $w/exit.new $w/exit
 EOF
     tm new-session -d -s e2e -x 80 -y 24 "env PS1='$ ' bash --norc --noprofile" || fail "tmux would not start"
     : > "$work/output"
-    tm pipe-pane -t e2e "cat >> '$work/output'"   # every byte the terminal is sent
-    tm send-keys -t e2e ". '$work/run.sh'" Enter
+    tm pipe-pane -t e2e "cat >> $w/output"   # every byte the terminal is sent
+    tm send-keys -t e2e ". $w/run.sh" Enter
 }
 
 # expect_ended STATUS: the program has ended with STATUS and the terminal is as
