@@ -201,34 +201,74 @@ TEST_F(Program, ChangesMadeElsewhereAreShownWithTheOneRegisteredId) {
     EXPECT_EQ(0, posted[0].lParam);
 }
 
-TEST_F(Program, StateMessagesAreShownInOrder) {
+TEST_F(Program, EachStateMessageShowsTheRadiosOwnStateWhateverItsParameters) {
     ce::test::FailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);  // only the test posts
     DialogRun run(RunDialog);
     ASSERT_TRUE(run.WaitShown(false));
     ce::user::MessageLog log({WM_SETTEXT});
     static const struct {
+        DWORD power;  // of the WiFi radio, set just before the post
         WPARAM wParam;
         LPARAM lParam;
         const char* status;
     } kPosts[] = {
-        {0, 0, kOff},
-        {1, 0, kOn},
-        {0, 77, kOff},
-        {2, 0, kOn},
-        {0, -1, kOff},
-        {static_cast<WPARAM>(-1), 0, kOn},
-        {0x100, 5, kOn},
+        {4, 0, 0, kOff},
+        {4, 1, 0, kOff},
+        {0, 0, 77, kOn},
+        {0, 1, 0, kOn},
+        {1, 0, -1, kOn},
+        {4, 2, 0, kOff},
+        {4, static_cast<WPARAM>(-1), 5, kOff},
+        {0, 0x100, 0, kOn},
     };
-    for (const auto& p : kPosts)
-        ASSERT_TRUE(::PostMessageW(run.Dialog(), UWM_RADIO_STATE_CHANGED, p.wParam, p.lParam));
     HWND status = run.Control(IDC_RADIO_STATUS);
-    ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == std::size(kPosts); }));
-    std::vector<ce::user::LoggedMessage> texts = log.MessagesOf(status);
     for (std::size_t i = 0; i < std::size(kPosts); ++i) {
-        std::u16string text(reinterpret_cast<const char16_t*>(texts[i].lParam));
-        EXPECT_EQ(kPosts[i].status, ce::control::Utf16ToUtf8(text)) << "post " << i;
+        const auto& p = kPosts[i];
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, p.power));
+        ASSERT_TRUE(::PostMessageW(run.Dialog(), UWM_RADIO_STATE_CHANGED, p.wParam, p.lParam));
+        ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == i + 1; })) << "post " << i;
+        std::u16string text(reinterpret_cast<const char16_t*>(log.MessagesOf(status)[i].lParam));
+        EXPECT_EQ(p.status, ce::control::Utf16ToUtf8(text)) << "post " << i;
+        EXPECT_TRUE(WaitUntil([&] { return ShowsState(p.status == kOn); })) << "post " << i;
     }
-    EXPECT_TRUE(ShowsState(true));
+}
+
+// The monitor reports every adapter's power change; the dialog shows the WiFi radio's.
+TEST_F(Program, AnotherAdaptersPowerChangeLeavesTheWiFiStateOnScreen) {
+    DialogRun run(RunDialog);
+    ASSERT_TRUE(run.WaitShown());
+    HWND status = run.Control(IDC_RADIO_STATUS);
+    static const struct {
+        const char* adapter;
+        DWORD power;
+        WPARAM posted;  // what the worker reports: the state of the adapter that changed
+        bool shown;
+    } kChanges[] = {
+        {ce::sim::kWiredName, 4, 0, true},
+        {ce::sim::kWirelessName, 4, 0, false},
+        {ce::sim::kWiredName, 0, 1, false},
+        {ce::sim::kWirelessName, 0, 1, true},
+    };
+    for (const auto& c : kChanges) {
+        ce::user::MessageLog log({UWM_RADIO_STATE_CHANGED, WM_SETTEXT});
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(c.adapter, c.power));
+        // The message, then the status text it made the dialog set.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::vector<ce::user::LoggedMessage> seen = log.Messages();
+            return seen.size() >= 2 && seen[0].message == UWM_RADIO_STATE_CHANGED &&
+                   seen[1].message == WM_SETTEXT && seen[1].hwnd == status;
+        })) << c.adapter << " D" << c.power;
+        EXPECT_EQ(c.posted, log.Messages()[0].wParam) << c.adapter << " D" << c.power;
+        EXPECT_TRUE(WaitUntil([&c] { return ShowsState(c.shown); }))
+            << c.adapter << " D" << c.power << ": " << TextOf(IDC_RADIO_STATUS);
+    }
+
+    // The button still says what a press does.
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWiredName, 4));
+    ASSERT_TRUE(ce::user::InjectClick(run.Control(IDC_RADIO_TOGGLE)));
+    ASSERT_TRUE(WaitSetPowerCalls(1));
+    EXPECT_EQ(4u, ce::sim::CallsOf("SetDevicePower")[0].state);
+    EXPECT_TRUE(WaitUntil([] { return ShowsState(false); }));
 }
 
 TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {
