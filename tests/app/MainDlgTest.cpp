@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,9 +302,39 @@ TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {
     }
 }
 
+// The module's resource instance at each CoUninitialize since the last Clear;
+// recorded by the wrapper below, which the link puts in front of the layer's.
+class UninitializeLog {
+public:
+    static void Clear() {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_seen.clear();
+    }
+    static void Note(HINSTANCE instance) {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_seen.push_back(instance);
+    }
+    static std::vector<HINSTANCE> Seen() {
+        std::lock_guard<std::mutex> guard(s_lock);
+        return s_seen;
+    }
+
+private:
+    static inline std::mutex s_lock;
+    static inline std::vector<HINSTANCE> s_seen;
+};
+
 // WinMain, whole, on its own UI thread.
 int RunWinMain(LPWSTR commandLine, int show) {
+    UninitializeLog::Clear();
     return WinMain(::GetModuleHandleW(NULL), NULL, commandLine, show);
+}
+
+// WinMain terminated the module before it uninitialised COM.
+void ExpectModuleTerminatedBeforeCoUninitialize(const char* what) {
+    std::vector<HINSTANCE> seen = UninitializeLog::Seen();
+    ASSERT_FALSE(seen.empty()) << what << ": COM never uninitialised";
+    EXPECT_EQ(NULL, seen[0]) << what << ": the module was still initialised at CoUninitialize";
 }
 
 TEST_F(Program, WinMainReturnsTwoAfterANormalCloseWhateverItsArguments) {
@@ -333,6 +364,7 @@ TEST_F(Program, WinMainReturnsTwoAfterANormalCloseWhateverItsArguments) {
         EXPECT_EQ(2, run.Result()) << c.what;
         EXPECT_EQ(S_OK, com) << c.what;
         EXPECT_EQ(NULL, _Module.GetResourceInstance()) << c.what << ": module not terminated";
+        ExpectModuleTerminatedBeforeCoUninitialize(c.what);
     }
     _Module.Init(NULL, ::GetModuleHandleW(NULL));
 }
@@ -354,9 +386,17 @@ TEST_F(Program, WinMainWhenTheDialogCannotBeCreated) {
         EXPECT_EQ(-1, result) << function;
         EXPECT_EQ(S_OK, com) << function << ": COM not uninitialised";
         EXPECT_EQ(NULL, _Module.GetResourceInstance()) << function << ": module not terminated";
+        ExpectModuleTerminatedBeforeCoUninitialize(function);
         EXPECT_TRUE(ce::sim::CallsOf("SetDevicePower").empty());
     }
     _Module.Init(NULL, ::GetModuleHandleW(NULL));
 }
 
 }  // namespace
+
+// Linked with --wrap=CoUninitialize.
+extern "C" void WINAPI __real_CoUninitialize(void);
+extern "C" void WINAPI __wrap_CoUninitialize(void) {
+    UninitializeLog::Note(_Module.GetResourceInstance());
+    __real_CoUninitialize();
+}

@@ -2,6 +2,8 @@
 // its control socket, as a person or another program would drive it.
 #include "Process.h"
 
+#include "CallTrace.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +87,15 @@ protected:
 
     std::string Adapters() const { return Cectl({"adapters"}).out; }
 
+    // The record of one window in `cectl windows`, by control id; empty if none.
+    std::string Window(int id) const {
+        std::string windows = Cectl({"windows"}).out;
+        std::size_t at = windows.find("\"id\":" + std::to_string(id) + ",");
+        if (at == std::string::npos) return "";
+        std::size_t begin = windows.rfind('{', at), end = windows.find('}', at);
+        return windows.substr(begin, end - begin + 1);
+    }
+
     std::string m_dir;
     std::string m_socket;
     std::unique_ptr<Background> m_program;
@@ -93,6 +104,9 @@ protected:
 TEST_F(Tarnvale, ButtonAndOutsideChangesFlipBothTexts) {
     Start(Env(), "WiFi is enabled.");
     ExpectText(kToggle, "Disable");
+    // The dialog starts with the focus on its button.
+    EXPECT_NE(std::string::npos, Window(kToggle).find("\"focused\":true")) << Window(kToggle);
+    EXPECT_NE(std::string::npos, Window(kStatus).find("\"focused\":false")) << Window(kStatus);
     EXPECT_NE(std::string::npos, Adapters().find(R"("name":"AR6K_SD1","wireless":true,"power":"D0")"));
 
     ExpectOk({"click", std::to_string(kToggle)});
@@ -271,6 +285,64 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         }
         ASSERT_TRUE(found) << step.call << " " << step.detail << " not found after line " << number;
     }
+
+    std::vector<call_trace::TraceLine> lines = call_trace::ReadTrace(m_dir + "/trace");
+    std::string ui, worker;
+    for (const call_trace::TraceLine& line : lines) {
+        if (ui.empty() && line.call.rfind("CoInitializeEx(", 0) == 0) ui = line.thread;
+        if (worker.empty() && line.call.rfind("CreateMsgQueue(", 0) == 0) worker = line.thread;
+    }
+    ASSERT_FALSE(ui.empty());
+    ASSERT_FALSE(worker.empty());
+    ASSERT_NE(ui, worker);
+
+    // The records' sizes as the program passes them: the CE (ILP32) figures on a
+    // 32-bit build, where the program is built for.
+    const bool ilp32 = sizeof(void*) == 4;
+    const std::size_t query = ilp32 ? 48 : 60;    // NDISUIO_QUERY_OID with an SSID answer
+    const std::size_t request = ilp32 ? 8 : 16;   // NDISUIO_REQUEST_NOTIFICATION
+    call_trace::CallMatcher m;
+    call_trace::ExpectCalls(lines, ui, {"CreateEventW", "DeviceIoControl", "CreateThread"},
+                            {"CreateEventW($0, 1, 0, NULL) = $E",
+                             call_trace::Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = "
+                                               "0x00000001",
+                                               query, query),
+                             "CreateThread($0, 0, $P, $P, $0, $P) = $T"},
+                            m);
+    // MSGQUEUEOPTIONS is 20 bytes and the queue takes 532-byte notifications.
+    call_trace::ExpectCalls(
+        lines, worker, {"CreateFileW", "CreateMsgQueue", "DeviceIoControl"},
+        {"CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
+         "CreateMsgQueue(NULL, 20, 0x00000001, 0, 532, 1) = $Q",
+         call_trace::Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001",
+                           request)},
+        m);
+
+    // The worker is stopped, and has cancelled and closed everything, inside the
+    // window's destruction; the dialog object then closes the thread and the event.
+    const std::vector<std::string> kShutdown = {
+        "EndDialog($W, 2) = 0x00000001",
+        "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001",
+        "CloseMsgQueue($Q) = 0x00000001",
+        "CloseHandle($D) = 0x00000001",
+        "WaitForSingleObject($T, 0xffffffff) = 0x00000000",
+        "DestroyWindow($W) = 0x00000001",
+        "DialogBoxIndirectParamW($P, $0, $0) = 0x00000002",
+        "CloseHandle($T) = 0x00000001",
+        "CloseHandle($E) = 0x00000001",
+        "CoUninitialize() = 0x00000000",
+    };
+    call_trace::ExpectCalls(lines, "",
+                            {"EndDialog", "DeviceIoControl", "CloseMsgQueue", "CloseHandle",
+                             "WaitForSingleObject", "DestroyWindow", "DialogBoxIndirectParamW",
+                             "CoUninitialize"},
+                            kShutdown, m);
+    // The stop event is set between the two on the dialog's thread (the worker may
+    // write its lines before that call's own line).
+    call_trace::ExpectCalls(lines, ui, {"EndDialog", "EventModify", "WaitForSingleObject"},
+                            {"EndDialog($W, 2) = 0x00000001", "EventModify($E, 0x00000003) = 0x00000001",
+                             "WaitForSingleObject($T, 0xffffffff) = 0x00000000"},
+                            m);
 }
 
 }  // namespace
