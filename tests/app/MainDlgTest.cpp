@@ -225,9 +225,11 @@ TEST_F(Program, EachStateMessageShowsTheRadiosOwnStateWhateverItsParameters) {
     HWND status = run.Control(IDC_RADIO_STATUS);
     for (std::size_t i = 0; i < std::size(kPosts); ++i) {
         const auto& p = kPosts[i];
-        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, p.power));
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                  ce::sim::SetPower(ce::sim::kWirelessName, p.power));
         ASSERT_TRUE(::PostMessageW(run.Dialog(), UWM_RADIO_STATE_CHANGED, p.wParam, p.lParam));
-        ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == i + 1; })) << "post " << i;
+        ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == i + 1; }))
+            << "post " << i;
         std::u16string text(reinterpret_cast<const char16_t*>(log.MessagesOf(status)[i].lParam));
         EXPECT_EQ(p.status, ce::control::Utf16ToUtf8(text)) << "post " << i;
         EXPECT_TRUE(WaitUntil([&] { return ShowsState(p.status == kOn); })) << "post " << i;

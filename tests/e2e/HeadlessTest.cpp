@@ -301,21 +301,20 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     const bool ilp32 = sizeof(void*) == 4;
     const std::size_t query = ilp32 ? 48 : 60;    // NDISUIO_QUERY_OID with an SSID answer
     const std::size_t request = ilp32 ? 8 : 16;   // NDISUIO_REQUEST_NOTIFICATION
+    using call_trace::Sized;
     call_trace::CallMatcher m;
-    call_trace::ExpectCalls(lines, ui, {"CreateEventW", "DeviceIoControl", "CreateThread"},
-                            {"CreateEventW($0, 1, 0, NULL) = $E",
-                             call_trace::Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = "
-                                               "0x00000001",
-                                               query, query),
-                             "CreateThread($0, 0, $P, $P, $0, $P) = $T"},
-                            m);
+    call_trace::ExpectCalls(
+        lines, ui, {"CreateEventW", "DeviceIoControl", "CreateThread"},
+        {"CreateEventW($0, 1, 0, NULL) = $E",
+         Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000001", query, query),
+         "CreateThread($0, 0, $P, $P, $0, $P) = $T"},
+        m);
     // MSGQUEUEOPTIONS is 20 bytes and the queue takes 532-byte notifications.
     call_trace::ExpectCalls(
         lines, worker, {"CreateFileW", "CreateMsgQueue", "DeviceIoControl"},
         {"CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
          "CreateMsgQueue(NULL, 20, 0x00000001, 0, 532, 1) = $Q",
-         call_trace::Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001",
-                           request)},
+         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001", request)},
         m);
 
     // The worker is stopped, and has cancelled and closed everything, inside the
@@ -340,7 +339,8 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     // The stop event is set between the two on the dialog's thread (the worker may
     // write its lines before that call's own line).
     call_trace::ExpectCalls(lines, ui, {"EndDialog", "EventModify", "WaitForSingleObject"},
-                            {"EndDialog($W, 2) = 0x00000001", "EventModify($E, 0x00000003) = 0x00000001",
+                            {"EndDialog($W, 2) = 0x00000001",
+                             "EventModify($E, 0x00000003) = 0x00000001",
                              "WaitForSingleObject($T, 0xffffffff) = 0x00000000"},
                             m);
 }
