@@ -71,7 +71,7 @@ protected:
     }
 
     Result Cectl(std::vector<std::string> args) const {
-        args.insert(args.begin(), {CECTL_EXE, "--socket", m_socket});
+        args.insert(args.begin(), {m_cectl, "--socket", m_socket});
         return e2e::Run(args, {});
     }
 
@@ -98,6 +98,7 @@ protected:
 
     std::string m_dir;
     std::string m_socket;
+    std::string m_cectl = CECTL_EXE;
     std::unique_ptr<Background> m_program;
 };
 
@@ -120,6 +121,29 @@ TEST_F(Tarnvale, ButtonAndOutsideChangesFlipBothTexts) {
     ExpectText(kToggle, "Disable");
 
     ExpectOk({"close"});
+    EXPECT_EQ(2, m_program->Wait(10000));
+}
+
+// In a cross build: the build machine's cectl against the target's program, so that
+// nothing of the protocol depends on the machine at either end.
+TEST_F(Tarnvale, TheBuildMachinesCectlDrivesTheProgramToo) {
+    if (std::string(HOST_CECTL_EXE) == CECTL_EXE) GTEST_SKIP() << "not a cross build";
+    m_cectl = HOST_CECTL_EXE;
+    Start(Env(), "WiFi is enabled.");
+    EXPECT_NE(std::string::npos, Window(kToggle).find(R"("text":"Disable")")) << Window(kToggle);
+    EXPECT_NE(std::string::npos, Window(kToggle).find(R"("focused":true)")) << Window(kToggle);
+    EXPECT_NE(std::string::npos, Adapters().find(R"("name":"AR6K_SD1","wireless":true,"power":"D0")"));
+
+    ExpectOk({"click", std::to_string(kToggle)});
+    ExpectText(kStatus, "WiFi is disabled.");
+    ExpectText(kToggle, "Enable");
+    ExpectOk({"power", "AR6K_SD1", "D0"});
+    ExpectText(kStatus, "WiFi is enabled.");
+    Result refused = Cectl({"click", "4711"});
+    EXPECT_EQ(1, refused.exitCode);
+    EXPECT_NE(std::string::npos, refused.err.find("no control 4711")) << refused.err;
+
+    ExpectOk({"key", "esc"});
     EXPECT_EQ(2, m_program->Wait(10000));
 }
 
@@ -242,6 +266,20 @@ TEST_F(Tarnvale, SecondInstanceDoesNotStealTheSocket) {
 // initialisation to the end of the process.
 TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     Start(Env(), "WiFi is enabled.");
+    // One notification on the way: the wired adapter's, after which the dialog reads
+    // the WiFi radio again and sets both texts.
+    ExpectOk({"power", "DM9CE1", "D4"});
+    auto texts = [this] {
+        std::string trace = e2e::ReadFile(m_dir + "/trace");
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = trace.find("] SetWindowTextW(", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    };
+    for (int i = 0; i < 500 && texts() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(4u, texts());
+    ExpectText(kStatus, "WiFi is enabled.");
     ExpectOk({"key", "esc"});
     ASSERT_EQ(2, m_program->Wait(10000));
 
@@ -315,6 +353,17 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         {"CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
          "CreateMsgQueue(NULL, 20, 0x00000001, 0, 532, 1) = $Q",
          Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001", request)},
+        m);
+    // The notification: read whole, reported to the dialog, shown as the radio's state.
+    call_trace::ExpectCalls(
+        lines, "", {"RegisterWindowMessageW", "ReadMsgQueue", "PostMessageW", "GetDevicePower",
+                    "SetWindowTextW"},
+        {"RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M",
+         "ReadMsgQueue($Q, $P, 532, 532, 0x00000000, 0x00000000) = 0x00000001",
+         "PostMessageW($W, $M, 0x00000000, 0x00000000) = 0x00000001",
+         "GetDevicePower(\"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\\\AR6K_SD1\", 0x00000001, $#) = "
+         "0x00000000",
+         "SetWindowTextW($X, \"WiFi is enabled.\") = 0x00000001"},
         m);
 
     // The worker is stopped, and has cancelled and closed everything, inside the
