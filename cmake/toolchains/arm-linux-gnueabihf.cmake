@@ -14,8 +14,9 @@ set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 # The emulator's -L puts this runtime (the cross toolchain's C and C++ libraries) under the
 # loader, but the loader searches /lib/arm-linux-gnueabihf first, where a multiarch
 # libc6:armhf (pulled in by libncurses-dev:armhf) may sit: a loader and a C library of two
-# builds crash at once. So the executables name this runtime's directory themselves.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath,${TARNVALE_ARM_SYSROOT}/lib")
+# builds crash at once. So the executables built here name this runtime's directory
+# themselves (a run path, searched before the loader's own directories).
+set(CMAKE_BUILD_RPATH ${TARNVALE_ARM_SYSROOT}/lib)
 
 find_program(TARNVALE_QEMU_ARM qemu-arm)
 if(TARNVALE_QEMU_ARM)
