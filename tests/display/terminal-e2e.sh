@@ -70,7 +70,7 @@ start() {
     t=$(printf '%q ' "${emulator[@]}" "$tarnvale")
     vars=$(printf '%q ' "$@")
     cat > "$work/run.sh" <<EOF
-ulimit -c 0   # the abort below leaves no core file behind
+ulimit -c 0   # a run that aborts leaves no core file behind
 stty -g > $w/stty.before
 sh -c 'echo \$\$ > "\$0"; exec "\$@"' $w/pid \\
     env CE_DEVICE=sim CE_CONTROL=$w/control $vars $t 2> $w/stderr
