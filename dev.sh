@@ -16,14 +16,22 @@ PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
+# The ARM build's terminal display: ncursesw for armhf from Debian multiarch, found by pkgconf.
+PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf"
 
 log() { printf 'dev.sh: %s\n' "$*" >&2; }
 
 missing_packages() {
-    local package status
+    local package status native
+    native=$(dpkg --print-architecture)
     for package in "$@"; do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-        [ "$status" = installed ] || printf '%s\n' "$package"
+        # NAME is the native or architecture-independent package (another architecture's
+        # may be installed beside it), NAME:ARCH that architecture's.
+        status=$(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$package" 2>/dev/null || true)
+        case $package in
+            *:*) grep -qx "${package#*:} installed" <<<"$status" ;;
+            *) grep -qxE "($native|all) installed" <<<"$status" ;;
+        esac || printf '%s\n' "$package"
     done
 }
 
@@ -37,17 +45,35 @@ needs_apt_update() {
     return 1
 }
 
+# The architectures of NAME:ARCH packages that dpkg does not know yet.
+unknown_architectures() {
+    local package known
+    known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+    for package in "$@"; do
+        case $package in *:*) ;; *) continue ;; esac
+        case $known in *" ${package#*:} "*) ;; *) printf '%s\n' "${package#*:}" ;; esac
+    done | sort -u
+}
+
 ensure_packages() {
-    local missing
+    local missing architectures arch
     # shellcheck disable=SC2086
     missing=$(missing_packages "$@" | tr '\n' ' ')
     missing=${missing% }
     [ -n "$missing" ] || return 0
+    # shellcheck disable=SC2086
+    architectures=$(unknown_architectures $missing | tr '\n' ' ')
     if [ "$(id -u)" -ne 0 ]; then
         log "missing Debian packages; install them with:"
+        for arch in $architectures; do echo "sudo dpkg --add-architecture $arch"; done
+        [ -z "$architectures" ] || echo "sudo apt-get update"
         echo "sudo apt-get install -y --no-install-recommends $missing"
         exit 1
     fi
+    for arch in $architectures; do
+        log "adding the architecture $arch"
+        dpkg --add-architecture "$arch"
+    done
     log "installing $missing"
     export DEBIAN_FRONTEND=noninteractive
     # shellcheck disable=SC2086

@@ -31,9 +31,12 @@ LRESULT CMainDlg::OnDestroy(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/,
     return 0;
 }
 
-LRESULT CMainDlg::OnRadioStateChanged(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/, BOOL& /*bHandled*/)
+LRESULT CMainDlg::OnRadioStateChanged(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/)
 {
-    ShowRadioState(wParam != 0);
+    // The worker reports every adapter's power change, so wParam may be another
+    // adapter's state: the message only says that something changed, and the
+    // WiFi radio itself is asked.
+    ShowRadioState(m_wifiRadio.IsEnabled());
     return 0;
 }
 

@@ -12,7 +12,8 @@
 #include "resource.h"
 
 // Carries a radio-state change from the monitor's worker to the dialog: wParam
-// non-zero when the radio is on. The window manager hands out one id per name, so
+// non-zero when the adapter that changed is on (the dialog reads the WiFi radio
+// itself on receipt). The window manager hands out one id per name, so
 // every source file that includes this holds the same value.
 static const UINT UWM_RADIO_STATE_CHANGED = ::RegisterWindowMessageW(TEXT("UWM_RADIO_STATE_CHANGED"));
 

@@ -192,6 +192,12 @@ bool Fails(const char* function) {
     return true;
 }
 
+// A test asked for a read that succeeds with 0 bytes (ce::test::EmptyReadNext).
+bool ReadsNothing() {
+    DWORD unused;
+    return ce::fault::Take(ce::fault::kEmptyRead, &unused);
+}
+
 // A handle for a new end of `core`, or NULL with the last error set.
 HANDLE NewEnd(std::shared_ptr<ce::MsgQueueCore> core, bool readEnd) {
     auto end = std::make_shared<ce::MsgQueueEnd>(std::move(core), readEnd);
@@ -301,6 +307,8 @@ extern "C" BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBuffe
         else if (lpBuffer == nullptr || cbBufferSize == 0 || lpNumberOfBytesRead == nullptr ||
                  pdwFlags == nullptr)
             error = ERROR_INVALID_PARAMETER;
+        else if (ReadsNothing())
+            *lpNumberOfBytesRead = *pdwFlags = 0;
         else
             error = end->Core().Read(lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
     } else {

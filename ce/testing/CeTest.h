@@ -12,6 +12,11 @@ namespace ce::test {
 // "CreateEventW", "CreateMsgQueue", "CreateFileW", "PostMessageW") fail with
 // `error`, without doing anything else. Thread-safe.
 void FailNext(const char* function, DWORD error, unsigned count = 1);
+// Makes the next `count` valid ReadMsgQueue calls on a read end succeed having read
+// nothing: 0 bytes, flags 0, the buffer untouched and any waiting message left
+// queued, at once. (This layer never queues an empty message; a reader must still
+// cope with a read of 0 bytes.) Forgotten by ClearFaults. Thread-safe.
+void EmptyReadNext(unsigned count = 1);
 // Forgets every pending failure.
 void ClearFaults();
 
@@ -33,5 +38,8 @@ namespace ce::fault {
 // Called by each API function that can be made to fail: true (and *error set)
 // when a test asked for this call to fail. One relaxed load when no fault is armed.
 bool Take(const char* function, DWORD* error);
+
+// The name under which EmptyReadNext arms ReadMsgQueue.
+inline constexpr const char* kEmptyRead = "ReadMsgQueue (0 bytes)";
 
 }  // namespace ce::fault

@@ -42,6 +42,8 @@ void test::FailNext(const char* function, DWORD error, unsigned count) {
     g_armed.store(static_cast<unsigned>(faults.pending.size()), std::memory_order_relaxed);
 }
 
+void test::EmptyReadNext(unsigned count) { FailNext(fault::kEmptyRead, ERROR_SUCCESS, count); }
+
 void test::ClearFaults() {
     Faults& faults = TheFaults();
     std::lock_guard<std::mutex> guard(faults.lock);

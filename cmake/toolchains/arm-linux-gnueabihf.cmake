@@ -11,6 +11,13 @@ set(CMAKE_CXX_COMPILER ${TARNVALE_ARM_TRIPLE}-g++)
 # Everything is built by the same compiler: GCC 7.1's armhf ABI change notes are noise.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
+# The emulator's -L puts this runtime (the cross toolchain's C and C++ libraries) under the
+# loader, but the loader searches /lib/arm-linux-gnueabihf first, where a multiarch
+# libc6:armhf (pulled in by libncurses-dev:armhf) may sit: a loader and a C library of two
+# builds crash at once. So the executables built here name this runtime's directory
+# themselves (a run path, searched before the loader's own directories).
+set(CMAKE_BUILD_RPATH ${TARNVALE_ARM_SYSROOT}/lib)
+
 find_program(TARNVALE_QEMU_ARM qemu-arm)
 if(TARNVALE_QEMU_ARM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNVALE_QEMU_ARM} -L ${TARNVALE_ARM_SYSROOT})
@@ -28,6 +35,12 @@ foreach(link include/boost include/nlohmann share/cmake/nlohmann_json)
     file(CREATE_LINK /usr/${link} ${TARNVALE_HOST_HEADERS}/${link} SYMBOLIC)
   endif()
 endforeach()
+
+# Libraries of the distribution built for armhf (Debian multiarch: `dpkg --add-architecture
+# armhf`, then e.g. libncurses-dev:armhf) live in /usr/lib/arm-linux-gnueabihf, which the
+# cross compiler searches; their headers are the host's, in /usr/include. pkg-config reads
+# only their .pc files, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${TARNVALE_ARM_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 
 set(CMAKE_FIND_ROOT_PATH ${TARNVALE_ARM_SYSROOT} ${TARNVALE_HOST_HEADERS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

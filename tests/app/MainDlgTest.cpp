@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,34 +202,76 @@ TEST_F(Program, ChangesMadeElsewhereAreShownWithTheOneRegisteredId) {
     EXPECT_EQ(0, posted[0].lParam);
 }
 
-TEST_F(Program, StateMessagesAreShownInOrder) {
+TEST_F(Program, EachStateMessageShowsTheRadiosOwnStateWhateverItsParameters) {
     ce::test::FailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);  // only the test posts
     DialogRun run(RunDialog);
     ASSERT_TRUE(run.WaitShown(false));
     ce::user::MessageLog log({WM_SETTEXT});
     static const struct {
+        DWORD power;  // of the WiFi radio, set just before the post
         WPARAM wParam;
         LPARAM lParam;
         const char* status;
     } kPosts[] = {
-        {0, 0, kOff},
-        {1, 0, kOn},
-        {0, 77, kOff},
-        {2, 0, kOn},
-        {0, -1, kOff},
-        {static_cast<WPARAM>(-1), 0, kOn},
-        {0x100, 5, kOn},
+        {4, 0, 0, kOff},
+        {4, 1, 0, kOff},
+        {0, 0, 77, kOn},
+        {0, 1, 0, kOn},
+        {1, 0, -1, kOn},
+        {4, 2, 0, kOff},
+        {4, static_cast<WPARAM>(-1), 5, kOff},
+        {0, 0x100, 0, kOn},
     };
-    for (const auto& p : kPosts)
-        ASSERT_TRUE(::PostMessageW(run.Dialog(), UWM_RADIO_STATE_CHANGED, p.wParam, p.lParam));
     HWND status = run.Control(IDC_RADIO_STATUS);
-    ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == std::size(kPosts); }));
-    std::vector<ce::user::LoggedMessage> texts = log.MessagesOf(status);
     for (std::size_t i = 0; i < std::size(kPosts); ++i) {
-        std::u16string text(reinterpret_cast<const char16_t*>(texts[i].lParam));
-        EXPECT_EQ(kPosts[i].status, ce::control::Utf16ToUtf8(text)) << "post " << i;
+        const auto& p = kPosts[i];
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                  ce::sim::SetPower(ce::sim::kWirelessName, p.power));
+        ASSERT_TRUE(::PostMessageW(run.Dialog(), UWM_RADIO_STATE_CHANGED, p.wParam, p.lParam));
+        ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == i + 1; }))
+            << "post " << i;
+        std::u16string text(reinterpret_cast<const char16_t*>(log.MessagesOf(status)[i].lParam));
+        EXPECT_EQ(p.status, ce::control::Utf16ToUtf8(text)) << "post " << i;
+        EXPECT_TRUE(WaitUntil([&] { return ShowsState(p.status == kOn); })) << "post " << i;
     }
-    EXPECT_TRUE(ShowsState(true));
+}
+
+// The monitor reports every adapter's power change; the dialog shows the WiFi radio's.
+TEST_F(Program, AnotherAdaptersPowerChangeLeavesTheWiFiStateOnScreen) {
+    DialogRun run(RunDialog);
+    ASSERT_TRUE(run.WaitShown());
+    HWND status = run.Control(IDC_RADIO_STATUS);
+    static const struct {
+        const char* adapter;
+        DWORD power;
+        WPARAM posted;  // what the worker reports: the state of the adapter that changed
+        bool shown;
+    } kChanges[] = {
+        {ce::sim::kWiredName, 4, 0, true},
+        {ce::sim::kWirelessName, 4, 0, false},
+        {ce::sim::kWiredName, 0, 1, false},
+        {ce::sim::kWirelessName, 0, 1, true},
+    };
+    for (const auto& c : kChanges) {
+        ce::user::MessageLog log({UWM_RADIO_STATE_CHANGED, WM_SETTEXT});
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(c.adapter, c.power));
+        // The message, then the status text it made the dialog set.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::vector<ce::user::LoggedMessage> seen = log.Messages();
+            return seen.size() >= 2 && seen[0].message == UWM_RADIO_STATE_CHANGED &&
+                   seen[1].message == WM_SETTEXT && seen[1].hwnd == status;
+        })) << c.adapter << " D" << c.power;
+        EXPECT_EQ(c.posted, log.Messages()[0].wParam) << c.adapter << " D" << c.power;
+        EXPECT_TRUE(WaitUntil([&c] { return ShowsState(c.shown); }))
+            << c.adapter << " D" << c.power << ": " << TextOf(IDC_RADIO_STATUS);
+    }
+
+    // The button still says what a press does.
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWiredName, 4));
+    ASSERT_TRUE(ce::user::InjectClick(run.Control(IDC_RADIO_TOGGLE)));
+    ASSERT_TRUE(WaitSetPowerCalls(1));
+    EXPECT_EQ(4u, ce::sim::CallsOf("SetDevicePower")[0].state);
+    EXPECT_TRUE(WaitUntil([] { return ShowsState(false); }));
 }
 
 TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {
@@ -261,9 +304,39 @@ TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {
     }
 }
 
+// The module's resource instance at each CoUninitialize since the last Clear;
+// recorded by the wrapper below, which the link puts in front of the layer's.
+class UninitializeLog {
+public:
+    static void Clear() {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_seen.clear();
+    }
+    static void Note(HINSTANCE instance) {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_seen.push_back(instance);
+    }
+    static std::vector<HINSTANCE> Seen() {
+        std::lock_guard<std::mutex> guard(s_lock);
+        return s_seen;
+    }
+
+private:
+    static inline std::mutex s_lock;
+    static inline std::vector<HINSTANCE> s_seen;
+};
+
 // WinMain, whole, on its own UI thread.
 int RunWinMain(LPWSTR commandLine, int show) {
+    UninitializeLog::Clear();
     return WinMain(::GetModuleHandleW(NULL), NULL, commandLine, show);
+}
+
+// WinMain terminated the module before it uninitialised COM.
+void ExpectModuleTerminatedBeforeCoUninitialize(const char* what) {
+    std::vector<HINSTANCE> seen = UninitializeLog::Seen();
+    ASSERT_FALSE(seen.empty()) << what << ": COM never uninitialised";
+    EXPECT_EQ(NULL, seen[0]) << what << ": the module was still initialised at CoUninitialize";
 }
 
 TEST_F(Program, WinMainReturnsTwoAfterANormalCloseWhateverItsArguments) {
@@ -293,6 +366,7 @@ TEST_F(Program, WinMainReturnsTwoAfterANormalCloseWhateverItsArguments) {
         EXPECT_EQ(2, run.Result()) << c.what;
         EXPECT_EQ(S_OK, com) << c.what;
         EXPECT_EQ(NULL, _Module.GetResourceInstance()) << c.what << ": module not terminated";
+        ExpectModuleTerminatedBeforeCoUninitialize(c.what);
     }
     _Module.Init(NULL, ::GetModuleHandleW(NULL));
 }
@@ -314,9 +388,17 @@ TEST_F(Program, WinMainWhenTheDialogCannotBeCreated) {
         EXPECT_EQ(-1, result) << function;
         EXPECT_EQ(S_OK, com) << function << ": COM not uninitialised";
         EXPECT_EQ(NULL, _Module.GetResourceInstance()) << function << ": module not terminated";
+        ExpectModuleTerminatedBeforeCoUninitialize(function);
         EXPECT_TRUE(ce::sim::CallsOf("SetDevicePower").empty());
     }
     _Module.Init(NULL, ::GetModuleHandleW(NULL));
 }
 
 }  // namespace
+
+// Linked with --wrap=CoUninitialize.
+extern "C" void WINAPI __real_CoUninitialize(void);
+extern "C" void WINAPI __wrap_CoUninitialize(void) {
+    UninitializeLog::Note(_Module.GetResourceInstance());
+    __real_CoUninitialize();
+}

@@ -4,10 +4,14 @@
 # the user's) runs a shell at 80x24; the screen is read with capture-pane and
 # every wait is a bounded poll. Exit 77 (skipped) when tmux is missing.
 #
-#   terminal-e2e.sh TARNVALE CECTL
+#   terminal-e2e.sh TARNVALE CECTL [EMULATOR ARG...]
+#
+# In a cross build the emulator (with its arguments) runs both programs.
 set -u
 tarnvale=$1
 cectl=$2
+shift 2
+emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 
 if ! command -v tmux >/dev/null 2>&1; then
@@ -25,6 +29,7 @@ echo 'set -s exit-empty off' >> "$conf"   # one server for all runs: no race wit
 infocmp tmux-256color >/dev/null 2>&1 || echo 'set -g default-terminal screen' >> "$conf"
 
 tm() { tmux -L e2e -f "$conf" "$@"; }
+ctl() { "${emulator[@]}" "$cectl" "$@"; }
 headless=
 trap '[ -n "$headless" ] && kill "$headless" 2>/dev/null; tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
 
@@ -62,9 +67,10 @@ start() {
     # Every path and value goes through %q: a checkout may live under "My Projects".
     local w t vars
     w=$(printf '%q' "$work")
-    t=$(printf '%q' "$tarnvale")
+    t=$(printf '%q ' "${emulator[@]}" "$tarnvale")
     vars=$(printf '%q ' "$@")
     cat > "$work/run.sh" <<EOF
+ulimit -c 0   # a run that aborts leaves no core file behind
 stty -g > $w/stty.before
 sh -c 'echo \$\$ > "\$0"; exec "\$@"' $w/pid \\
     env CE_DEVICE=sim CE_CONTROL=$w/control $vars $t 2> $w/stderr
@@ -107,7 +113,7 @@ click() {
 # --- without a terminal: bad choices stop the program with one line and exit
 # code 1; no choice means headless
 while IFS='|' read -r display expected; do
-    CE_DISPLAY=$display CE_DEVICE=sim "$tarnvale" > "$work/out" 2>&1 < /dev/null
+    CE_DISPLAY=$display CE_DEVICE=sim "${emulator[@]}" "$tarnvale" > "$work/out" 2>&1 < /dev/null
     status=$?
     [ "$status" = 1 ] || fail "CE_DISPLAY=$display: exit $status, expected 1"
     [ "$(wc -l < "$work/out")" = 1 ] && grep -qF "$expected" "$work/out" ||
@@ -116,11 +122,12 @@ done <<'CASES'
 bogus|CE_DISPLAY=bogus: unknown display
 terminal|CE_DISPLAY=terminal: standard input and output are not a terminal
 CASES
-env -u CE_DISPLAY CE_DEVICE=sim CE_CONTROL="$work/headless" "$tarnvale" < /dev/null > /dev/null 2>&1 &
+env -u CE_DISPLAY CE_DEVICE=sim CE_CONTROL="$work/headless" "${emulator[@]}" "$tarnvale" \
+    < /dev/null > /dev/null 2>&1 &
 headless=$!
-headless_up() { "$cectl" --socket "$work/headless" wait-text 1000 "WiFi is enabled." --timeout 100 > /dev/null 2>&1; }
+headless_up() { ctl --socket "$work/headless" wait-text 1000 "WiFi is enabled." --timeout 100 > /dev/null 2>&1; }
 wait_for "the headless program's dialog" headless_up
-"$cectl" --socket "$work/headless" key esc > /dev/null
+ctl --socket "$work/headless" key esc > /dev/null
 wait "$headless"
 status=$?
 headless=
@@ -146,7 +153,7 @@ tm send-keys -t e2e Enter
 wait_for "Enter to switch the radio off" shows_all "WiFi is disabled." "[ Enable ]"
 lacks "WiFi is enabled." || fail "both states on the screen"
 
-"$cectl" --socket "$work/control" power AR6K_SD1 D0 > /dev/null || fail "cectl power failed"
+ctl --socket "$work/control" power AR6K_SD1 D0 > /dev/null || fail "cectl power failed"
 wait_for "cectl's switch to show" shows_all "WiFi is enabled." "[ Disable ]"
 
 tm send-keys -t e2e Space
@@ -185,8 +192,9 @@ expect_ended 134
 
 # --- the terminal goes away: the hang-up closes the dialog
 rm -f "$work/exit" "$work/stderr"
-tm new-session -d -s e2e -x 80 -y 24 \
-    "bash -c 'trap : HUP; CE_DEVICE=sim LC_ALL=C \"$tarnvale\" 2> \"$work/stderr\"; echo exit=\$? > \"$work/exit\"'"
+printf 'trap : HUP\nCE_DEVICE=sim LC_ALL=C %s 2> %q\necho exit=$? > %q\n' \
+    "$(printf '%q ' "${emulator[@]}" "$tarnvale")" "$work/stderr" "$work/exit" > "$work/hup.sh"
+tm new-session -d -s e2e -x 80 -y 24 "bash $(printf '%q' "$work/hup.sh")"
 wait_for "the dialog" shows "WiFi is enabled."
 tm kill-pane -t e2e
 wait_for "the program to end after the hang-up" ended

@@ -2,6 +2,8 @@
 // its control socket, as a person or another program would drive it.
 #include "Process.h"
 
+#include "CallTrace.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +71,7 @@ protected:
     }
 
     Result Cectl(std::vector<std::string> args) const {
-        args.insert(args.begin(), {CECTL_EXE, "--socket", m_socket});
+        args.insert(args.begin(), {m_cectl, "--socket", m_socket});
         return e2e::Run(args, {});
     }
 
@@ -85,14 +87,27 @@ protected:
 
     std::string Adapters() const { return Cectl({"adapters"}).out; }
 
+    // The record of one window in `cectl windows`, by control id; empty if none.
+    std::string Window(int id) const {
+        std::string windows = Cectl({"windows"}).out;
+        std::size_t at = windows.find("\"id\":" + std::to_string(id) + ",");
+        if (at == std::string::npos) return "";
+        std::size_t begin = windows.rfind('{', at), end = windows.find('}', at);
+        return windows.substr(begin, end - begin + 1);
+    }
+
     std::string m_dir;
     std::string m_socket;
+    std::string m_cectl = CECTL_EXE;
     std::unique_ptr<Background> m_program;
 };
 
 TEST_F(Tarnvale, ButtonAndOutsideChangesFlipBothTexts) {
     Start(Env(), "WiFi is enabled.");
     ExpectText(kToggle, "Disable");
+    // The dialog starts with the focus on its button.
+    EXPECT_NE(std::string::npos, Window(kToggle).find("\"focused\":true")) << Window(kToggle);
+    EXPECT_NE(std::string::npos, Window(kStatus).find("\"focused\":false")) << Window(kStatus);
     EXPECT_NE(std::string::npos, Adapters().find(R"("name":"AR6K_SD1","wireless":true,"power":"D0")"));
 
     ExpectOk({"click", std::to_string(kToggle)});
@@ -106,6 +121,29 @@ TEST_F(Tarnvale, ButtonAndOutsideChangesFlipBothTexts) {
     ExpectText(kToggle, "Disable");
 
     ExpectOk({"close"});
+    EXPECT_EQ(2, m_program->Wait(10000));
+}
+
+// In a cross build: the build machine's cectl against the target's program, so that
+// nothing of the protocol depends on the machine at either end.
+TEST_F(Tarnvale, TheBuildMachinesCectlDrivesTheProgramToo) {
+    if (std::string(HOST_CECTL_EXE) == CECTL_EXE) GTEST_SKIP() << "not a cross build";
+    m_cectl = HOST_CECTL_EXE;
+    Start(Env(), "WiFi is enabled.");
+    EXPECT_NE(std::string::npos, Window(kToggle).find(R"("text":"Disable")")) << Window(kToggle);
+    EXPECT_NE(std::string::npos, Window(kToggle).find(R"("focused":true)")) << Window(kToggle);
+    EXPECT_NE(std::string::npos, Adapters().find(R"("name":"AR6K_SD1","wireless":true,"power":"D0")"));
+
+    ExpectOk({"click", std::to_string(kToggle)});
+    ExpectText(kStatus, "WiFi is disabled.");
+    ExpectText(kToggle, "Enable");
+    ExpectOk({"power", "AR6K_SD1", "D0"});
+    ExpectText(kStatus, "WiFi is enabled.");
+    Result refused = Cectl({"click", "4711"});
+    EXPECT_EQ(1, refused.exitCode);
+    EXPECT_NE(std::string::npos, refused.err.find("no control 4711")) << refused.err;
+
+    ExpectOk({"key", "esc"});
     EXPECT_EQ(2, m_program->Wait(10000));
 }
 
@@ -228,6 +266,20 @@ TEST_F(Tarnvale, SecondInstanceDoesNotStealTheSocket) {
 // initialisation to the end of the process.
 TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     Start(Env(), "WiFi is enabled.");
+    // One notification on the way: the wired adapter's, after which the dialog reads
+    // the WiFi radio again and sets both texts.
+    ExpectOk({"power", "DM9CE1", "D4"});
+    auto texts = [this] {
+        std::string trace = e2e::ReadFile(m_dir + "/trace");
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = trace.find("] SetWindowTextW(", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    };
+    for (int i = 0; i < 500 && texts() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(4u, texts());
+    ExpectText(kStatus, "WiFi is enabled.");
     ExpectOk({"key", "esc"});
     ASSERT_EQ(2, m_program->Wait(10000));
 
@@ -271,6 +323,75 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         }
         ASSERT_TRUE(found) << step.call << " " << step.detail << " not found after line " << number;
     }
+
+    std::vector<call_trace::TraceLine> lines = call_trace::ReadTrace(m_dir + "/trace");
+    std::string ui, worker;
+    for (const call_trace::TraceLine& line : lines) {
+        if (ui.empty() && line.call.rfind("CoInitializeEx(", 0) == 0) ui = line.thread;
+        if (worker.empty() && line.call.rfind("CreateMsgQueue(", 0) == 0) worker = line.thread;
+    }
+    ASSERT_FALSE(ui.empty());
+    ASSERT_FALSE(worker.empty());
+    ASSERT_NE(ui, worker);
+
+    // The records' sizes as the program passes them: the CE (ILP32) figures on a
+    // 32-bit build, where the program is built for.
+    const bool ilp32 = sizeof(void*) == 4;
+    const std::size_t query = ilp32 ? 48 : 60;    // NDISUIO_QUERY_OID with an SSID answer
+    const std::size_t request = ilp32 ? 8 : 16;   // NDISUIO_REQUEST_NOTIFICATION
+    using call_trace::Sized;
+    call_trace::CallMatcher m;
+    call_trace::ExpectCalls(
+        lines, ui, {"CreateEventW", "DeviceIoControl", "CreateThread"},
+        {"CreateEventW($0, 1, 0, NULL) = $E",
+         Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000001", query, query),
+         "CreateThread($0, 0, $P, $P, $0, $P) = $T"},
+        m);
+    // MSGQUEUEOPTIONS is 20 bytes and the queue takes 532-byte notifications.
+    call_trace::ExpectCalls(
+        lines, worker, {"CreateFileW", "CreateMsgQueue", "DeviceIoControl"},
+        {"CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
+         "CreateMsgQueue(NULL, 20, 0x00000001, 0, 532, 1) = $Q",
+         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001", request)},
+        m);
+    // The notification: read whole, reported to the dialog, shown as the radio's state.
+    call_trace::ExpectCalls(
+        lines, "", {"RegisterWindowMessageW", "ReadMsgQueue", "PostMessageW", "GetDevicePower",
+                    "SetWindowTextW"},
+        {"RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M",
+         "ReadMsgQueue($Q, $P, 532, 532, 0x00000000, 0x00000000) = 0x00000001",
+         "PostMessageW($W, $M, 0x00000000, 0x00000000) = 0x00000001",
+         "GetDevicePower(\"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\\\AR6K_SD1\", 0x00000001, $#) = "
+         "0x00000000",
+         "SetWindowTextW($X, \"WiFi is enabled.\") = 0x00000001"},
+        m);
+
+    // The worker is stopped, and has cancelled and closed everything, inside the
+    // window's destruction; the dialog object then closes the thread and the event.
+    const std::vector<std::string> kShutdown = {
+        "EndDialog($W, 2) = 0x00000001",
+        "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001",
+        "CloseMsgQueue($Q) = 0x00000001",
+        "CloseHandle($D) = 0x00000001",
+        "WaitForSingleObject($T, 0xffffffff) = 0x00000000",
+        "DestroyWindow($W) = 0x00000001",
+        "DialogBoxIndirectParamW($P, $0, $0) = 0x00000002",
+        "CloseHandle($T) = 0x00000001",
+        "CloseHandle($E) = 0x00000001",
+        "CoUninitialize() = 0x00000000",
+    };
+    call_trace::ExpectCalls(lines, "",
+                            {"EndDialog", "DeviceIoControl", "CloseMsgQueue", "CloseHandle",
+                             "WaitForSingleObject", "DestroyWindow", "DialogBoxIndirectParamW",
+                             "CoUninitialize"},
+                            kShutdown, m);
+    // The stop event is set between the two on the dialog's thread (the worker may
+    // write its lines before that call's own line).
+    call_trace::ExpectCalls(lines, ui, {"EndDialog", "EventModify", "WaitForSingleObject"},
+                            {"EndDialog($W, 2) = 0x00000001",
+                             "EventModify($E, 0x00000003) = 0x00000001",
+                             "WaitForSingleObject($T, 0xffffffff) = 0x00000000"},
+                            m);
 }
 
 }  // namespace

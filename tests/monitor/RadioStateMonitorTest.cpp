@@ -208,21 +208,34 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
     }
 }
 
-TEST_F(RadioStateMonitorTest, AFailedReadCallsNothingAndTheWorkerKeepsListening)
+TEST_F(RadioStateMonitorTest, AFailedOrEmptyReadCallsNothingAndTheWorkerKeepsListening)
 {
-    CRadioStateMonitor monitor;
-    monitor.Start(m_deliveries.Callback());
-    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-    ASSERT_TRUE(m_deliveries.WaitForCount(1));
+    struct Case {
+        const char* what;
+        void (*arm)();
+    };
+    const Case kCases[] = {
+        { "a failed read", [] { ce::test::FailNext("ReadMsgQueue", ERROR_INSUFFICIENT_BUFFER); } },
+        { "a read of 0 bytes", [] { ce::test::EmptyReadNext(); } },
+    };
+    for (const Case& test : kCases) {
+        SCOPED_TRACE(test.what);
+        ce::sim::Reset();
+        Deliveries deliveries;
+        CRadioStateMonitor monitor;
+        monitor.Start(deliveries.Callback());
+        ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
+        ASSERT_TRUE(deliveries.WaitForCount(1));
 
-    ce::test::FailNext("ReadMsgQueue", ERROR_INSUFFICIENT_BUFFER);
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D0));
-    ASSERT_TRUE(m_deliveries.WaitForCount(2));
-    monitor.Stop();
+        test.arm();
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D0));
+        ASSERT_TRUE(deliveries.WaitForCount(2));
+        monitor.Stop();
 
-    // The failed read left the message in the queue; the next one delivered it.
-    EXPECT_EQ(std::vector<bool>({ false, true }), m_deliveries.States());
+        // The read left the message in the queue; the next one delivered it.
+        EXPECT_EQ(std::vector<bool>({ false, true }), deliveries.States());
+    }
 }
 
 TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeItReturns)
@@ -286,6 +299,12 @@ TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage)
         { 0x20000, kFull, kOff },
         { 0xFFFFFFFF, kFull, kOff },
         { 0x200, 4, kOn },       // only the first word is read
+        // Each read starts from a cleared buffer: what a short message leaves out is 0.
+        { 0x200, kFull, kOn },
+        { 0x00, 1, kOff },
+        { 0x10200, kFull, kOff },
+        { 0x200, 2, kOn },
+        { 0x400, 2, kOff },
         { 0x200, kFull + 1, kNothing },  // larger than the queue takes: not written
     };
     ScriptedUio uio;

@@ -95,14 +95,15 @@ private:
     std::map<char, std::string> m_bound;
 };
 
-// Expects the patterns in order among the thread's lines of the given functions.
+// Expects the patterns in order among the thread's lines of the given functions
+// (among every thread's lines when `thread` is empty).
 inline void ExpectCalls(const std::vector<TraceLine>& trace, const std::string& thread,
                  const std::vector<std::string>& functions, const std::vector<std::string>& patterns,
                  CallMatcher& matcher)
 {
     std::vector<std::string> calls;
     for (const TraceLine& line : trace) {
-        if (line.thread != thread)
+        if (!thread.empty() && line.thread != thread)
             continue;
         for (const std::string& function : functions)
             if (line.call.compare(0, function.size() + 1, function + "(") == 0)
@@ -112,7 +113,8 @@ inline void ExpectCalls(const std::vector<TraceLine>& trace, const std::string& 
     for (const std::string& pattern : patterns) {
         while (next < calls.size() && !matcher.Match(pattern, calls[next]))
             ++next;
-        EXPECT_LT(next, calls.size()) << "no call " << pattern << " on " << thread;
+        EXPECT_LT(next, calls.size())
+            << "no call " << pattern << " on " << (thread.empty() ? "any thread" : thread);
         if (next == calls.size())
             return;
         ++next;
