@@ -11,8 +11,11 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
-# terminal tests.
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux"
+# terminal tests; scdoc builds the manuals and libpng-dev the icon tool.
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux scdoc libpng-dev"
+# The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
+# the binaries) and their test: lintian, the desktop entry's and metainfo's checkers.
+PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
@@ -85,15 +88,15 @@ case "${1:-}" in
         ;;
     test)
         shift
-        ensure_packages $PACKAGES_BUILD
+        ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
         configure_and_build default
         ctest --preset default -j "$(job_count)" "$@"
         ;;
     deps)
         if [ "${2:-}" = ci ]; then
-            ensure_packages $PACKAGES_BUILD $PACKAGES_CI
+            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_CI
         else
-            ensure_packages $PACKAGES_BUILD
+            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
         fi
         ;;
     ci)
