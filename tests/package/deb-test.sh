@@ -87,6 +87,11 @@ fi
 echo "--- installing"
 dpkg -i "$tarnvale_deb" "$dev_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 
+for size in 16 32 48 128; do
+    icon=/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+    [[ $(file -b "$icon") == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] ||
+        fail "$icon: $(file -b "$icon")"
+done
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
 fi
