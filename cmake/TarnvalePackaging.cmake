@@ -24,7 +24,7 @@ foreach(program tarnvale cectl)
 endforeach()
 
 # Debian's documentation of each package: copyright and changelog (gzip -9n).
-string(TIMESTAMP _tarnvale_year "%Y" UTC)
+string(SUBSTRING ${TARNVALE_RELEASE_DATE} 0 4 _tarnvale_year)
 execute_process(COMMAND date -u -R -d "${TARNVALE_RELEASE_DATE} 12:00"
                 OUTPUT_VARIABLE TARNVALE_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(TARNVALE_GZIP gzip)
