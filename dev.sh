@@ -2,6 +2,7 @@
 # Tarnvale's developer script.
 #   ./dev.sh run        build the default preset and start Tarnvale
 #   ./dev.sh test       build the default preset and run the whole test suite
+#   ./dev.sh package    build the Debian packages (build/release/*.deb)
 #   ./dev.sh deps [ci]  only install the Debian packages (with ci: also the CI extras)
 #   ./dev.sh ci         what CI runs (.ci/run)
 # Missing Debian packages are installed first: as root with apt-get, otherwise the
@@ -92,6 +93,12 @@ case "${1:-}" in
         configure_and_build default
         ctest --preset default -j "$(job_count)" "$@"
         ;;
+    package)
+        ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
+        configure_and_build release
+        cmake --build --preset release --target package
+        ls build/release/*.deb
+        ;;
     deps)
         if [ "${2:-}" = ci ]; then
             ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_CI
@@ -103,7 +110,7 @@ case "${1:-}" in
         exec .ci/run
         ;;
     *)
-        sed -n '2,8s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+        sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
         exit 2
         ;;
 esac
