@@ -118,17 +118,11 @@ cectl() { /usr/bin/cectl --socket "$socket" "$@"; }
 cectl wait-text 1000 "WiFi is enabled." || fail "the dialog never said the radio is on"
 cectl windows | grep -q '"text":"Disable"' || fail "no Disable button in: $(cectl windows)"
 
-# Completion as bash does it: the adapters come from the running program.
-complete_words() {
-    bash -c 'source /usr/share/bash-completion/completions/cectl
-             COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _cectl
-             printf "%s\n" "${COMPREPLY[@]}"' completion "$@"
-}
-got=$(complete_words /usr/bin/cectl --socket "$socket" power "" | sort | tr '\n' ' ')
-[ "$got" = "AR6K_SD1 DM9CE1 " ] || fail "completion of adapter names: '$got'"
-got=$(complete_words /usr/bin/cectl --socket "$socket" power AR)
-[ "$got" = AR6K_SD1 ] || fail "completion of an adapter name: '$got'"
-[ "$(complete_words cectl w)" = "$(printf 'windows\nwait-text')" ] || fail "completion of commands"
+# The installed completion (e2e.completion tests it at length) asks the program.
+got=$(bash -c 'source /usr/share/bash-completion/completions/cectl
+               COMP_WORDS=(cectl --socket "$0" power A); COMP_CWORD=4; _cectl
+               echo "${COMPREPLY[*]}"' "$socket")
+[ "$got" = AR6K_SD1 ] || fail "the installed completion offers '$got' for an adapter name"
 
 cectl click 1002
 cectl wait-text 1000 "WiFi is disabled." || fail "the click did not switch the radio off"
