@@ -2,6 +2,7 @@
 # Tarnvale's developer script.
 #   ./dev.sh run        build the default preset and start Tarnvale
 #   ./dev.sh test       build the default preset and run the whole test suite
+#   ./dev.sh package    build the Debian packages (build/release/*.deb)
 #   ./dev.sh deps [ci]  only install the Debian packages (with ci: also the CI extras)
 #   ./dev.sh ci         what CI runs (.ci/run)
 # Missing Debian packages are installed first: as root with apt-get, otherwise the
@@ -11,8 +12,11 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
-# terminal tests.
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux"
+# terminal tests; scdoc builds the manuals and libpng-dev the icon tool.
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux scdoc libpng-dev"
+# The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
+# the binaries) and their test: lintian, the desktop entry's and metainfo's checkers.
+PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
@@ -111,22 +115,28 @@ case "${1:-}" in
         ;;
     test)
         shift
-        ensure_packages $PACKAGES_BUILD
+        ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
         configure_and_build default
         ctest --preset default -j "$(job_count)" "$@"
         ;;
+    package)
+        ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
+        configure_and_build release
+        cmake --build --preset release --target package
+        ls build/release/*.deb
+        ;;
     deps)
         if [ "${2:-}" = ci ]; then
-            ensure_packages $PACKAGES_BUILD $PACKAGES_CI
+            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_CI
         else
-            ensure_packages $PACKAGES_BUILD
+            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
         fi
         ;;
     ci)
         exec .ci/run
         ;;
     *)
-        sed -n '2,8s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+        sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
         exit 2
         ;;
 esac

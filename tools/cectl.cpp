@@ -2,6 +2,7 @@
 //
 //   cectl [--socket PATH] windows | click ID | key NAME | close | adapters | power NAME STATE
 //   cectl [--socket PATH] wait-text ID TEXT [--timeout MS]
+//   cectl --help | --version
 //
 // Exit 0 on an ok reply (its payload on stdout), 1 on an error reply or a time-out,
 // 2 on a usage or connection error (a program of another user counts as one); the
@@ -35,7 +36,28 @@ const int kPollIntervalMs = 50;
 const char kUsageText[] =
     "usage: cectl [--socket PATH] windows | click ID | key esc|enter|space|tab | close |\n"
     "             adapters | power NAME D0..D4 | wait-text ID TEXT [--timeout MS]\n"
-    "PATH defaults to $CE_CONTROL.\n";
+    "PATH defaults to $CE_CONTROL. cectl --help lists the commands.\n";
+
+const char kHelpText[] =
+    "usage: cectl [--socket PATH] COMMAND [ARGUMENTS]\n"
+    "Talks to a CE program's control socket (the program was started with CE_CONTROL=PATH).\n"
+    "\n"
+    "Commands:\n"
+    "  windows                  the windows and controls as JSON: id, class, text, ...\n"
+    "  click ID                 click the control with this id (Tarnvale's button: 1002)\n"
+    "  key esc|enter|space|tab  press a key in the active dialog\n"
+    "  close                    ask the active dialog to close (as its close button)\n"
+    "  adapters                 the device's network adapters as JSON: name, wireless, power\n"
+    "  power NAME D0..D4        set an adapter's power state (D4: radio off, D0: on)\n"
+    "  wait-text ID TEXT [--timeout MS]\n"
+    "                           wait until control ID shows TEXT (default 5000 ms)\n"
+    "\n"
+    "Options:\n"
+    "  --socket PATH            the socket; defaults to $CE_CONTROL\n"
+    "  --help, --version        this text; cectl's version\n"
+    "\n"
+    "Exit status: 0 ok, 1 error reply or time-out, 2 usage or connection error.\n"
+    "Manual: man cectl.\n";
 
 // Text from the program, made safe for a terminal: control characters (C0, DEL,
 // C1) and bytes that are not UTF-8 become \xNN; other UTF-8 text is kept.
@@ -276,6 +298,14 @@ int WaitText(Connection& connection, long id, const std::string& want, long time
 }
 
 int Run(std::vector<std::string> args) {
+    if (args.size() == 1 && args[0] == "--help") {
+        std::fputs(kHelpText, stdout);
+        return std::fflush(stdout) == 0 ? kOk : kFailed;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("cectl %s\n", CECTL_VERSION);
+        return std::fflush(stdout) == 0 ? kOk : kFailed;
+    }
     std::string path;
     if (const char* env = std::getenv("CE_CONTROL")) path = env;
     if (!args.empty() && args[0] == "--socket") {

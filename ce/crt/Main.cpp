@@ -2,7 +2,8 @@
 // (a bad CE_DEVICE, profile or CE_DISPLAY ends the process here with exit code 1),
 // starts the control socket when CE_CONTROL is set, then calls the program's
 // WinMain and exits with its result. The arguments are handed over as one UTF-16
-// command line.
+// command line. A first argument --help or --version is answered here, before any
+// of that, since the program itself takes no options.
 #include <windows.h>
 
 #include "control/ControlSocket.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -43,9 +45,39 @@ void AppendUtf8AsUtf16(std::u16string& out, const char* text) {
     }
 }
 
+const char* ProgramName(const char* argv0) {
+    if (argv0 == nullptr || *argv0 == '\0') return "program";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash != nullptr ? slash + 1 : argv0;
+}
+
+// The CE layer's settings, which every program on it shares; tarnvale(1) has them
+// at length.
+const char kHelpText[] =
+    "usage: %s [--help | --version]\n"
+    "A Windows CE program on the CE layer for Linux. It takes its settings from the\n"
+    "environment:\n"
+    "  CE_DEVICE   sim (default), sim:PROFILE.json, or linux (this machine's radio, rfkill)\n"
+    "  CE_DISPLAY  gtk, terminal or headless; unset: gtk where a desktop is reachable,\n"
+    "              else terminal on a terminal, else headless\n"
+    "  CE_SCREEN   WxH, the headless display's screen in pixels (default 240x320)\n"
+    "  CE_TRACE    1 or FILE: one line per CE API call, to stderr or appended to FILE\n"
+    "  CE_CONTROL  PATH: listen on a Unix socket for automation (see cectl(1))\n"
+    "Exit status: the program's result (Tarnvale: 2 when its dialog is closed), or 1\n"
+    "when a setting above is refused.\n"
+    "Manual: man tarnvale; the control client: man cectl.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf(kHelpText, ProgramName(argv[0]));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", ProgramName(argv[0]), CE_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     ce::TheDevice();
     ce::TheDisplay();
     const char* control = std::getenv("CE_CONTROL");

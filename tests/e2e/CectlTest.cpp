@@ -98,6 +98,24 @@ protected:
     std::string m_socket;
 };
 
+TEST_F(Cectl, HelpListsEveryCommand) {
+    Result help = e2e::Run({CECTL_EXE, "--help"}, {});
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ("", help.err);
+    for (const char* command : {"windows", "click ID", "key esc|enter|space|tab", "close", "adapters",
+                                "power NAME D0..D4", "wait-text ID TEXT", "--socket PATH"})
+        EXPECT_NE(std::string::npos, help.out.find(std::string("\n  ") + command)) << command;
+
+    Result version = e2e::Run({CECTL_EXE, "--version"}, {});
+    EXPECT_EQ(0, version.exitCode);
+    EXPECT_EQ("cectl " CECTL_VERSION "\n", version.out);
+
+    // Not alone, --help is a word like any other: a usage error.
+    Result usage = Run({"--help"});
+    EXPECT_EQ(2, usage.exitCode);
+    EXPECT_NE(std::string::npos, usage.err.find("unknown command '--help'")) << usage.err;
+}
+
 TEST_F(Cectl, ReplyTextIsEscapedInMessages) {
     static const struct {
         const char* what;

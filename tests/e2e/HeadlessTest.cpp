@@ -253,6 +253,38 @@ TEST_F(Tarnvale, StartUpRefusals) {
     }
 }
 
+// The start-up answers --help and --version before it opens a device or a display
+// (so a refused setting does not stop it); any other argument goes on to the program.
+TEST_F(Tarnvale, HelpAndVersionComeBeforeTheStartUp) {
+    const std::vector<std::string> refused = {"CE_DISPLAY=hologram", "CE_DEVICE=toaster"};
+    static const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;  // the start of stdout
+    } kCases[] = {
+        {{"--help"}, 0, "usage: tarnvale [--help | --version]\n"},
+        {{"--help", "extra"}, 0, "usage: tarnvale"},
+        {{"--version"}, 0, "tarnvale " TARNVALE_VERSION "\n"},
+        {{"--helpme"}, 1, ""},
+        {{"-h"}, 1, ""},
+        {{"program-argument", "--help"}, 1, ""},
+    };
+    for (const auto& c : kCases) {
+        std::vector<std::string> argv = {TARNVALE_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Result r = e2e::Run(argv, refused);
+        std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(c.exitCode, r.exitCode) << what << ": " << r.err;
+        EXPECT_EQ(0u, r.out.rfind(c.out, 0)) << what << ": " << r.out;
+        if (c.exitCode == 0) {
+            EXPECT_EQ("", r.err) << what;
+        }
+    }
+    Result help = e2e::Run({TARNVALE_EXE, "--help"}, refused);
+    for (const char* word : {"CE_DEVICE", "CE_DISPLAY", "CE_SCREEN", "CE_TRACE", "CE_CONTROL", "man tarnvale"})
+        EXPECT_NE(std::string::npos, help.out.find(word)) << word;
+}
+
 TEST_F(Tarnvale, SecondInstanceDoesNotStealTheSocket) {
     Start(Env(), "WiFi is enabled.");
     Result second = e2e::Run({TARNVALE_EXE}, Env());

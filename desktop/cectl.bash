@@ -1,0 +1,50 @@
+# bash completion for cectl: its commands, options, keys and power states, and
+# the adapter names of the program at the socket (asked with "cectl adapters").
+
+# _cectl_adapters CECTL [SOCKET]
+_cectl_adapters() {
+    local -a socket=()
+    [[ -n $2 ]] && socket=(--socket "$2")
+    # The reply is one JSON array; the names are the strings after "name":.
+    "$1" "${socket[@]}" adapters 2>/dev/null |
+        grep -o '"name":"[^"]*"' | sed 's/^"name":"//; s/"$//'
+}
+
+_cectl() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local socket="" i=1
+    COMPREPLY=()
+
+    if [[ $prev == --socket ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return 0
+    fi
+    if [[ ${COMP_WORDS[1]} == --socket ]]; then
+        socket=${COMP_WORDS[2]}
+        i=3
+    fi
+    # The command's word and the position of the word being completed after it.
+    local command=${COMP_WORDS[i]} at=$((COMP_CWORD - i))
+
+    if ((at <= 0)); then
+        local words="windows click key close adapters power wait-text"
+        ((i == 1)) && words+=" --socket --help --version"
+        mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+        return 0
+    fi
+    case $command:$at in
+        key:1) mapfile -t COMPREPLY < <(compgen -W "esc enter space tab" -- "$cur") ;;
+        power:1)
+            local names
+            names=$(_cectl_adapters "${COMP_WORDS[0]}" "$socket")
+            local IFS=$'\n'
+            mapfile -t COMPREPLY < <(compgen -W "$names" -- "$cur")
+            ;;
+        power:2) mapfile -t COMPREPLY < <(compgen -W "D0 D1 D2 D3 D4" -- "$cur") ;;
+        wait-text:3) mapfile -t COMPREPLY < <(compgen -W "--timeout" -- "$cur") ;;
+    esac
+    return 0
+}
+
+complete -F _cectl cectl
