@@ -11,8 +11,13 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
-# terminal tests.
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux"
+# terminal tests; libgtk-3-dev is the desktop display, and its tests run in Xvfb with
+# xdotool, xprop (x11-utils), imagemagick's import and compare, python3-xlib (the close
+# button), and a D-Bus session with the accessibility bus (at-spi2-core, read through
+# gir1.2-atspi-2.0 and python3-gi).
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux
+    libgtk-3-dev xvfb xdotool x11-utils imagemagick dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
+    python3-xlib"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
