@@ -46,7 +46,7 @@ struct TopWindow {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
     std::map<HWND, Control> controls;
-    std::u16string title;
+    std::u16string title = u"\uFFFF";  // nothing a window can hold: the first sync sets it
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
     POINT position{INT_MIN, INT_MIN};
@@ -317,7 +317,7 @@ void GtkDisplay::SyncIcons(TopWindow& top, const user::WindowInfo& info) {
 }
 
 void GtkDisplay::SyncWindow(TopWindow& top, const user::WindowInfo& info) {
-    if (top.title != info.text || top.window == nullptr) {
+    if (top.title != info.text) {
         top.title = info.text;
         gtk_window_set_title(GTK_WINDOW(top.window), ControlText(info.text, true).c_str());
     }
@@ -442,7 +442,8 @@ void GtkDisplay::Update() {
         SyncControl(top->second, info);
         Control& control = top->second.controls[info.hwnd];
         RECT rect = ChildRect(info.rect, topInfo->client, m_scale);
-        if (std::memcmp(&rect, &control.rect, sizeof rect) != 0) {
+        if (rect.left != control.rect.left || rect.top != control.rect.top ||
+            rect.right != control.rect.right || rect.bottom != control.rect.bottom) {
             control.rect = rect;
             gtk_fixed_move(GTK_FIXED(top->second.fixed), control.widget, rect.left, rect.top);
             gtk_widget_set_size_request(control.widget, std::max<LONG>(rect.right - rect.left, 1),

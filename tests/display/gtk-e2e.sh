@@ -102,20 +102,20 @@ quiet_stderr() {
 }
 snap() { import -window "$(window_id)" "$work/$1.png" 2>/dev/null && cp "$work/$1.png" "$work/screen.png"; }
 
-# The button's centre in the window: CE places it relative to the dialog's client
-# area, which is the X window here (Xvfb has no window manager to add a frame).
+# The button's centre in the X window, which is the dialog's client area (Xvfb has
+# no window manager to add a frame): CE's frame is 3 pixels, its caption 20 more;
+# the desktop's scale is the X window's width over the client's.
 button_point() {
     windows | "$python" -c '
 import json, sys
 ws = json.load(sys.stdin)
 dialog = next(w for w in ws if w["class"] == "dialog")
 button = next(w for w in ws if w["class"] == "button")
-width, height = int(sys.argv[1]), int(sys.argv[2])
 l, t, r, b = dialog["rect"]
-inset = ((r - l) - width) // 2            # the side frames
-top = t + (b - t) - height - inset        # the caption and the top frame
+client_left, client_top, client_width = l + 3, t + 23, r - l - 6
+scale = int(sys.argv[1]) / client_width
 bl, bt, br, bb = button["rect"]
-print((bl + br) // 2 - (l + inset), (bt + bb) // 2 - top)
+print(round(((bl + br) / 2 - client_left) * scale), round(((bt + bb) / 2 - client_top) * scale), "%.3f" % scale)
 ' "$@"
 }
 
@@ -140,7 +140,8 @@ run_x11() {
     icons=$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
     [ "$icons" = "Icon (32 x 32) Icon (16 x 16) " ] || fail "icons: '$icons', expected 32x32 and 16x16"
     eval "$(xdotool getwindowgeometry --shell "$win")"
-    read -r bx by <<< "$(button_point "$WIDTH" "$HEIGHT")"
+    read -r bx by scale <<< "$(button_point "$WIDTH")"
+    [ "$scale" = 1.000 ] || fail "at GDK_SCALE 1 and 96 dpi one CE pixel is one pixel, not $scale"
     dialog_rect=$(windows | grep -o '"class":"dialog"[^}]*"rect":\[[0-9,]*\]' | grep -o '\[.*\]')
     [ "$X,$Y" = "$(echo "$dialog_rect" | tr -d '[]' | cut -d, -f1,2)" ] ||
         fail "the window is at $X,$Y, the window manager placed it at $dialog_rect"
@@ -194,6 +195,24 @@ run_x11() {
         wait_for "the window to go ($how)" bash -c "! xdotool search --onlyvisible --name '^Tarnvale\$' >/dev/null 2>&1"
     done
     echo "PASS: the close button, SIGTERM and SIGINT end the program with exit 2"
+
+    # GDK_SCALE doubles every pixel; a font twice as large (GDK_DPI_SCALE) grows the
+    # dialog at least as much. Either way a click at the button's place presses it.
+    for variables in GDK_SCALE=2 GDK_DPI_SCALE=2; do
+        start CE_DISPLAY=gtk "$variables"
+        wait_for "the window ($variables)" has_window
+        wait_for "the texts ($variables)" shows_all "WiFi is enabled." "Disable"
+        win=$(window_id)
+        eval "$(xdotool getwindowgeometry --shell "$win")"
+        read -r bx by scale <<< "$(button_point "$WIDTH")"
+        awk -v s="$scale" 'BEGIN { exit !(s >= 2) }' || fail "$variables: scale $scale, expected at least 2"
+        xdotool mousemove --window "$win" "$bx" "$by" click 1
+        wait_for "the click to switch the radio ($variables)" shows_all "WiFi is disabled." "Enable"
+        ctl key esc > /dev/null
+        ends_with 2 "$variables"
+        quiet_stderr
+    done
+    echo "PASS: GDK_SCALE=2 and GDK_DPI_SCALE=2 scale the dialog; the button stays where it is drawn"
 
     # Unset CE_DISPLAY with a server: gtk. A program on another display never maps GTK.
     start CE_DISPLAY=
