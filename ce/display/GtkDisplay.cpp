@@ -37,6 +37,7 @@ struct Control {
     GtkWidget* widget = nullptr;
     bool button = false;
     std::u16string text;
+    bool textShown = false;
     RECT rect{};
     int points = -1;
 };
@@ -46,7 +47,8 @@ struct TopWindow {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
     std::map<HWND, Control> controls;
-    std::u16string title = u"\uFFFF";  // nothing a window can hold: the first sync sets it
+    std::u16string title;
+    bool titleShown = false;
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
     POINT position{INT_MIN, INT_MIN};
@@ -317,7 +319,8 @@ void GtkDisplay::SyncIcons(TopWindow& top, const user::WindowInfo& info) {
 }
 
 void GtkDisplay::SyncWindow(TopWindow& top, const user::WindowInfo& info) {
-    if (top.title != info.text) {
+    if (!top.titleShown || top.title != info.text) {
+        top.titleShown = true;
         top.title = info.text;
         gtk_window_set_title(GTK_WINDOW(top.window), ControlText(info.text, true).c_str());
     }
@@ -362,7 +365,6 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
         }
         g_object_set_data(G_OBJECT(control.widget), "ce-hwnd", info.hwnd);
         gtk_fixed_put(GTK_FIXED(top.fixed), control.widget, 0, 0);
-        control.text = u"\uFFFF";  // nothing a window can hold: the first sync sets it
     }
     GtkWidget* widget = control.widget;
     if (control.points != info.fontPoints) {
@@ -374,7 +376,8 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
                                        GTK_STYLE_PROVIDER(FontFor(info.fontPoints)),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
-    if (control.text != info.text) {
+    if (!control.textShown || control.text != info.text) {
+        control.textShown = true;
         control.text = info.text;
         std::string text = ControlText(info.text, noPrefix);
         if (control.button) gtk_button_set_label(GTK_BUTTON(widget), text.c_str());
