@@ -1,7 +1,6 @@
 #include "display/GtkLoader.h"
 
 #include "display/GtkHost.h"
-#include "user/WindowManager.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,8 +16,6 @@
 namespace ce::display {
 namespace {
 
-SIZE BaseUnits(int points) { return user::BaseUnitsFor(u"", points); }
-
 const gtk::Host& TheHost() {
     static const gtk::Host host = [] {
         gtk::Host h;
@@ -28,7 +25,7 @@ const gtk::Host& TheHost() {
         h.key = &user::InjectKey;
         h.close = &user::InjectClose;
         h.icon = &user::LookupIcon;
-        h.baseUnits = &BaseUnits;
+        h.baseUnits = &user::FontBaseUnits;
         return h;
     }();
     return host;

@@ -137,4 +137,6 @@ HWND ActiveDialog() {
 
 uint64_t StateGeneration() { return Generation(); }
 
+SIZE FontBaseUnits(int points) { return BaseUnitsFor(u"", points); }
+
 }  // namespace ce::user

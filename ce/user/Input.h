@@ -60,5 +60,8 @@ std::vector<WindowInfo> SnapshotWindows();
 HWND ActiveDialog();
 // Grows by one for every change a display would show.
 uint64_t StateGeneration();
+// The dialog base units of a font of this many points: what a display measures
+// its own font against.
+SIZE FontBaseUnits(int points);
 
 }  // namespace ce::user
