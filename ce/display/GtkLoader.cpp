@@ -2,7 +2,6 @@
 
 #include "display/GtkHost.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
