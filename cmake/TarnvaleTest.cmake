@@ -27,6 +27,10 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND NOT TARGET tarnval
   unset(_argument)
 endif()
 
+# No test reaches the desktop of the person running them: with CE_DISPLAY unset a
+# program would open its window there. (The GTK tests bring an X server of their own.)
+set(TARNVALE_TEST_ENVIRONMENT DISPLAY=unset: WAYLAND_DISPLAY=unset:)
+
 # tarnvale_add_test(area.name SOURCES ... [LIBS ...] [LABELS ...])
 # One test executable, registered with CTest under its dotted name.
 function(tarnvale_add_test name)
@@ -43,4 +47,5 @@ function(tarnvale_add_test name)
     set(T_TIMEOUT 900)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${TARNVALE_TEST_ENVIRONMENT})
 endfunction()

@@ -1,5 +1,7 @@
 #include "display/Display.h"
 
+#include "display/DisplayChoice.h"
+#include "display/GtkLoader.h"
 #include "display/HeadlessDisplay.h"
 #include "display/TerminalDisplay.h"
 
@@ -26,17 +28,47 @@ Display* OpenTerminal(bool chosen) {
     Stop("CE_DISPLAY (unset) chose the terminal: " + error + "; set CE_DISPLAY=headless to run without one");
 }
 
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+Display* OpenGtk() {
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && display::GtkDisplayBuilt())
+        Stop("CE_DISPLAY=gtk: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    std::string error;
+    Display* display = display::OpenGtkDisplay(&error);
+    if (display == nullptr) Stop("CE_DISPLAY=gtk: " + error);
+    return display;
+}
+
+Display* OpenDefault() {
+    display::Surroundings around;
+    around.displaySet = Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+    around.stdinTty = ::isatty(STDIN_FILENO);
+    around.stdoutTty = ::isatty(STDOUT_FILENO);
+    around.gtkBuilt = display::GtkDisplayBuilt();
+    around.terminalBuilt = display::TerminalDisplayBuilt();
+    for (display::DisplayKind kind : display::DefaultDisplays(around)) {
+        if (kind == display::DisplayKind::Gtk) {
+            std::string error;  // a desktop that is not there: the next display
+            if (Display* display = display::OpenGtkDisplay(&error)) return display;
+        } else if (kind == display::DisplayKind::Terminal) {
+            return OpenTerminal(false);
+        }
+    }
+    return new HeadlessDisplay;
+}
+
 Display* MakeDisplay() {
     const char* name = std::getenv("CE_DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        bool onTerminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
-        if (onTerminal && display::TerminalDisplayBuilt()) return OpenTerminal(false);
-        return new HeadlessDisplay;
-    }
+    if (name == nullptr || *name == '\0') return OpenDefault();
     if (std::strcmp(name, "headless") == 0) return new HeadlessDisplay;
     if (std::strcmp(name, "terminal") == 0) return OpenTerminal(true);
+    if (std::strcmp(name, "gtk") == 0) return OpenGtk();
     std::string known = "headless";
     if (display::TerminalDisplayBuilt()) known += ", terminal";
+    if (display::GtkDisplayBuilt()) known += ", gtk";
     Stop(std::string("CE_DISPLAY=") + name + ": unknown display (known: " + known + ")");
 }
 

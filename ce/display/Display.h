@@ -1,7 +1,8 @@
 // How windows reach a person. Internal to the CE layer. One display per process,
-// chosen at first use by CE_DISPLAY=headless|terminal|gtk (unset: terminal when
-// stdin and stdout are a terminal, else headless; an unknown value ends the
-// process with one line on stderr and exit code 1).
+// chosen at first use by CE_DISPLAY=headless|terminal|gtk (unset: gtk when a
+// display server is reachable, else terminal when stdin and stdout are a
+// terminal, else headless; an unknown value ends the process with one line on
+// stderr and exit code 1).
 //
 // Everything here runs on the UI thread (the thread that runs the modal loop),
 // except ScreenSize and WorkArea, which any thread may call.
@@ -24,6 +25,16 @@ public:
     // queue; -1 when the display has no input. HandleInput runs when it is readable.
     virtual int InputFd() { return -1; }
     virtual void HandleInput() {}
+
+    // For a display with an event loop of its own (GTK's main context): blocks
+    // until `queueFd`, the thread's message queue, is readable, running the
+    // display's own sources (input, drawing, signals) meanwhile, and returns true.
+    // It never drains queueFd; the loop does. False (the default): the display has
+    // no loop of its own, and the modal loop polls InputFd with the queue instead.
+    virtual bool WaitWithQueue(int queueFd) {
+        (void)queueFd;
+        return false;
+    }
 
     // The window manager's visible state changed (texts, positions, focus, windows
     // shown or destroyed). Called by the loop before it blocks, once per batch.

@@ -203,7 +203,7 @@ void RunModal(HWND dialog) {
             shown = now;
             display.Update();
         }
-        if (queue->Wait(inputFd)) display.HandleInput();
+        if (!display.WaitWithQueue(queue->Fd()) && queue->Wait(inputFd)) display.HandleInput();
     }
     WindowTable& table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);

@@ -60,6 +60,9 @@ void AddWithChildren(std::vector<WindowInfo>& out, HWND hwnd, bool parentVisible
     info.id = window->parent != nullptr ? window->id : 0;
     info.text = window->text;
     info.rect = ScreenRectOf(*window);
+    RECT insets = FrameInsets(window->style);
+    info.client = RECT{info.rect.left + insets.left, info.rect.top + insets.top,
+                       info.rect.right - insets.right, info.rect.bottom - insets.bottom};
     info.style = static_cast<LONG>(window->style);
     info.visible = parentVisible && (window->style & WS_VISIBLE);
     info.enabled = !(window->style & WS_DISABLED);
@@ -70,6 +73,10 @@ void AddWithChildren(std::vector<WindowInfo>& out, HWND hwnd, bool parentVisible
     info.parent = window->parent;
     info.iconBig = window->iconBig;
     info.iconSmall = window->iconSmall;
+    HFONT font = window->font != nullptr ? window->font
+                 : window->dialog ? window->dialog->font : nullptr;
+    info.fontPoints = FontPoints(font);
+    if (info.fontPoints > 0) info.baseUnits = BaseUnitsFor(u"", info.fontPoints);
     bool visible = info.visible;
     out.push_back(std::move(info));
     for (HWND child : window->children) AddWithChildren(out, child, visible);
@@ -129,5 +136,7 @@ HWND ActiveDialog() {
 }
 
 uint64_t StateGeneration() { return Generation(); }
+
+SIZE FontBaseUnits(int points) { return BaseUnitsFor(u"", points); }
 
 }  // namespace ce::user

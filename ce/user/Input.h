@@ -38,6 +38,7 @@ struct WindowInfo {
     int id = 0;
     std::u16string text;
     RECT rect{};             // screen coordinates
+    RECT client{};           // the client area, screen coordinates
     LONG style = 0;
     bool visible = false;    // WS_VISIBLE on the window and all its parents
     bool enabled = true;
@@ -47,6 +48,10 @@ struct WindowInfo {
     HWND parent = nullptr;
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
+    // The window's font (a control's WM_SETFONT, a dialog's template font) in
+    // points and its dialog base units; 0 and the system's units without one.
+    int fontPoints = 0;
+    SIZE baseUnits{8, 16};
 };
 
 // Every window, top-level windows in creation order each followed by its children.
@@ -55,5 +60,8 @@ std::vector<WindowInfo> SnapshotWindows();
 HWND ActiveDialog();
 // Grows by one for every change a display would show.
 uint64_t StateGeneration();
+// The dialog base units of a font of this many points: what a display measures
+// its own font against.
+SIZE FontBaseUnits(int points);
 
 }  // namespace ce::user

@@ -45,6 +45,10 @@ HFONT FontFor(const std::u16string& face, int points) {
     return reinterpret_cast<HFONT>(table.fonts.back().get());
 }
 
+int FontPoints(HFONT font) {
+    return font != nullptr ? reinterpret_cast<const Font*>(font)->points : 0;
+}
+
 }  // namespace ce::user
 
 extern "C" int WINAPI GetSystemMetrics(int nIndex) {

@@ -131,6 +131,8 @@ HWND NextTabStop(HWND dialog, HWND from, bool previous);
 // Dialog units of a font: the base units (average character width and height).
 SIZE BaseUnitsFor(const std::u16string& face, int points);
 HFONT FontFor(const std::u16string& face, int points);
+// The size in points of a font from FontFor; 0 for null.
+int FontPoints(HFONT font);
 
 // Dialogs of running modal loops, innermost last (guarded by the table's mutex).
 std::vector<HWND>& ModalStack();

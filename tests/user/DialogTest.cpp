@@ -357,6 +357,19 @@ TEST_F(Dialog, InjectionAndSnapshotsSeeWhatAPersonWould) {
     EXPECT_TRUE(windows[3].visible);
     EXPECT_EQ(u"WiFi is disabled.", windows[4].text);
     EXPECT_FALSE(windows[4].focused);
+    // What a display needs to draw them: the client area inside the caption and
+    // frame, the template's font for the dialog and its controls, none for the owner.
+    const RECT& outer = windows[2].rect;
+    const RECT& client = windows[2].client;
+    EXPECT_EQ(std::vector<LONG>({outer.left + 3, outer.top + 23, outer.right - 3, outer.bottom - 3}),
+              std::vector<LONG>({client.left, client.top, client.right, client.bottom}));
+    for (size_t i : {2u, 3u, 4u}) {
+        EXPECT_EQ(8, windows[i].fontPoints) << i;
+        EXPECT_EQ(6, windows[i].baseUnits.cx) << i;
+        EXPECT_EQ(13, windows[i].baseUnits.cy) << i;
+    }
+    EXPECT_EQ(0, windows[0].fontPoints);
+    EXPECT_EQ(16, windows[0].baseUnits.cy) << "the system font's units";
     DestroyWindow(owner);
 }
 

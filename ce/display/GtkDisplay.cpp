@@ -1,0 +1,517 @@
+// The GTK display (the module ce-display-gtk.so): every visible top-level
+// window of the window manager is a GtkWindow, its controls native widgets in a
+// GtkFixed at their rectangles (GtkLayout.h). The display only mirrors: texts,
+// icons, focus, the default button, enabled and visible state all come from the
+// window manager's snapshot at each Update, and a person's input (a click,
+// Enter, Space, Tab, Shift-Tab, Esc, the close button, SIGINT/SIGTERM/SIGHUP)
+// goes back as window-manager input, never straight to GTK's own handling.
+//
+// Everything runs on the UI thread, inside WaitWithQueue and Update; the queue's
+// eventfd is one more source of GTK's default main context, so the loop sleeps
+// in one poll() for both.
+#include "display/GtkHost.h"
+#include "display/GtkIcon.h"
+#include "display/GtkLayout.h"
+
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ce::display::gtk {
+namespace {
+
+constexpr int kTemplatePoints = 8;  // the scale is measured at a dialog font's usual size
+
+struct Control {
+    GtkWidget* widget = nullptr;
+    bool button = false;
+    std::u16string text;
+    bool textShown = false;
+    RECT rect{};
+    int points = -1;
+};
+
+struct TopWindow {
+    HWND hwnd = nullptr;
+    GtkWidget* window = nullptr;
+    GtkWidget* fixed = nullptr;
+    std::map<HWND, Control> controls;
+    std::u16string title;
+    bool titleShown = false;
+    HICON iconBig = nullptr;
+    HICON iconSmall = nullptr;
+    POINT position{INT_MIN, INT_MIN};
+    SIZE client{-1, -1};
+    bool shown = false;
+};
+
+bool IsStatic(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "static") == 0; }
+bool IsButton(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "button") == 0; }
+
+class GtkDisplay : public Display {
+public:
+    explicit GtkDisplay(const Host& host) : m_host(host) {}
+
+    bool Open(std::string* error);
+
+    const char* Name() const override { return "gtk"; }
+    SIZE ScreenSize() override { return SIZE{m_screenCx.load(), m_screenCy.load()}; }
+    RECT WorkArea() override {
+        return RECT{m_workLeft.load(), m_workTop.load(), m_workRight.load(), m_workBottom.load()};
+    }
+    void Update() override;
+    bool WaitWithQueue(int queueFd) override;
+    void Shutdown() override;
+
+private:
+    void MeasureScreen();
+    void MeasureScale();
+    GtkCssProvider* FontFor(int points);
+    TopWindow& WindowFor(const user::WindowInfo& info);
+    void SyncWindow(TopWindow& top, const user::WindowInfo& info);
+    void SyncIcons(TopWindow& top, const user::WindowInfo& info);
+    void SyncControl(TopWindow& top, const user::WindowInfo& info);
+    void DropWindow(TopWindow& top);
+    void RequestClose(int sig);
+
+    static gboolean OnQueue(gint fd, GIOCondition condition, gpointer self);
+    static gboolean OnSignal(gpointer data);
+    static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void OnClicked(GtkButton* button, gpointer self);
+
+    const Host& m_host;
+    bool m_active = false;
+    Scale m_scale;
+    GdkRectangle m_origin{};  // the monitor: CE screen coordinates start at its corner
+    std::atomic<LONG> m_screenCx{0}, m_screenCy{0};
+    std::atomic<LONG> m_workLeft{0}, m_workTop{0}, m_workRight{0}, m_workBottom{0};
+    std::string m_fontFamily;
+    std::map<int, GtkCssProvider*> m_fonts;
+    GtkCssProvider* m_controlsCss = nullptr;
+    std::map<HWND, TopWindow> m_windows;
+    int m_queueFd = -1;
+    guint m_queueSource = 0;
+    bool m_queueReady = false;
+    std::vector<guint> m_signalSources;
+    bool m_closeSent = false;
+};
+
+struct SignalData {
+    GtkDisplay* display;
+    int sig;
+};
+
+// Our buttons keep the template's rectangle: no theme minimum may grow them.
+constexpr char kControlsCss[] =
+    "button.ce-push { min-height: 0; min-width: 0; padding: 0 4px; }\n"
+    "label.ce-static { padding: 0; }\n";
+
+bool GtkDisplay::Open(std::string* error) {
+    char exe[4096];
+    ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length > 0) {
+        exe[length] = '\0';
+        const char* base = std::strrchr(exe, '/');
+        g_set_prgname(base != nullptr ? base + 1 : exe);
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        *error = std::string("cannot open the display server (DISPLAY=") + (x11 ? x11 : "") +
+                 ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
+        return false;
+    }
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* fontName = nullptr;
+    if (settings != nullptr) g_object_get(settings, "gtk-font-name", &fontName, nullptr);
+    PangoFontDescription* desktop = pango_font_description_from_string(fontName ? fontName : "Sans");
+    const char* family = pango_font_description_get_family(desktop);
+    m_fontFamily = family != nullptr ? family : "Sans";
+    pango_font_description_free(desktop);
+    g_free(fontName);
+
+    MeasureScale();
+    MeasureScreen();
+
+    m_controlsCss = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(m_controlsCss, kControlsCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(m_controlsCss),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        m_signalSources.push_back(g_unix_signal_add_full(G_PRIORITY_HIGH, sig, &OnSignal,
+                                                         new SignalData{this, sig},
+                                                         [](gpointer p) { delete static_cast<SignalData*>(p); }));
+    m_active = true;
+    return true;
+}
+
+void GtkDisplay::MeasureScale() {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(map);
+    GdkScreen* screen = gdk_screen_get_default();
+    double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+    pango_cairo_context_set_resolution(context, dpi > 0 ? dpi : 96.0);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, m_fontFamily.c_str());
+    pango_font_description_set_size(font, kTemplatePoints * PANGO_SCALE);
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
+    int line = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
+    int width = pango_font_metrics_get_approximate_char_width(metrics);
+    pango_font_metrics_unref(metrics);
+    pango_font_description_free(font);
+    g_object_unref(context);
+    m_scale = LayoutScale(line, width, m_host.baseUnits(kTemplatePoints));
+}
+
+void GtkDisplay::MeasureScreen() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle geometry{0, 0, 1024, 768};
+    GdkRectangle work = geometry;
+    if (monitor != nullptr) {
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &work);
+    }
+    m_origin = geometry;
+    m_screenCx = ToCe(geometry.width, m_scale);
+    m_screenCy = ToCe(geometry.height, m_scale);
+    m_workLeft = ToCe(work.x - geometry.x, m_scale);
+    m_workTop = ToCe(work.y - geometry.y, m_scale);
+    m_workRight = ToCe(work.x - geometry.x + work.width, m_scale);
+    m_workBottom = ToCe(work.y - geometry.y + work.height, m_scale);
+}
+
+GtkCssProvider* GtkDisplay::FontFor(int points) {
+    if (points <= 0) points = kTemplatePoints;
+    auto it = m_fonts.find(points);
+    if (it != m_fonts.end()) return it->second;
+    std::string family;
+    for (char c : m_fontFamily)
+        if (c != '"' && c != '\\') family += c;
+    std::string css = "* { font-family: \"" + family + "\"; font-size: " + std::to_string(points) + "pt; }";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    m_fonts[points] = provider;
+    return provider;
+}
+
+gboolean GtkDisplay::OnQueue(gint, GIOCondition, gpointer self) {
+    static_cast<GtkDisplay*>(self)->m_queueReady = true;
+    return G_SOURCE_CONTINUE;
+}
+
+bool GtkDisplay::WaitWithQueue(int queueFd) {
+    if (!m_active) return false;
+    if (queueFd != m_queueFd) {
+        if (m_queueSource != 0) g_source_remove(m_queueSource);
+        m_queueFd = queueFd;
+        m_queueSource = g_unix_fd_add(queueFd, G_IO_IN, &OnQueue, this);
+    }
+    // The queue's source stays ready until the loop drains the eventfd.
+    m_queueReady = false;
+    while (!m_queueReady && m_active) g_main_context_iteration(nullptr, TRUE);
+    return true;
+}
+
+gboolean GtkDisplay::OnSignal(gpointer data) {
+    auto* signal = static_cast<SignalData*>(data);
+    signal->display->RequestClose(signal->sig);
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkDisplay::RequestClose(int sig) {
+    if (m_closeSent) {
+        // A second signal: the program did not end on the first; end it now.
+        Shutdown();
+        std::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    HWND target = m_host.activeDialog();
+    if (target == nullptr) {
+        for (const user::WindowInfo& window : m_host.snapshot())
+            if (window.parent == nullptr && window.visible) target = window.hwnd;
+    }
+    if (target != nullptr && m_host.close(target)) {
+        m_closeSent = true;
+        return;
+    }
+    Shutdown();
+    std::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+gboolean GtkDisplay::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* display = static_cast<GtkDisplay*>(self);
+    if (event->type != GDK_KEY_PRESS) return TRUE;  // releases: GTK must not act on them either
+    switch (event->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: display->m_host.key(user::Key::Enter); break;
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: display->m_host.key(user::Key::Space); break;
+    // The dialog manager knows no Shift: Shift-Tab moves on like Tab, as on the terminal.
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab: display->m_host.key(user::Key::Tab); break;
+    case GDK_KEY_Escape: display->m_host.key(user::Key::Escape); break;
+    default: break;
+    }
+    return TRUE;
+}
+
+gboolean GtkDisplay::OnDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
+    auto* display = static_cast<GtkDisplay*>(self);
+    HWND hwnd = static_cast<HWND>(g_object_get_data(G_OBJECT(widget), "ce-hwnd"));
+    if (hwnd != nullptr) display->m_host.close(hwnd);
+    return TRUE;  // the window manager decides; the window goes when its CE window does
+}
+
+void GtkDisplay::OnClicked(GtkButton* button, gpointer self) {
+    auto* display = static_cast<GtkDisplay*>(self);
+    HWND hwnd = static_cast<HWND>(g_object_get_data(G_OBJECT(button), "ce-hwnd"));
+    if (hwnd != nullptr) display->m_host.click(hwnd);
+}
+
+TopWindow& GtkDisplay::WindowFor(const user::WindowInfo& info) {
+    TopWindow& top = m_windows[info.hwnd];
+    if (top.window != nullptr) return top;
+    top.hwnd = info.hwnd;
+    top.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_set_data(G_OBJECT(top.window), "ce-hwnd", info.hwnd);
+    gtk_window_set_resizable(GTK_WINDOW(top.window), FALSE);
+    top.fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(top.window), top.fixed);
+    gtk_widget_show(top.fixed);
+    g_signal_connect(top.window, "key-press-event", G_CALLBACK(&OnKey), this);
+    g_signal_connect(top.window, "key-release-event", G_CALLBACK(&OnKey), this);
+    g_signal_connect(top.window, "delete-event", G_CALLBACK(&OnDelete), this);
+    return top;
+}
+
+void GtkDisplay::SyncIcons(TopWindow& top, const user::WindowInfo& info) {
+    if (top.iconBig == info.iconBig && top.iconSmall == info.iconSmall) return;
+    top.iconBig = info.iconBig;
+    top.iconSmall = info.iconSmall;
+    GList* list = nullptr;
+    for (HICON handle : {info.iconBig, info.iconSmall}) {
+        if (handle == nullptr) continue;
+        std::shared_ptr<const user::Icon> icon = m_host.icon(handle);
+        GdkPixbuf* pixbuf = icon ? PixbufFromIcon(*icon) : nullptr;
+        if (pixbuf != nullptr) list = g_list_append(list, pixbuf);
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(top.window), list);
+    g_list_free_full(list, g_object_unref);
+}
+
+void GtkDisplay::SyncWindow(TopWindow& top, const user::WindowInfo& info) {
+    if (!top.titleShown || top.title != info.text) {
+        top.titleShown = true;
+        top.title = info.text;
+        gtk_window_set_title(GTK_WINDOW(top.window), ControlText(info.text, true).c_str());
+    }
+    SyncIcons(top, info);
+    RECT client = ScaleRect(info.client, m_scale);
+    SIZE size{client.right - client.left, client.bottom - client.top};
+    if (size.cx != top.client.cx || size.cy != top.client.cy) {
+        top.client = size;
+        gtk_widget_set_size_request(top.fixed, size.cx > 0 ? size.cx : 1, size.cy > 0 ? size.cy : 1);
+    }
+    RECT outer = ScaleRect(info.rect, m_scale);
+    POINT position{outer.left + m_origin.x, outer.top + m_origin.y};
+    if (position.x != top.position.x || position.y != top.position.y) {
+        top.position = position;
+        gtk_window_move(GTK_WINDOW(top.window), position.x, position.y);  // ignored on Wayland
+    }
+    gtk_widget_set_sensitive(top.fixed, info.enabled);
+}
+
+void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
+    Control& control = top.controls[info.hwnd];
+    bool noPrefix = IsStatic(info) && (info.style & SS_NOPREFIX) != 0;
+    if (control.widget == nullptr) {
+        float xalign = 0;
+        if (IsButton(info)) {
+            control.widget = gtk_button_new_with_label("");
+            control.button = true;
+            gtk_style_context_add_class(gtk_widget_get_style_context(control.widget), "ce-push");
+            gtk_widget_set_can_default(control.widget, TRUE);
+            g_signal_connect(control.widget, "clicked", G_CALLBACK(&OnClicked), this);
+        } else if (IsStatic(info) && StaticAlignment(info.style, &xalign)) {
+            control.widget = gtk_label_new("");
+            gtk_style_context_add_class(gtk_widget_get_style_context(control.widget), "ce-static");
+            gtk_label_set_xalign(GTK_LABEL(control.widget), xalign);
+            gtk_label_set_yalign(GTK_LABEL(control.widget), 0.0f);
+            gtk_label_set_line_wrap(GTK_LABEL(control.widget), TRUE);
+            gtk_label_set_justify(GTK_LABEL(control.widget), xalign == 0.5f ? GTK_JUSTIFY_CENTER
+                                                             : xalign == 1.0f ? GTK_JUSTIFY_RIGHT
+                                                                              : GTK_JUSTIFY_LEFT);
+        } else {
+            control.widget = gtk_fixed_new();  // a control with nothing to show keeps its place
+        }
+        g_object_set_data(G_OBJECT(control.widget), "ce-hwnd", info.hwnd);
+        gtk_fixed_put(GTK_FIXED(top.fixed), control.widget, 0, 0);
+    }
+    GtkWidget* widget = control.widget;
+    if (control.points != info.fontPoints) {
+        if (control.points >= 0)
+            gtk_style_context_remove_provider(gtk_widget_get_style_context(widget),
+                                              GTK_STYLE_PROVIDER(FontFor(control.points)));
+        control.points = info.fontPoints;
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                       GTK_STYLE_PROVIDER(FontFor(info.fontPoints)),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    if (!control.textShown || control.text != info.text) {
+        control.textShown = true;
+        control.text = info.text;
+        std::string text = ControlText(info.text, noPrefix);
+        if (control.button) gtk_button_set_label(GTK_BUTTON(widget), text.c_str());
+        else if (GTK_IS_LABEL(widget)) gtk_label_set_text(GTK_LABEL(widget), text.c_str());
+    }
+    gtk_widget_set_sensitive(widget, info.enabled);
+    gtk_widget_set_visible(widget, info.visible);
+}
+
+void GtkDisplay::DropWindow(TopWindow& top) {
+    if (top.window != nullptr) gtk_widget_destroy(top.window);
+    top.window = nullptr;
+    top.controls.clear();
+}
+
+void GtkDisplay::Update() {
+    if (!m_active) return;
+    std::vector<user::WindowInfo> windows = m_host.snapshot();
+    std::map<HWND, const user::WindowInfo*> byHandle;
+    for (const user::WindowInfo& w : windows) byHandle[w.hwnd] = &w;
+    auto topOf = [&](const user::WindowInfo& w) -> const user::WindowInfo* {
+        const user::WindowInfo* at = &w;
+        for (size_t steps = 0; at != nullptr && at->parent != nullptr && steps < windows.size(); ++steps) {
+            auto it = byHandle.find(at->parent);
+            at = it != byHandle.end() ? it->second : nullptr;
+        }
+        return at != nullptr && at->parent == nullptr ? at : nullptr;
+    };
+
+    // Windows that are gone or hidden first, so nothing of them outlives this update.
+    for (auto it = m_windows.begin(); it != m_windows.end();) {
+        auto info = byHandle.find(it->first);
+        if (info == byHandle.end()) {
+            DropWindow(it->second);
+            it = m_windows.erase(it);
+            continue;
+        }
+        if (!info->second->visible && it->second.shown) {
+            gtk_widget_hide(it->second.window);
+            it->second.shown = false;
+        }
+        ++it;
+    }
+
+    std::vector<TopWindow*> toShow;
+    for (const user::WindowInfo& info : windows) {
+        if (info.parent != nullptr) continue;
+        if (!info.visible && m_windows.find(info.hwnd) == m_windows.end()) continue;
+        TopWindow& top = WindowFor(info);
+        SyncWindow(top, info);
+        if (info.owner != nullptr) {
+            auto owner = m_windows.find(info.owner);
+            if (owner != m_windows.end() && owner->second.window != nullptr)
+                gtk_window_set_transient_for(GTK_WINDOW(top.window), GTK_WINDOW(owner->second.window));
+        }
+        if (info.visible && !top.shown) toShow.push_back(&top);
+    }
+
+    for (const user::WindowInfo& info : windows) {
+        if (info.parent == nullptr) continue;
+        const user::WindowInfo* topInfo = topOf(info);
+        if (topInfo == nullptr) continue;
+        auto top = m_windows.find(topInfo->hwnd);
+        if (top == m_windows.end()) continue;
+        SyncControl(top->second, info);
+        Control& control = top->second.controls[info.hwnd];
+        RECT rect = ChildRect(info.rect, topInfo->client, m_scale);
+        if (rect.left != control.rect.left || rect.top != control.rect.top ||
+            rect.right != control.rect.right || rect.bottom != control.rect.bottom) {
+            control.rect = rect;
+            gtk_fixed_move(GTK_FIXED(top->second.fixed), control.widget, rect.left, rect.top);
+            gtk_widget_set_size_request(control.widget, std::max<LONG>(rect.right - rect.left, 1),
+                                        std::max<LONG>(rect.bottom - rect.top, 1));
+        }
+    }
+
+    // Controls that are gone; then the default button and the focus.
+    for (auto& [hwnd, top] : m_windows) {
+        GtkWidget* focus = nullptr;
+        GtkWidget* byDefault = nullptr;
+        for (auto it = top.controls.begin(); it != top.controls.end();) {
+            auto info = byHandle.find(it->first);
+            if (info == byHandle.end()) {
+                gtk_widget_destroy(it->second.widget);
+                it = top.controls.erase(it);
+                continue;
+            }
+            if (info->second->focused && info->second->visible) focus = it->second.widget;
+            if (info->second->isDefault && it->second.button) byDefault = it->second.widget;
+            ++it;
+        }
+        gtk_window_set_default(GTK_WINDOW(top.window), byDefault);
+        if (focus != nullptr) {
+            if (!gtk_widget_has_focus(focus)) gtk_widget_grab_focus(focus);
+        } else {
+            gtk_window_set_focus(GTK_WINDOW(top.window), nullptr);
+        }
+    }
+
+    for (TopWindow* top : toShow) {
+        top->shown = true;
+        gtk_window_present(GTK_WINDOW(top->window));
+    }
+}
+
+void GtkDisplay::Shutdown() {
+    if (!m_active) return;
+    m_active = false;
+    for (auto& [hwnd, top] : m_windows) DropWindow(top);
+    m_windows.clear();
+    if (m_queueSource != 0) g_source_remove(m_queueSource);
+    m_queueSource = 0;
+    for (guint source : m_signalSources) g_source_remove(source);
+    m_signalSources.clear();
+    // Let the unmapping reach the server before the process goes.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    gdk_display_flush(gdk_display_get_default());
+}
+
+}  // namespace
+}  // namespace ce::display::gtk
+
+extern "C" __attribute__((visibility("default"))) ce::Display* ce_gtk_display_open(
+    const ce::display::gtk::Host* host, std::string* error) {
+    using ce::display::gtk::GtkDisplay;
+    if (host == nullptr || host->version != ce::display::gtk::kHostVersion) {
+        *error = "the GTK display module does not match this program (rebuild both)";
+        return nullptr;
+    }
+    auto* display = new GtkDisplay(*host);
+    if (!display->Open(error)) {
+        delete display;
+        return nullptr;
+    }
+    return display;
+}

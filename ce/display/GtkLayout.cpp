@@ -1,0 +1,94 @@
+#include "display/GtkLayout.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace ce::display::gtk {
+namespace {
+
+constexpr int kPangoUnit = 1024;
+
+// The eighths at which `measured` (Pango units) fits in `base` CE pixels.
+int EighthsFor(int measured, LONG base) {
+    if (measured <= 0 || base <= 0) return 8;
+    int64_t room = static_cast<int64_t>(base) * kPangoUnit;
+    return static_cast<int>((static_cast<int64_t>(measured) * 8 + room - 1) / room);
+}
+
+LONG ScaleEdge(LONG value, Scale scale) {
+    int64_t product = static_cast<int64_t>(value) * scale.eighths;
+    return static_cast<LONG>(product >= 0 ? (product + 4) / 8 : -((-product + 4) / 8));
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+Scale LayoutScale(int lineHeight, int charWidth, SIZE base) {
+    int eighths = std::max({8, EighthsFor(lineHeight, base.cy), EighthsFor(charWidth, base.cx)});
+    return Scale{std::min(eighths, 64)};
+}
+
+RECT ScaleRect(const RECT& rect, Scale scale) {
+    return RECT{ScaleEdge(rect.left, scale), ScaleEdge(rect.top, scale), ScaleEdge(rect.right, scale),
+                ScaleEdge(rect.bottom, scale)};
+}
+
+LONG ToCe(LONG desktop, Scale scale) {
+    int64_t product = static_cast<int64_t>(desktop) * 8;
+    int64_t q = product / scale.eighths;
+    if (product % scale.eighths != 0 && product < 0) --q;
+    return static_cast<LONG>(q);
+}
+
+RECT ChildRect(const RECT& child, const RECT& client, Scale scale) {
+    RECT inside{child.left - client.left, child.top - client.top, child.right - client.left,
+                child.bottom - client.top};
+    return ScaleRect(inside, scale);
+}
+
+bool StaticAlignment(LONG style, float* xalign) {
+    switch (style & 0x1F) {  // SS_TYPEMASK
+    case SS_LEFT: *xalign = 0.0f; return true;
+    case SS_CENTER: *xalign = 0.5f; return true;
+    case SS_RIGHT: *xalign = 1.0f; return true;
+    default: return false;
+    }
+}
+
+std::string ControlText(const std::u16string& text, bool noPrefix) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (!noPrefix && c == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&') ++i;
+            else continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // a lone surrogate
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+}  // namespace ce::display::gtk

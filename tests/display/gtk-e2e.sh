@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# e2e.gtk and e2e.gtk-atspi: the real program on the simulated device in a real
+# X server. A private Xvfb (a free display number of its own choosing) and a
+# private D-Bus session (for the accessibility bus) live as long as the test;
+# xdotool clicks and types, xprop reads the title and the icon, import takes
+# screenshots, cectl watches the window manager from outside. Every wait is a
+# bounded poll. Exit 77 (skipped) when a tool is missing.
+#
+#   gtk-e2e.sh x11|atspi TARNVALE CECTL
+set -u
+mode=$1
+tarnvale=$2
+cectl=$3
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3   # Debian's, which has python3-xlib and the AT-SPI bindings
+
+need=(Xvfb xdotool xprop import compare dbus-daemon)
+for tool in "${need[@]}"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+done
+if [ "$mode" = atspi ]; then
+    "$python" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+        { echo "the AT-SPI bindings (gir1.2-atspi-2.0) are missing: skipped"; exit 77; }
+else
+    "$python" -c 'import Xlib' 2>/dev/null || { echo "python3-xlib is missing: skipped"; exit 77; }
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-gtk.XXXXXX") || exit 1
+xvfb=
+bus=
+program=
+cleanup() {
+    [ -n "$program" ] && kill -KILL "$program" 2>/dev/null
+    [ -n "$bus" ] && kill "$bus" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    if [ -s "$work/stderr" ]; then echo "--- program's stderr:"; cat "$work/stderr"; fi
+    [ -f "$work/screen.png" ] && cp "$work/screen.png" "${TMPDIR:-/tmp}/e2e-gtk-failed.png" &&
+        echo "--- last screenshot: ${TMPDIR:-/tmp}/e2e-gtk-failed.png"
+    exit 1
+}
+# wait_for WHAT COMMAND...: COMMAND succeeds within 10 s, or the test fails.
+wait_for() {
+    local what=$1 i
+    shift
+    for ((i = 0; i < 200; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    fail "timed out waiting for $what"
+}
+
+# The X server and the session bus, both private to this test.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+wait_for "Xvfb to start" test -s "$work/display"
+export DISPLAY=:$(cat "$work/display")
+unset WAYLAND_DISPLAY
+dbus-daemon --session --fork --print-address=4 --print-pid=5 4> "$work/bus" 5> "$work/bus.pid" 2> /dev/null ||
+    fail "cannot start a D-Bus session"
+export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+bus=$(cat "$work/bus.pid")
+export NO_AT_BRIDGE=0 GTK_A11Y=atk   # the accessibility bridge, as on a desktop
+
+sock=$work/control
+ctl() { "$cectl" --socket "$sock" "$@"; }
+windows() { ctl windows 2>/dev/null; }
+shows() { windows | grep -qF -- "\"text\":\"$1\""; }
+shows_all() {
+    local text
+    for text in "$@"; do shows "$text" || return 1; done
+}
+
+# start VAR=VALUE...: the program with these variables, in the background.
+start() {
+    rm -f "$work/exit" "$sock"
+    : > "$work/stderr"
+    ( env "$@" CE_DEVICE=sim CE_CONTROL="$sock" "$tarnvale" < /dev/null > /dev/null 2> "$work/stderr"
+      echo $? > "$work/exit" ) &
+    program=$!
+}
+ended() { [ -f "$work/exit" ]; }
+# ends_with CODE WHAT: the program exits with CODE within 10 s.
+ends_with() {
+    wait_for "the program to end ($2)" ended
+    local status
+    status=$(cat "$work/exit")
+    [ "$status" = "$1" ] || fail "$2: exit $status, expected $1"
+    program=
+}
+window_id() { xdotool search --onlyvisible --name '^Tarnvale$' 2>/dev/null | head -1; }
+has_window() { [ -n "$(window_id)" ]; }
+quiet_stderr() {
+    [ ! -s "$work/stderr" ] || fail "the program wrote to stderr: $(head -3 "$work/stderr")"
+}
+snap() { import -window "$(window_id)" "$work/$1.png" 2>/dev/null && cp "$work/$1.png" "$work/screen.png"; }
+
+# The button's centre in the X window, which is the dialog's client area (Xvfb has
+# no window manager to add a frame): CE's frame is 3 pixels, its caption 20 more;
+# the desktop's scale is the X window's width over the client's.
+button_point() {
+    windows | "$python" -c '
+import json, sys
+ws = json.load(sys.stdin)
+dialog = next(w for w in ws if w["class"] == "dialog")
+button = next(w for w in ws if w["class"] == "button")
+l, t, r, b = dialog["rect"]
+client_left, client_top, client_width = l + 3, t + 23, r - l - 6
+scale = int(sys.argv[1]) / client_width
+bl, bt, br, bb = button["rect"]
+print(round(((bl + br) / 2 - client_left) * scale), round(((bt + bb) / 2 - client_top) * scale), "%.3f" % scale)
+' "$@"
+}
+
+run_atspi() {
+    start CE_DISPLAY=gtk
+    wait_for "the window" has_window
+    "$python" "$here/gtk-atspi.py" "$(basename "$tarnvale")" || fail "the screen reader's checks"
+    wait_for "the window manager to follow" shows_all "WiFi is disabled." "Enable"
+    ctl key esc > /dev/null
+    ends_with 2 "Esc after the screen reader"
+    quiet_stderr
+    echo "PASS: AT-SPI finds 'WiFi is enabled.' and 'Disable', presses it, reads 'WiFi is disabled.'"
+}
+
+run_x11() {
+    # The window: title, icons, size and place as the window manager computed them.
+    start CE_DISPLAY=gtk
+    wait_for "the window" has_window
+    wait_for "the texts" shows_all "WiFi is enabled." "Disable"
+    win=$(window_id)
+    xprop -id "$win" _NET_WM_NAME | grep -qF '= "Tarnvale"' || fail "title: $(xprop -id "$win" _NET_WM_NAME)"
+    icons=$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    [ "$icons" = "Icon (32 x 32) Icon (16 x 16) " ] || fail "icons: '$icons', expected 32x32 and 16x16"
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    read -r bx by scale <<< "$(button_point "$WIDTH")"
+    [ "$scale" = 1.000 ] || fail "at GDK_SCALE 1 and 96 dpi one CE pixel is one pixel, not $scale"
+    dialog_rect=$(windows | grep -o '"class":"dialog"[^}]*"rect":\[[0-9,]*\]' | grep -o '\[.*\]')
+    [ "$X,$Y" = "$(echo "$dialog_rect" | tr -d '[]' | cut -d, -f1,2)" ] ||
+        fail "the window is at $X,$Y, the window manager placed it at $dialog_rect"
+    snap enabled
+
+    # A click switches the radio: the window manager and the screen both follow.
+    xdotool mousemove --window "$win" "$bx" "$by" click 1
+    wait_for "the click to switch the radio off" shows_all "WiFi is disabled." "Enable"
+    wait_for "the screen to change" bash -c "import -window $win '$work/disabled.png' 2>/dev/null &&
+        [ \"\$(compare -metric AE '$work/enabled.png' '$work/disabled.png' null: 2>&1)\" != 0 ]"
+
+    # Someone else switches it: label and button follow, on screen too.
+    ctl power AR6K_SD1 D0 > /dev/null || fail "cectl power D0"
+    wait_for "the radio to come back on" shows_all "WiFi is enabled." "Disable"
+    ctl power AR6K_SD1 D4 > /dev/null || fail "cectl power D4"
+    wait_for "cectl power D4 to show" shows_all "WiFi is disabled." "Enable"
+    wait_for "the screen to show the radio off" bash -c "import -window $win '$work/again.png' 2>/dev/null &&
+        [ \"\$(compare -metric AE '$work/enabled.png' '$work/again.png' null: 2>&1)\" != 0 ]"
+
+    # Keys go through the dialog manager: Enter presses the default button, Space
+    # the focused one, Tab keeps the focus on the only tab stop.
+    xdotool windowfocus --sync "$win"
+    xdotool key Return
+    wait_for "Enter to switch the radio on" shows_all "WiFi is enabled." "Disable"
+    xdotool key space
+    wait_for "Space to switch the radio off" shows_all "WiFi is disabled." "Enable"
+    xdotool key Tab
+    xdotool key shift+Tab
+    xdotool key Return
+    wait_for "Enter after Tab, Shift-Tab" shows_all "WiFi is enabled." "Disable"
+    windows | grep -qF '"text":"Disable","rect":' || fail "the button's text"
+    windows | grep -q '"class":"button"[^}]*"focused":true' || fail "the button lost the focus: $(windows)"
+    xdotool key Escape
+    ends_with 2 "Esc"
+    quiet_stderr
+    echo "PASS: title, icons, place; click, cectl power, Enter, Space, Tab, Esc"
+
+    # The close button, SIGTERM and Ctrl-C's SIGINT: each a close request, exit 2.
+    for how in close TERM INT; do
+        start CE_DISPLAY=gtk
+        wait_for "the window ($how)" has_window
+        wait_for "the texts ($how)" shows "Disable"
+        if [ "$how" = close ]; then
+            "$python" "$here/x11-close.py" "$(window_id)" || fail "cannot press the close button"
+        else
+            pid=$(pgrep -P "$program" -x "$(basename "$tarnvale" | cut -c1-15)")
+            kill -"$how" "$pid"
+        fi
+        ends_with 2 "$how"
+        quiet_stderr
+        wait_for "the window to go ($how)" bash -c "! xdotool search --onlyvisible --name '^Tarnvale\$' >/dev/null 2>&1"
+    done
+    echo "PASS: the close button, SIGTERM and SIGINT end the program with exit 2"
+
+    # GDK_SCALE doubles every pixel; a font twice as large (GDK_DPI_SCALE) grows the
+    # dialog at least as much. Either way a click at the button's place presses it.
+    for variables in GDK_SCALE=2 GDK_DPI_SCALE=2; do
+        start CE_DISPLAY=gtk "$variables"
+        wait_for "the window ($variables)" has_window
+        wait_for "the texts ($variables)" shows_all "WiFi is enabled." "Disable"
+        win=$(window_id)
+        eval "$(xdotool getwindowgeometry --shell "$win")"
+        read -r bx by scale <<< "$(button_point "$WIDTH")"
+        awk -v s="$scale" 'BEGIN { exit !(s >= 2) }' || fail "$variables: scale $scale, expected at least 2"
+        xdotool mousemove --window "$win" "$bx" "$by" click 1
+        wait_for "the click to switch the radio ($variables)" shows_all "WiFi is disabled." "Enable"
+        ctl key esc > /dev/null
+        ends_with 2 "$variables"
+        quiet_stderr
+    done
+    echo "PASS: GDK_SCALE=2 and GDK_DPI_SCALE=2 scale the dialog; the button stays where it is drawn"
+
+    # Unset CE_DISPLAY with a server: gtk. A program on another display never maps GTK.
+    start CE_DISPLAY=
+    wait_for "the default display to be gtk" has_window
+    ctl key esc > /dev/null
+    ends_with 2 "default gtk"
+    while IFS='|' read -r variables gtk_allowed; do
+        # shellcheck disable=SC2086
+        start $variables
+        wait_for "the program ($variables)" shows "Disable"
+        pid=$(pgrep -P "$program" -x "$(basename "$tarnvale" | cut -c1-15)")
+        if [ "$gtk_allowed" = no ] && grep -q 'libgtk-3' "/proc/$pid/maps"; then
+            fail "$variables: GTK is loaded"
+        fi
+        has_window && fail "$variables: a window appeared"
+        ctl key esc > /dev/null
+        ends_with 2 "$variables"
+        quiet_stderr
+    done <<EOF
+CE_DISPLAY=headless|no
+-u DISPLAY CE_DISPLAY=|no
+CE_DISPLAY= DISPLAY=:9999|probed
+EOF
+    echo "PASS: unset CE_DISPLAY picks gtk, or headless where the server is unreachable; headless never loads GTK"
+
+    # Refusals: one line and exit 1.
+    mkdir "$work/alone"
+    cp "$tarnvale" "$work/alone/"
+    while IFS='|' read -r variables program_path expected; do
+        # shellcheck disable=SC2086
+        env $variables CE_DEVICE=sim "$program_path" < /dev/null > "$work/out" 2>&1
+        status=$?
+        [ "$status" = 1 ] || fail "$variables: exit $status, expected 1"
+        [ "$(wc -l < "$work/out")" = 1 ] && grep -qF -- "$expected" "$work/out" ||
+            fail "$variables: expected one line with '$expected', got: $(cat "$work/out")"
+    done <<EOF
+-u DISPLAY CE_DISPLAY=gtk|$tarnvale|CE_DISPLAY=gtk: no display server
+CE_DISPLAY=gtk DISPLAY=:9999|$tarnvale|CE_DISPLAY=gtk: cannot open the display server (DISPLAY=:9999
+CE_DISPLAY=gtk|$work/alone/$(basename "$tarnvale")|CE_DISPLAY=gtk: the GTK display module is missing
+EOF
+    echo "PASS: CE_DISPLAY=gtk without a server or without the module: one line, exit 1"
+}
+
+case "$mode" in
+    x11) run_x11 ;;
+    atspi) run_atspi ;;
+    *) echo "usage: gtk-e2e.sh x11|atspi TARNVALE CECTL" >&2; exit 2 ;;
+esac
