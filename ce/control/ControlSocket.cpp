@@ -1,6 +1,7 @@
 #include "control/ControlSocket.h"
 
 #include "control/ControlProtocol.h"
+#include "control/Escape.h"
 
 #include <cerrno>
 #include <chrono>
@@ -197,7 +198,7 @@ void ControlServer::State::Run() {
         if (::poll(fds.data(), fds.size(), acceptPaused ? kAcceptPauseMs : -1) < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "CE_CONTROL: %s: poll: %s; the control socket stops answering\n",
-                         path.c_str(), std::strerror(errno));
+                         EscapeForLine(path).c_str(), std::strerror(errno));
             return;
         }
         if (fds[0].revents != 0) return;

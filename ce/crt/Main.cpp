@@ -1,11 +1,14 @@
-// The C run time's start-up: the process's main makes the device and the display
-// (a bad CE_DEVICE, profile or CE_DISPLAY ends the process here with exit code 1),
+// The C run time's start-up: the process's main opens the trace and makes the device
+// and the display (a bad CE_TRACE, CE_DEVICE, profile, CE_DISPLAY or CE_SCREEN ends
+// the process here with one line and exit code 1),
 // starts the control socket when CE_CONTROL is set, then calls the program's
 // WinMain and exits with its result. The arguments are handed over as one UTF-16
 // command line.
 #include <windows.h>
 
 #include "control/ControlSocket.h"
+#include "control/Escape.h"
+#include "control/Trace.h"
 #include "device/Device.h"
 #include "display/Display.h"
 
@@ -46,13 +49,14 @@ void AppendUtf8AsUtf16(std::u16string& out, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ce::trace::Enabled();  // a bad CE_TRACE stops the process here, like the others
     ce::TheDevice();
     ce::TheDisplay();
     const char* control = std::getenv("CE_CONTROL");
     if (control != nullptr && *control != '\0') {
         std::string error;
         if (!ce::control::StartProcessControl(control, &error)) {
-            std::fprintf(stderr, "CE_CONTROL: %s\n", error.c_str());
+            std::fprintf(stderr, "CE_CONTROL: %s\n", ce::EscapeForLine(error).c_str());
             return 1;
         }
     }

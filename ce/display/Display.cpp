@@ -1,5 +1,7 @@
 #include "display/Display.h"
 
+#include "control/Escape.h"
+
 #include "display/HeadlessDisplay.h"
 #include "display/TerminalDisplay.h"
 
@@ -37,7 +39,7 @@ Display* MakeDisplay() {
     if (std::strcmp(name, "terminal") == 0) return OpenTerminal(true);
     std::string known = "headless";
     if (display::TerminalDisplayBuilt()) known += ", terminal";
-    Stop(std::string("CE_DISPLAY=") + name + ": unknown display (known: " + known + ")");
+    Stop("CE_DISPLAY=" + EscapeForLine(name) + ": unknown display (known: " + known + ")");
 }
 
 }  // namespace
