@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool owned = in.Byte() & 1;
     // An exact-size copy, registered: a read past the template shows under ASan.
     std::vector<uint8_t> bytes = in.Rest();
-    uint8_t* block = new uint8_t[bytes.size() + 1];
+    uint8_t* block = new uint8_t[bytes.size()];
     if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
     ce::user::RegisterDataExtent(block, bytes.size());
 

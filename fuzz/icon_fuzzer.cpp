@@ -2,6 +2,9 @@
 // height pixels or is refused, and scales to any size asked for.
 #include "user/Icon.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // An exact-size copy: a read past the image shows under ASan.
     std::vector<uint8_t> image = in.Rest();
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[image.size() + 1]);
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[image.size()]);
     std::copy(image.begin(), image.end(), copy.get());
     ce::user::Icon icon;
     if (!ce::user::DecodeIconImage(copy.get(), image.size(), icon)) return 0;

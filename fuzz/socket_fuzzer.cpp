@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("CE_DISPLAY", "headless", 1);
     char pattern[] = "/tmp/fuzz-socket-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
-    g_path = std::string(pattern) + "/s";
+    static std::string dir = pattern;
+    g_path = dir + "/s";
+    std::atexit([] { ::rmdir(dir.c_str()); });  // runs after the server below is stopped
     static ce::control::ControlServer server;  // stopped, and its file removed, at exit
     std::string error;
     if (!server.Start(g_path, &error)) fuzz::Broken("cannot start the server: " + error);
