@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t icons = ce::user::LiveIconCount();
     const size_t windows = ce::user::SnapshotWindows().size();
     volatile uint8_t sum = 0;
-    for (size_t i = 0; i < view.table->Count() && i < 64; ++i) {
+    for (size_t i = 0; i < view.table->Count(); ++i) {
         const ce::user::ResourceEntry* e = view.table->At(static_cast<int>(i));
         LPCWSTR type = Argument(e->type), name = Argument(e->name);
         HRSRC found = FindResourceW(nullptr, name, type);
