@@ -147,7 +147,7 @@ case "${1:-}" in
         for entry in "${pids[@]}"; do
             target=${entry#*:}
             if wait "${entry%%:*}"; then
-                log "fuzz $target: $(grep -m1 '^Done' "build/fuzz/logs/$target.log" || echo done)"
+                log "fuzz $target: $(grep -m1 '^Done' "build/fuzz/logs/$target.log" || echo 'ended')"
             else
                 status=1
                 log "fuzz $target FAILED; its log:"
