@@ -4,6 +4,10 @@
 #   ./dev.sh test       build the default preset and run the whole test suite
 #   ./dev.sh package    build the Debian packages (build/release/*.deb)
 #   ./dev.sh deps [ci]  only install the Debian packages (with ci: also the CI extras)
+#   ./dev.sh fuzz [TARGET] [SECONDS]
+#                       build the fuzz preset and fuzz TARGET (default: every one in
+#                       turn) for SECONDS each (default 60); finds land in build/fuzz/artifacts
+#   ./dev.sh fuzz-ci    every fuzz target for a fixed number of runs, in parallel (CI)
 #   ./dev.sh ci         what CI runs (.ci/run)
 # Missing Debian packages are installed first: as root with apt-get, otherwise the
 # script prints the one command to run and stops.
@@ -27,6 +31,11 @@ PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
 # The ARM build's terminal display: ncursesw for armhf from Debian multiarch, found by pkgconf.
 PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf"
+# The fuzz preset: clang and its libFuzzer and sanitizer run times.
+PACKAGES_FUZZ="clang libclang-rt-14-dev"
+# Inputs each fuzz target runs in CI, so that each takes well under a minute
+# (the protocol and socket targets drive a dialog or a connection per input).
+FUZZ_CI_RUNS="profile=200000 dialog=100000 res=100000 icon=200000 protocol=5000 socket=10000 ndisuio=100000"
 
 log() { printf 'dev.sh: %s\n' "$*" >&2; }
 
@@ -105,6 +114,19 @@ configure_and_build() {
 
 job_count() { nproc 2>/dev/null || echo 2; }
 
+fuzz_targets() { sed -n 's/^set(TARNVALE_FUZZERS \(.*\))$/\1/p' fuzz/CMakeLists.txt; }
+
+# fuzz_one TARGET LIBFUZZER-OPTION...: runs one target from its seeds in the tree;
+# new inputs go to a scratch corpus in build/fuzz/work, a crash to build/fuzz/artifacts.
+fuzz_one() {
+    local target=$1 work=build/fuzz/work/$1 artifacts=build/fuzz/artifacts
+    shift
+    mkdir -p "$work" "$artifacts"
+    ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1} \
+        "build/fuzz/fuzz/fuzz_$target" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$target-" "$@" "$work" "fuzz/corpus/$target"
+}
+
 # shellcheck disable=SC2086
 case "${1:-}" in
     run)
@@ -130,9 +152,54 @@ case "${1:-}" in
         cmake --build --preset release --target package
         ls build/release/*.deb
         ;;
+    fuzz)
+        shift
+        ensure_packages $PACKAGES_BUILD $PACKAGES_FUZZ
+        configure_and_build fuzz
+        targets=$(fuzz_targets)
+        seconds=60
+        if [ -n "${1:-}" ] && [ "$1" != all ]; then
+            case " $targets " in
+                *" $1 "*) targets=$1 ;;
+                *) log "unknown fuzz target $1 (known: $targets)"; exit 2 ;;
+            esac
+        fi
+        [ -z "${2:-}" ] || seconds=$2
+        for target in $targets; do
+            log "fuzzing $target for ${seconds}s"
+            fuzz_one "$target" -max_total_time="$seconds"
+        done
+        ;;
+    fuzz-ci)
+        ensure_packages $PACKAGES_BUILD $PACKAGES_FUZZ
+        configure_and_build fuzz
+        rm -rf build/fuzz/work build/fuzz/logs
+        mkdir -p build/fuzz/logs
+        pids=()
+        for target in $(fuzz_targets); do
+            runs=10000
+            for entry in $FUZZ_CI_RUNS; do
+                [ "${entry%%=*}" != "$target" ] || runs=${entry#*=}
+            done
+            fuzz_one "$target" -runs="$runs" >"build/fuzz/logs/$target.log" 2>&1 &
+            pids+=("$!:$target")
+        done
+        status=0
+        for entry in "${pids[@]}"; do
+            target=${entry#*:}
+            if wait "${entry%%:*}"; then
+                log "fuzz $target: $(grep -m1 '^Done' "build/fuzz/logs/$target.log" || echo 'ended')"
+            else
+                status=1
+                log "fuzz $target FAILED; its log:"
+                tail -n 40 "build/fuzz/logs/$target.log" >&2
+            fi
+        done
+        exit "$status"
+        ;;
     deps)
         if [ "${2:-}" = ci ]; then
-            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_CI
+            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_CI $PACKAGES_FUZZ
         else
             ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
         fi
@@ -141,7 +208,7 @@ case "${1:-}" in
         exec .ci/run
         ;;
     *)
-        sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+        sed -n '2,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
         exit 2
         ;;
 esac

@@ -1,7 +1,9 @@
 #include "control/ControlSocket.h"
 
 #include "control/ControlProtocol.h"
+#include "control/Escape.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,7 +76,16 @@ public:
         m_path = path;
         auto deadline = std::chrono::steady_clock::now() + kLockWait;
         for (;;) {
-            UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            // A file that is there already is used as it is and left in place: it
+            // may be another server's lock, or a file of the user's that has this name.
+            bool created = true;
+            UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               0600));
+            if (fd.Get() < 0 && errno == EEXIST) {
+                created = false;
+                fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                if (fd.Get() < 0 && errno == ENOENT) continue;  // its holder just removed it
+            }
             if (fd.Get() < 0) {
                 *error = Reason(path);
                 return false;
@@ -95,6 +106,7 @@ public:
                 if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
                     now.st_ino == held.st_ino) {
                     m_fd = std::move(fd);
+                    m_created = created;
                     return true;
                 }
                 continue;
@@ -110,15 +122,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    // The file goes with the lock: a process waiting for it finds it gone and
-    // starts over, so no lock file is ever left behind.
+    // A file this lock made goes with it: a process waiting for it finds it gone
+    // and starts over, so no lock file of ours is left behind. Any other file stays.
     ~PathLock() {
-        if (m_fd.Get() >= 0) ::unlink(m_path.c_str());
+        if (m_fd.Get() >= 0 && m_created) ::unlink(m_path.c_str());
     }
 
 private:
     std::string m_path;
     UniqueFd m_fd;
+    bool m_created = false;
 };
 
 enum class Probe { Live, Refused, Gone, Unknown };
@@ -146,9 +159,12 @@ bool SamePeerUser(int fd) {
     return peer.uid == ::geteuid();
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Client {
-    explicit Client(UniqueFd socket) : fd(std::move(socket)) {}
+    explicit Client(UniqueFd socket) : fd(std::move(socket)), progress(Clock::now()) {}
     UniqueFd fd;
+    Clock::time_point progress;  // connected, last request line read or last reply bytes taken
     std::string in;
     std::string out;
     bool skipping = false;  // inside an overlong line, dropping bytes up to its newline
@@ -173,8 +189,11 @@ struct ControlServer::State {
     std::thread thread;
     std::list<Client> clients;
     bool acceptPaused = false;
+    std::chrono::milliseconds stallTimeout{kStallTimeout};
 
     void Run();
+    int PollTimeout() const;
+    void DropStalled();
     void Accept();
     void Read(Client& client);
     void Serve(Client& client);
@@ -194,10 +213,10 @@ void ControlServer::State::Run() {
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back({c.fd.Get(), events, 0});
         }
-        if (::poll(fds.data(), fds.size(), acceptPaused ? kAcceptPauseMs : -1) < 0) {
+        if (::poll(fds.data(), fds.size(), PollTimeout()) < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "CE_CONTROL: %s: poll: %s; the control socket stops answering\n",
-                         path.c_str(), std::strerror(errno));
+                         EscapeForLine(path).c_str(), std::strerror(errno));
             return;
         }
         if (fds[0].revents != 0) return;
@@ -213,8 +232,34 @@ void ControlServer::State::Run() {
             if (wantRead && (revents & (POLLIN | POLLHUP))) Read(c);
             Serve(c);
         }
+        DropStalled();
         clients.remove_if([](const Client& c) { return c.dead; });
         if (fds[1].revents & POLLIN) Accept();
+    }
+}
+
+// Until the first connection would stall (or the paused listener may try again).
+int ControlServer::State::PollTimeout() const {
+    int timeout = acceptPaused ? kAcceptPauseMs : -1;
+    const Clock::time_point now = Clock::now();
+    for (const Client& c : clients) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(c.progress + stallTimeout - now);
+        int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        if (timeout < 0 || ms < timeout) timeout = ms;
+    }
+    return timeout;
+}
+
+// A peer that holds its place without using it (half a line, replies left
+// unread, or nothing at all) gives it up, so it can never lock the others out.
+void ControlServer::State::DropStalled() {
+    const Clock::time_point now = Clock::now();
+    for (Client& c : clients) {
+        if (c.dead || now - c.progress < stallTimeout) continue;
+        static const char kReason[] = "error connection stalled; closing it\n";
+        [[maybe_unused]] ssize_t n =
+            ::send(c.fd.Get(), kReason, sizeof kReason - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        c.dead = true;
     }
 }
 
@@ -282,6 +327,7 @@ void ControlServer::State::Answer(Client& c) {
         }
         std::string line = c.in.substr(0, newline);
         c.in.erase(0, newline + 1);
+        c.progress = Clock::now();
         if (c.skipping) {
             c.skipping = false;
             continue;
@@ -299,6 +345,7 @@ void ControlServer::State::Flush(Client& c) {
         ssize_t n = ::send(c.fd.Get(), c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             c.out.erase(0, static_cast<std::size_t>(n));
+            c.progress = Clock::now();
         } else {
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
             return;
@@ -382,6 +429,7 @@ bool ControlServer::Start(const std::string& path, std::string* error) {
         ::unlink(path.c_str());
         return false;
     }
+    state->stallTimeout = m_stallTimeout;
     state->device = made.st_dev;
     state->inode = made.st_ino;
     state->path = path;

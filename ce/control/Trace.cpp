@@ -1,15 +1,52 @@
 #include "control/Trace.h"
 
+#include "control/Escape.h"
 #include "kernel/Thread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ce::trace {
 namespace {
+
+// A CE_TRACE that cannot be used is a bad setting: one line, exit code 1. Not
+// exit(): the first traced call may come from any thread, or before main.
+[[noreturn]] void Refuse(const char* path, const std::string& why) {
+    std::fprintf(stderr, "CE_TRACE: %s: %s\n", EscapeForLine(path).c_str(), why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Opens the trace file for appending. Non-blocking, so that a FIFO without a
+// reader cannot hold the process; only a regular file or a terminal is taken.
+FILE* OpenTraceFile(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    struct stat st;
+    if (fd < 0) {
+        int error = errno;
+        if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+            Refuse(path, "not a regular file or a terminal");
+        Refuse(path, std::string("cannot be opened for appending: ") + std::strerror(error));
+    }
+    if (::fstat(fd, &st) != 0)
+        Refuse(path, std::string("cannot be opened for appending: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode) && !::isatty(fd)) Refuse(path, "not a regular file or a terminal");
+    // Writes wait for a busy terminal rather than lose lines.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(fd, "a");
+    if (file == nullptr)
+        Refuse(path, std::string("cannot be opened for appending: ") + std::strerror(errno));
+    return file;
+}
 
 struct Sink {
     Sink() {
@@ -17,12 +54,10 @@ struct Sink {
         if (value == nullptr || *value == '\0' || std::strcmp(value, "0") == 0) return;
         if (std::strcmp(value, "1") == 0) {
             file = stderr;
+            name = "stderr";
         } else {
-            file = std::fopen(value, "a");
-            if (file == nullptr) {
-                std::fprintf(stderr, "CE_TRACE: cannot open %s for appending\n", value);
-                return;
-            }
+            file = OpenTraceFile(value);
+            name = EscapeForLine(value);
             owned = true;
         }
         on = true;
@@ -31,6 +66,7 @@ struct Sink {
         if (owned) std::fclose(file);
     }
     FILE* file = nullptr;
+    std::string name;
     bool owned = false;
     bool on = false;
     std::mutex lock;
@@ -121,9 +157,22 @@ void Emit(std::string& line, uint64_t result, bool failed) {
     }
     line += '\n';
     Sink& sink = TheSink();
-    std::lock_guard<std::mutex> guard(sink.lock);
-    std::fwrite(line.data(), 1, line.size(), sink.file);
-    std::fflush(sink.file);
+    {
+        std::lock_guard<std::mutex> guard(sink.lock);
+        if (sink.on) {
+            errno = 0;
+            bool written = std::fwrite(line.data(), 1, line.size(), sink.file) == line.size();
+            written = std::fflush(sink.file) == 0 && written;
+            if (!written) {
+                // Said once, then no more lines: a trace with a gap in it would mislead.
+                sink.on = false;
+                g_state.store(1, std::memory_order_relaxed);
+                std::fprintf(stderr, "CE_TRACE: %s: cannot write: %s; tracing stops here\n",
+                             sink.name.c_str(), std::strerror(errno ? errno : EIO));
+                std::fflush(stderr);
+            }
+        }
+    }
     if (failed) SetLastError(error);
 }
 

@@ -5,6 +5,14 @@
 //   CE_TRACE=1     lines go to stderr
 //   CE_TRACE=FILE  lines are appended to FILE
 //
+// FILE must be a regular file (made if missing) or a terminal; it is opened
+// without blocking, so a FIFO is refused rather than waited on. One that cannot
+// be used ends the process with one line on stderr and exit code 1, at the first
+// traced call (the C run time's start-up makes that call before anything else).
+// A write that fails later (a full disk, a file size limit) is reported once on
+// stderr, "CE_TRACE: FILE: cannot write: REASON; tracing stops here", and no
+// line is written after it: the trace ends at the gap, it never has one inside.
+//
 // Off, a call costs the one test in Enabled(). Safe during static initialisation.
 #pragma once
 

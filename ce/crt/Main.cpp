@@ -1,5 +1,6 @@
-// The C run time's start-up: the process's main makes the device and the display
-// (a bad CE_DEVICE, profile or CE_DISPLAY ends the process here with exit code 1),
+// The C run time's start-up: the process's main opens the trace and makes the device
+// and the display (a bad CE_TRACE, CE_DEVICE, profile, CE_DISPLAY or CE_SCREEN ends
+// the process here with one line and exit code 1),
 // starts the control socket when CE_CONTROL is set, then calls the program's
 // WinMain and exits with its result. The arguments are handed over as one UTF-16
 // command line. A first argument --help or --version is answered here, before any
@@ -7,6 +8,8 @@
 #include <windows.h>
 
 #include "control/ControlSocket.h"
+#include "control/Escape.h"
+#include "control/Trace.h"
 #include "device/Device.h"
 #include "display/Display.h"
 
@@ -78,13 +81,14 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", ProgramName(argv[0]), CE_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    ce::trace::Enabled();  // a bad CE_TRACE stops the process here, like the others
     ce::TheDevice();
     ce::TheDisplay();
     const char* control = std::getenv("CE_CONTROL");
     if (control != nullptr && *control != '\0') {
         std::string error;
         if (!ce::control::StartProcessControl(control, &error)) {
-            std::fprintf(stderr, "CE_CONTROL: %s\n", error.c_str());
+            std::fprintf(stderr, "CE_CONTROL: %s\n", ce::EscapeForLine(error).c_str());
             return 1;
         }
     }

@@ -1,5 +1,6 @@
 #include "device/Device.h"
 
+#include "control/Escape.h"
 #include "device/ProfileLoader.h"
 #include "device/SimDevice.h"
 
@@ -31,7 +32,7 @@ std::unique_ptr<Device> MakeDevice() {
         return std::make_unique<SimDevice>(std::move(adapters));
     }
     if (choice == "linux") Refuse("the linux device is not available in this build; use sim");
-    Refuse("unknown device \"" + choice + "\"; expected sim, sim:PROFILE.json or linux");
+    Refuse("unknown device \"" + EscapeForLine(choice) + "\"; expected sim, sim:PROFILE.json or linux");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "device/ProfileLoader.h"
 
+#include "control/Escape.h"
+
 #include <iphlpapi.h>
 #include <pm.h>
 
@@ -35,23 +37,6 @@ std::string HexDigits(unsigned char c) {
     return {kHex[c >> 4], kHex[c & 0xF]};
 }
 
-// Echoed text stays on one line and cannot reach the terminal as control sequences.
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c > 0x7E) {
-            out += "\\x" + HexDigits(c);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 // The pointer to member `key` of the value at `at`.
 std::string Member(const std::string& at, const std::string& key) {
     std::string segment;
@@ -63,7 +48,7 @@ std::string Member(const std::string& at, const std::string& key) {
         else
             segment += c;
     }
-    return at + "/" + Escape(segment);
+    return at + "/" + EscapeForLine(segment);
 }
 
 // UTF-8 (already validated by the parser) to one byte per code point.
@@ -142,7 +127,8 @@ void Mac(const Json& adapter, const std::string& at, AdapterInfo* info) {
             throw Fault{where, "bytes must be separated by ':' or '-'"};
         if (!isxdigit(static_cast<unsigned char>(s[i])) ||
             !isxdigit(static_cast<unsigned char>(s[i + 1])))
-            throw Fault{where, "not a hexadecimal byte: \"" + Escape(s.substr(i, 2)) + "\""};
+            throw Fault{where,
+                        "not a hexadecimal byte: \"" + EscapeForLine(s.substr(i, 2)) + "\""};
         info->mac[count++] = static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16));
     }
     info->macLength = count;
@@ -178,6 +164,9 @@ AdapterInfo Adapter(const Json& adapter, const std::string& at) {
     }
     info.description = Text(adapter, "description", at, kMaxDescriptionBytes, false,
                             info.name);
+    if (info.description.size() > kMaxDescriptionBytes)
+        throw Fault{at, "no \"description\", and the name, its default, is longer than " +
+                            std::to_string(kMaxDescriptionBytes) + " bytes"};
     Mac(adapter, at, &info);
     info.wireless = Flag(adapter, "wireless", at, false);
     info.type = info.wireless ? IF_TYPE_IEEE80211 : MIB_IF_TYPE_ETHERNET;
@@ -213,7 +202,7 @@ std::vector<AdapterInfo> Profile(const Json& root) {
         for (char& c : folded)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (!names.insert(std::move(folded)).second)
-            throw Fault{at + "/name", "\"" + Escape(info.name) + "\" is listed twice"};
+            throw Fault{at + "/name", "\"" + EscapeForLine(info.name) + "\" is listed twice"};
         info.index = static_cast<DWORD>(i + 1);
         adapters.push_back(std::move(info));
     }
@@ -283,8 +272,8 @@ public:
 std::string ParseFailure(const std::string& text, const Json::exception& e) {
     FaultLocator locator;
     Json::sax_parse(text, &locator);
-    if (!locator.found) return Escape(JsonFault(e));
-    return Place(text, locator.offset) + ": " + Escape(JsonFault(e));
+    if (!locator.found) return EscapeForLine(JsonFault(e));
+    return Place(text, locator.offset) + ": " + EscapeForLine(JsonFault(e));
 }
 
 const char* FileKind(mode_t mode) {
@@ -343,7 +332,7 @@ bool ReadProfile(const std::string& path, std::string* text, std::string* fault)
 
 bool ParseProfile(const std::string& text, const std::string& origin,
                   std::vector<AdapterInfo>* adapters, std::string* error) {
-    const std::string prefix = "profile " + Escape(origin) + ": ";
+    const std::string prefix = "profile " + EscapeForLine(origin) + ": ";
     Json root;
     try {
         root = Json::parse(text);
@@ -359,7 +348,7 @@ bool ParseProfile(const std::string& text, const std::string& origin,
         *error = prefix + (fault.path.empty() ? "/" : fault.path) + ": " + fault.what;
         return false;
     } catch (const Json::exception& e) {
-        *error = prefix + Escape(JsonFault(e));
+        *error = prefix + EscapeForLine(JsonFault(e));
         return false;
     }
 }
@@ -368,7 +357,7 @@ bool LoadProfile(const std::string& path, std::vector<AdapterInfo>* adapters,
                  std::string* error) {
     std::string text, fault;
     if (!ReadProfile(path, &text, &fault)) {
-        *error = "profile " + Escape(path) + ": " + fault;
+        *error = "profile " + EscapeForLine(path) + ": " + fault;
         return false;
     }
     return ParseProfile(text, path, adapters, error);

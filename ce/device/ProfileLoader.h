@@ -1,7 +1,8 @@
 // Adapter profiles for the sim device, as JSON:
 //
 //   { "adapters": [ { "name": "AR6K_SD1",           8-bit text, 1..259 bytes, unique
-//                     "description": "...",         optional, up to 131 bytes, default: the name
+//                     "description": "...",         up to 131 bytes; optional up to a 131-byte name,
+//                                                   which is then the description
 //                     "mac": "00:03:7F:0A:21:5C",   optional, 1..8 bytes
 //                     "wireless": true,             optional, default false
 //                     "ssid": "Lab" | null,         optional, wireless only, 1..32 bytes

@@ -1,5 +1,6 @@
 #include "display/Display.h"
 
+#include "control/Escape.h"
 #include "display/DisplayChoice.h"
 #include "display/GtkLoader.h"
 #include "display/HeadlessDisplay.h"
@@ -69,7 +70,7 @@ Display* MakeDisplay() {
     std::string known = "headless";
     if (display::TerminalDisplayBuilt()) known += ", terminal";
     if (display::GtkDisplayBuilt()) known += ", gtk";
-    Stop(std::string("CE_DISPLAY=") + name + ": unknown display (known: " + known + ")");
+    Stop("CE_DISPLAY=" + EscapeForLine(name) + ": unknown display (known: " + known + ")");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "display/HeadlessDisplay.h"
 
+#include "control/Escape.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,20 +10,31 @@ namespace {
 
 constexpr LONG kTaskbarHeight = 26;
 
+// A side of the screen: decimal digits only (no sign, no blank), 16..16384.
+bool ParseSide(const char*& p, LONG* side) {
+    unsigned long value = 0;
+    const char* start = p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<unsigned long>(*p - '0');
+        if (value > 16384) return false;
+    }
+    *side = static_cast<LONG>(value);
+    return p != start && value >= 16;
+}
+
 SIZE ScreenFromEnvironment() {
     SIZE size{240, 320};
     const char* value = std::getenv("CE_SCREEN");
     if (value == nullptr || *value == '\0') return size;
-    unsigned width = 0, height = 0;
-    char tail = 0;
-    if (std::sscanf(value, "%ux%u%c", &width, &height, &tail) != 2 || width < 16 ||
-        height < 16 || width > 16384 || height > 16384) {
-        std::fprintf(stderr, "CE_SCREEN=%s: expected WIDTHxHEIGHT, e.g. 240x320\n", value);
+    const char* p = value;
+    SIZE parsed{};
+    bool ok = ParseSide(p, &parsed.cx) && *p++ == 'x' && ParseSide(p, &parsed.cy) && *p == '\0';
+    if (!ok) {
+        std::fprintf(stderr, "CE_SCREEN=%s: expected WIDTHxHEIGHT, each 16 to 16384, e.g. 240x320\n",
+                     EscapeForLine(value).c_str());
         std::exit(1);
     }
-    size.cx = static_cast<LONG>(width);
-    size.cy = static_cast<LONG>(height);
-    return size;
+    return parsed;
 }
 
 }  // namespace

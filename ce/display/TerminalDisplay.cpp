@@ -1,5 +1,7 @@
 #include "display/TerminalDisplay.h"
 
+#include "control/Escape.h"
+
 #include "display/CellLayout.h"
 #include "display/TerminalSignals.h"
 #include "display/TerminalText.h"
@@ -116,7 +118,7 @@ bool TerminalDisplay::Open(std::string* error) {
     m_screen = newterm(nullptr, stdout, stdin);
     if (m_screen == nullptr) {
         signals::Uninstall();
-        *error = std::string("cannot drive a terminal of type TERM=") + term;
+        *error = "cannot drive a terminal of type TERM=" + EscapeForLine(term);
         return false;
     }
     set_term(m_screen);
@@ -125,7 +127,7 @@ bool TerminalDisplay::Open(std::string* error) {
         delscreen(m_screen);
         m_screen = nullptr;
         signals::Uninstall();
-        *error = std::string("TERM=") + term + " cannot place the cursor";
+        *error = "TERM=" + EscapeForLine(term) + " cannot place the cursor";
         return false;
     }
     cbreak();

@@ -391,7 +391,8 @@ BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UI
 // Dialogs.
 
 // Parses the whole template first (standard or extended, within the module
-// resource or registered block that holds it, else at most 64 KiB): a malformed
+// resource or registered block that holds it, else at most 64 KiB; at the end of
+// a resource, or at a 0-byte one, there are no bytes at all): a malformed
 // one returns -1 with ERROR_INVALID_DATA and creates nothing. Creates the dialog
 // (dialog units by the template font: 6 x 13 base units for 8 pt, scaled by size;
 // 8 x 16 without DS_SETFONT) and its controls, sends WM_SETFONT, then
@@ -421,7 +422,8 @@ LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM w
 // Finds a resource by ordinal or name (case-blind; "#n" is ordinal n), language
 // 1033 first, then neutral. ERROR_RESOURCE_TYPE/NAME/LANG_NOT_FOUND otherwise.
 HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
-// The resource's data block; it lives as long as the module.
+// The resource's data block; it lives as long as the module. A 0-byte resource
+// loads too: a non-null block no other resource shares, with nothing to read.
 HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
 // The address of a loaded block; NULL for a bad one.
 LPVOID WINAPI LockResource(HGLOBAL hResData);

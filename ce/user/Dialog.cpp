@@ -25,19 +25,13 @@ LONG Scale(LONG value, LONG numerator, LONG denominator) {
 }
 
 // A template's bytes: up to the end of its registered block, else of the module
-// resource that holds it, else the fixed limit.
+// resource (or image) that holds it, else the fixed limit. Either may leave 0
+// bytes: a 0-byte resource, or a pointer at a block's end.
 size_t TemplateExtent(const void* p) {
-    if (size_t size = DataExtentFrom(p)) return size;
-    auto at = reinterpret_cast<uintptr_t>(p);
+    size_t size = 0;
+    if (DataExtentFrom(p, &size)) return size;
     ModuleResourceView view = ModuleResources();
-    if (view.table) {
-        for (size_t i = 0; i < view.table->Count(); ++i) {
-            const ResourceEntry* entry = view.table->At(static_cast<int>(i));
-            auto begin = reinterpret_cast<uintptr_t>(entry->data);
-            if (entry->data != nullptr && at >= begin && at - begin < entry->size)
-                return entry->size - (at - begin);
-        }
-    }
+    if (view.table && view.table->ExtentFrom(p, &size)) return size;
     return kUnregisteredTemplateLimit;
 }
 

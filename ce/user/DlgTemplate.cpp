@@ -127,15 +127,16 @@ void UnregisterDataExtent(const void* begin) {
     table.blocks.erase(reinterpret_cast<uintptr_t>(begin));
 }
 
-size_t DataExtentFrom(const void* p) {
+bool DataExtentFrom(const void* p, size_t* left) {
     uintptr_t at = reinterpret_cast<uintptr_t>(p);
     ExtentTable& table = TheExtents();
     std::lock_guard<std::mutex> lock(table.mutex);
     auto it = table.blocks.upper_bound(at);
-    if (it == table.blocks.begin()) return 0;
+    if (it == table.blocks.begin()) return false;
     --it;
-    if (at - it->first >= it->second) return 0;
-    return it->second - (at - it->first);
+    if (at - it->first > it->second) return false;
+    *left = it->second - (at - it->first);
+    return true;
 }
 
 bool ParseDialogTemplate(const void* data, size_t size, DialogTemplate* out) {

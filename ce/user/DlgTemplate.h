@@ -22,8 +22,9 @@ constexpr size_t kUnregisteredTemplateLimit = 64 * 1024;
 // begin again replaces its size. Thread-safe.
 void RegisterDataExtent(const void* begin, size_t size);
 void UnregisterDataExtent(const void* begin);
-// Bytes from p to the end of the registered block that holds it, or 0 when none does.
-size_t DataExtentFrom(const void* p);
+// Whether a registered block holds p (its end included), and then the bytes from
+// p to that end. A pointer at one block's end that begins another is the other's.
+bool DataExtentFrom(const void* p, size_t* left);
 
 // A name or an ordinal (sz_Or_Ord): an ordinal when `ordinal` is non-zero.
 struct NameOrOrdinal {

@@ -91,7 +91,7 @@ std::string ResourceId::ToString() const {
 }
 
 ResourceTable::ResourceTable(const BYTE* image, size_t size, std::vector<BYTE> owned)
-    : m_owned(std::move(owned)) {
+    : m_image(image), m_size(image ? size : 0), m_owned(std::move(owned)) {
     if (!image) return;
     if (!Parse(image, size)) {
         m_entries.clear();
@@ -156,6 +156,21 @@ int ResourceTable::Find(const ResourceId& type, const ResourceId& name, DWORD* e
              : !nameSeen ? ERROR_RESOURCE_NAME_NOT_FOUND
                          : ERROR_RESOURCE_LANG_NOT_FOUND;
     return -1;
+}
+
+bool ResourceTable::ExtentFrom(const void* p, size_t* left) const {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    auto image = reinterpret_cast<uintptr_t>(m_image);
+    if (m_image == nullptr || at < image || at - image > m_size) return false;
+    for (const ResourceEntry& e : m_entries) {
+        auto begin = reinterpret_cast<uintptr_t>(e.data);
+        if (at >= begin && at - begin <= e.size) {
+            *left = e.size - (at - begin);
+            return true;
+        }
+    }
+    *left = m_size - (at - image);
+    return true;
 }
 
 const ResourceEntry* ResourceTable::At(int index) const {

@@ -5,6 +5,11 @@
 // and every resource's data must lie inside it. A damaged image gives a table
 // with no entries whose lookups fail with ERROR_RESOURCE_DATA_NOT_FOUND, the
 // error of a module without resources; nothing ever reads outside the image.
+//
+// LoadResource and LockResource give a resource's data in place. A 0-byte
+// resource gets a pointer too (non-null, where its data would begin, just past
+// its header), through which nothing may be read: SizeofResource gives 0, and a
+// dialog template there has no bytes at all.
 #pragma once
 
 #include <windows.h>
@@ -53,9 +58,18 @@ public:
     const ResourceEntry* At(int index) const;
     size_t Count() const { return m_entries.size(); }
 
+    // Whether p points into the image, and then in *left the bytes from p to the
+    // end of the resource whose data holds it, else to the end of the image. A
+    // resource's data runs from its pointer up to and including its end, so its
+    // end pointer has 0 bytes left, and so has a 0-byte resource's pointer; no
+    // pointer can name two resources, as each one's header comes before its data.
+    bool ExtentFrom(const void* p, size_t* left) const;
+
 private:
     bool Parse(const BYTE* image, size_t size);
 
+    const BYTE* m_image = nullptr;
+    size_t m_size = 0;
     std::vector<BYTE> m_owned;
     std::vector<ResourceEntry> m_entries;
     bool m_damaged = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -526,6 +527,101 @@ TEST_F(ControlSocket, PeerOfAnotherUserIsRefused) {
     Fd own(Connect(m_path));
     SendAll(own.Get(), "close\n");
     EXPECT_EQ("error no active dialog", ReadLine(own.Get()));
+}
+
+// A file of the user's named like the lock (CE_CONTROL=dir/Cargo and dir/Cargo.lock)
+// is locked as it is and never removed or changed, whether the start works or not.
+TEST_F(ControlSocket, ALockFileThatWasThereStays) {
+    const std::string lock = m_path + ".lock";
+    const std::string content = "# the user's own file\n[[package]]\n";
+    auto write = [&] {
+        Fd file(::open(lock.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644));
+        ASSERT_GE(file.Get(), 0);
+        ASSERT_EQ(static_cast<ssize_t>(content.size()),
+                  ::write(file.Get(), content.data(), content.size()));
+    };
+    auto read = [&] {
+        Fd file(::open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.Get() < 0) return std::string("<missing>");
+        char buffer[256];
+        ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    write();
+    {
+        ControlServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start(m_path, &error)) << error;
+        EXPECT_EQ(content, read()) << "after Start";
+        server.Stop();
+        EXPECT_EQ(content, read()) << "after Stop";
+    }
+    {
+        int file = ::open(m_path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);  // not a socket
+        ASSERT_GE(file, 0);
+        ::close(file);
+        ControlServer server;
+        std::string error;
+        EXPECT_FALSE(server.Start(m_path, &error));
+        EXPECT_EQ(content, read()) << "after a failed Start";
+    }
+}
+
+// kMaxClients peers that take a place and stall (half a line and silence, or
+// replies never read) keep the others out only until they are dropped.
+TEST_F(ControlSocket, StalledPeersGiveUpTheirPlaces) {
+    static const struct {
+        const char* what;
+        int timeoutMs;  // long enough to stall all of them before the first is dropped
+        std::function<void(int)> stall;
+    } kCases[] = {
+        {"half a line", 300, [](int fd) { SendAll(fd, "windo"); }},
+        {"nothing at all", 300, [](int) {}},
+        {"replies never read", 3000,
+         [](int fd) {
+             ::fcntl(fd, F_SETFL, O_NONBLOCK);
+             std::string flood;
+             while (flood.size() < 256 * 1024) flood += "close\n";
+             // Until the server stops reading from it: its replies wait, unread.
+             for (int idle = 0; idle < 3;) {
+                 if (::send(fd, flood.data(), flood.size(), MSG_NOSIGNAL) > 0) {
+                     idle = 0;
+                 } else {
+                     ++idle;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 }
+             }
+         }},
+    };
+    for (const auto& c : kCases) {
+        ControlServer server;
+        server.SetStallTimeout(std::chrono::milliseconds(c.timeoutMs));
+        std::string error;
+        ASSERT_TRUE(server.Start(m_path, &error)) << error;
+        std::vector<std::unique_ptr<Fd>> stalled;
+        for (std::size_t i = 0; i < ControlServer::kMaxClients; ++i) {
+            stalled.push_back(std::make_unique<Fd>(Connect(m_path)));
+            ASSERT_GE(stalled.back()->Get(), 0);
+            c.stall(stalled.back()->Get());
+        }
+        {
+            Fd refused(Connect(m_path));
+            ASSERT_GE(refused.Get(), 0);
+            EXPECT_EQ("error too many connections", ReadLine(refused.Get())) << c.what;
+        }
+        // The 33rd gets through once the stalled ones are dropped (a hang check:
+        // the deadline is far above the time-out).
+        std::string reply;
+        for (int attempt = 0; attempt < 100 && reply != "error no active dialog"; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Fd next(Connect(m_path));
+            ASSERT_GE(next.Get(), 0);
+            SendAll(next.Get(), "close\n");
+            reply = ReadLine(next.Get());
+        }
+        EXPECT_EQ("error no active dialog", reply) << c.what;
+        server.Stop();
+    }
 }
 
 }  // namespace

@@ -233,12 +233,16 @@ TEST(ProfileTest, TheLongestNamesAndDescriptionsAndTheMostAdaptersStillLoad) {
         std::string json;
         const char* message;  // null: loads
     } cases[] = {
-        {"{\"adapters\":[{\"name\":" + name259 + "}]}", nullptr},
+        {"{\"adapters\":[{\"name\":" + name259 + ",\"description\":\"W\"}]}", nullptr},
         {"{\"adapters\":[{\"name\":\"N" + name259.substr(1) + "}]}",
          "/adapters/0/name: longer than 259 bytes"},
         {"{\"adapters\":[{\"name\":\"W\",\"description\":" + text131 + "}]}", nullptr},
         {"{\"adapters\":[{\"name\":\"W\",\"description\":\"D" + text131.substr(1) + "}]}",
          "/adapters/0/description: longer than 131 bytes"},
+        // Without a description the name is the description, and must fit it too.
+        {"{\"adapters\":[{\"name\":\"" + std::string(131, 'N') + "\"}]}", nullptr},
+        {"{\"adapters\":[{\"name\":\"" + std::string(132, 'N') + "\"}]}",
+         "/adapters/0: no \"description\", and the name, its default, is longer than 131 bytes"},
         {R"({"adapters":[{"name":"!~\u0080\u00ff"}]})", nullptr},
         {Adapters(64), nullptr},
         {Adapters(65), "/adapters: more than 64 adapters"},
@@ -295,13 +299,14 @@ TEST_F(DeviceChoiceTest, ABadProfileEndsTheProcessWithOneLineAndExitCodeOne) {
 }
 
 TEST_F(DeviceChoiceTest, UnknownAndUnavailableDevicesEndTheProcess) {
-    for (const char* choice : {"linux", "usb", "sim:"}) {
+    // Echoed choices stay on one line and carry no terminal escape.
+    for (const char* choice : {"linux", "usb", "sim:", "x\ny", "\x1b[2J", "sim:x\ny"}) {
         EXPECT_EXIT(
             {
                 setenv("CE_DEVICE", choice, 1);
                 ce::TheDevice();
             },
-            ::testing::ExitedWithCode(1), "^CE_DEVICE: [^\n]+\n$")
+            ::testing::ExitedWithCode(1), "^CE_DEVICE: [ -~]+\n$")
             << choice;
     }
 }

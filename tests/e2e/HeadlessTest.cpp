@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         m_program.reset();
         if (HasFailure()) std::fprintf(stderr, "program's stderr:\n%s\n", e2e::ReadFile(m_dir + "/stderr").c_str());
-        for (const char* name : {"/control.sock", "/stderr", "/profile.json", "/trace", "/other.sock", "/stderr2"})
+        for (const char* name : {"/control.sock", "/stderr", "/profile.json", "/trace", "/other.sock", "/stderr2", "/fifo"})
             ::unlink((m_dir + name).c_str());
         ::rmdir(m_dir.c_str());
     }
@@ -235,21 +235,54 @@ TEST_F(Tarnvale, BadRequestsLeaveTheProgramWorking) {
     EXPECT_EQ(2, m_program->Wait(10000));
 }
 
+// Every bad setting ends the program at once (a FIFO as the trace file included),
+// with exit code 1 and exactly one line of printable text on stderr.
 TEST_F(Tarnvale, StartUpRefusals) {
-    static const struct {
+    const std::string fifo = m_dir + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::vector<std::string> headless = {"CE_DISPLAY=headless", "CE_DEVICE=sim"};
+    auto with = [&](const std::string& setting) {
+        std::vector<std::string> env = headless;
+        env.push_back(setting);
+        return env;
+    };
+    const struct {
         const char* what;
         std::vector<std::string> env;
         const char* reason;
     } kCases[] = {
         {"unknown device", {"CE_DISPLAY=headless", "CE_DEVICE=toaster"}, "CE_DEVICE"},
+        {"device with a newline", {"CE_DISPLAY=headless", "CE_DEVICE=x\ny"}, "CE_DEVICE"},
+        {"device with an escape", {"CE_DISPLAY=headless", "CE_DEVICE=\x1b]0;t\a"}, "CE_DEVICE"},
         {"missing profile", {"CE_DISPLAY=headless", "CE_DEVICE=sim:/nonexistent/profile.json"}, "CE_DEVICE"},
         {"unknown display", {"CE_DISPLAY=hologram", "CE_DEVICE=sim"}, "CE_DISPLAY"},
-        {"control path too long", {"CE_DISPLAY=headless", "CE_CONTROL=/tmp/" + std::string(200, 'x')}, "CE_CONTROL"},
+        {"display with a newline", {"CE_DISPLAY=x\ny", "CE_DEVICE=sim"}, "CE_DISPLAY"},
+        {"control path too long", with("CE_CONTROL=/tmp/" + std::string(200, 'x')), "CE_CONTROL"},
+        {"control path with a newline", with("CE_CONTROL=/nonexistent/x\ny"), "CE_CONTROL"},
+        {"screen side that wraps", with("CE_SCREEN=4294967536x320"), "CE_SCREEN"},
+        {"screen side too large", with("CE_SCREEN=16385x320"), "CE_SCREEN"},
+        {"screen side too small", with("CE_SCREEN=240x15"), "CE_SCREEN"},
+        {"screen with a blank", with("CE_SCREEN= 240x320"), "CE_SCREEN"},
+        {"screen with a blank inside", with("CE_SCREEN=240x 320"), "CE_SCREEN"},
+        {"screen with a plus", with("CE_SCREEN=+240x320"), "CE_SCREEN"},
+        {"screen with a plus inside", with("CE_SCREEN=240x+320"), "CE_SCREEN"},
+        {"screen with a tail", with("CE_SCREEN=240x320\n"), "CE_SCREEN"},
+        {"screen without height", with("CE_SCREEN=240x"), "CE_SCREEN"},
+        {"trace in a FIFO", with("CE_TRACE=" + fifo), "CE_TRACE"},
+        {"trace in a missing folder", with("CE_TRACE=" + m_dir + "/missing/trace"), "CE_TRACE"},
+        {"trace in a folder", with("CE_TRACE=" + m_dir), "CE_TRACE"},
+        {"trace in a device", with("CE_TRACE=/dev/full"), "CE_TRACE"},
+        {"trace path with a newline", with("CE_TRACE=" + m_dir + "/x\n/trace"), "CE_TRACE"},
     };
     for (const auto& c : kCases) {
-        Result r = e2e::Run({TARNVALE_EXE}, c.env);
+        // A hang check, not a timing test: a blocked start-up is killed and fails.
+        Result r = e2e::Run({TARNVALE_EXE}, c.env, 20000);
         EXPECT_EQ(1, r.exitCode) << c.what;
-        EXPECT_NE(std::string::npos, r.err.find(c.reason)) << c.what << ": " << r.err;
+        EXPECT_EQ(0u, r.err.find(c.reason)) << c.what << ": " << r.err;
+        const bool oneLine = !r.err.empty() && r.err.find('\n') == r.err.size() - 1;
+        const bool printable = std::all_of(r.err.begin(), r.err.end() - (r.err.empty() ? 0 : 1),
+                                           [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+        EXPECT_TRUE(oneLine && printable) << c.what << ": " << r.err;
     }
 }
 

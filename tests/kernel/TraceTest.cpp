@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,4 +83,32 @@ TEST(Trace, WritesOneLinePerCall) {
     };
     for (const char* line : expected)
         EXPECT_TRUE(std::regex_search(trace, std::regex(line))) << "no line matching " << line << " in\n" << trace;
+}
+
+// A write that fails once the trace has started (here the file size limit) is
+// said once on stderr, the program runs on, and nothing is written after it.
+TEST(TraceDeathTest, AWriteErrorIsReportedOnceAndEndsTheTrace) {
+    char path[] = "/tmp/kernel-trace-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const rlim_t kLimit = 512;
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = kLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            setenv("CE_TRACE", path, 1);
+            for (int i = 0; i < 100; ++i) CloseHandle(nullptr);
+            SetLastError(0xdeadbeef);
+            CloseHandle(nullptr);
+            std::exit(GetLastError() == ERROR_INVALID_HANDLE ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0),
+        "^CE_TRACE: /tmp/kernel-trace-[^:]*: cannot write: File too large; tracing stops here\n$");
+    struct stat st;
+    ASSERT_EQ(0, stat(path, &st));
+    EXPECT_EQ(static_cast<off_t>(kLimit), st.st_size) << "lines up to the limit, none after";
+    std::remove(path);
 }

@@ -227,4 +227,47 @@ TEST_F(ResourceTest, InjectedFaultsFailOnceWithTheGivenError) {
     }
 }
 
+// A 0-byte RT_DIALOG loads (non-null, size 0), and a template there has no bytes;
+// so has one at the end of a resource. The entry after each is a decoy: its header
+// and data read as a one-control template, so a read past the end would show as
+// another error than ERROR_INVALID_DATA (its class, U+1030 U+0409, does not exist).
+TEST_F(ResourceTest, TemplatesAtTheEndOfAResourceHaveNoBytes) {
+    const Bytes item = {0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  1, 0,  0xFF, 0xFF, 0x82, 0,  0, 0,  0, 0};
+    const Bytes image = ResImage()
+                            .Add(kRcData, 1u, 1033, Text("four"))
+                            .Add(u"\x01", 2u, 1033, item)
+                            .Add(5u, 129u, 1033, Bytes())  // RT_DIALOG
+                            .Add(u"\x01", 3u, 1033, item)
+                            .bytes();
+    Use(image);
+    auto load = [](LPCWSTR name, LPCWSTR type, DWORD* size) {
+        HRSRC found = FindResourceW(nullptr, name, type);
+        *size = SizeofResource(nullptr, found);
+        return static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+    };
+    DWORD size = 1;
+    const BYTE* empty = load(MAKEINTRESOURCEW(129), RT_DIALOG, &size);
+    ASSERT_NE(nullptr, empty) << "a 0-byte resource loads";
+    EXPECT_EQ(0u, size);
+    const BYTE* four = load(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(kRcData), &size);
+    ASSERT_NE(nullptr, four);
+    ASSERT_EQ(4u, size);
+    const struct {
+        const char* what;
+        const BYTE* at;
+    } cases[] = {
+        {"0-byte RT_DIALOG", empty},
+        {"end of a resource", four + size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0xdeadbeef);
+        INT_PTR result = DialogBoxIndirectParamW(
+            nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(c.at), nullptr,
+            [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(DWORD{ERROR_INVALID_DATA}, GetLastError());
+    }
+}
+
 }  // namespace
