@@ -26,7 +26,13 @@ Display* OpenTerminal(bool chosen) {
     Stop("CE_DISPLAY (unset) chose the terminal: " + error + "; set CE_DISPLAY=headless to run without one");
 }
 
+Display*& Chosen() {
+    static Display* chosen = nullptr;
+    return chosen;
+}
+
 Display* MakeDisplay() {
+    if (Chosen() != nullptr) return Chosen();
     const char* name = std::getenv("CE_DISPLAY");
     if (name == nullptr || *name == '\0') {
         bool onTerminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
@@ -46,5 +52,7 @@ Display& TheDisplay() {
     static Display* display = MakeDisplay();  // lives to the end of the process
     return *display;
 }
+
+void UseDisplay(Display* display) { Chosen() = display; }
 
 }  // namespace ce

@@ -1,0 +1,141 @@
+// One toggle of the radio, end to end, through the real program (its WinMain and
+// CMainDlg, compiled in) on the headless display: from SetDevicePower on this thread to both of the dialog's texts
+// changed (the NDISUIO notification, the monitor's worker, the message posted to
+// the dialog, its two SetWindowTextW calls, the display told). The baseline is
+// the same three threads handing a token on with condvars: this thread to a
+// "worker", the worker to a "UI thread", the UI thread back (two hops and the answer).
+#include "Bare.h"
+#include "Compare.h"
+
+#include "MainDlg.h"
+
+#include "device/SimControl.h"
+#include "display/Display.h"
+#include "display/HeadlessDisplay.h"
+#include "user/Input.h"
+
+#include <pm.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using bench::Samples;
+using bench::Side;
+using bench::TimeNs;
+
+// The headless display, also telling the benchmark when the button's text has
+// changed. Update runs on the UI thread after each batch of messages.
+class WatchingDisplay : public ce::HeadlessDisplay {
+public:
+    void Update() override {
+        HeadlessDisplay::Update();
+        HWND dialog = ce::user::ActiveDialog();
+        if (dialog == nullptr) return;
+        WCHAR text[16] = {};
+        GetWindowTextW(GetDlgItem(dialog, IDC_RADIO_TOGGLE), text, 16);
+        bool enable = text[0] == u'E';  // "Enable": the radio is off
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_known && enable == m_offShown) return;
+        m_known = true;
+        m_offShown = enable;
+        m_changed.notify_one();
+    }
+    // Waits until the dialog shows the radio off (or on).
+    void WaitShows(bool off) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_known && m_offShown == off; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_known = false;
+    bool m_offShown = false;
+};
+
+WatchingDisplay* g_display = nullptr;
+
+class Dialog {
+public:
+    Dialog() : m_ui([] { WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW); }) {
+        g_display->WaitShows(false);
+        // The worker listens once its request has reached the driver.
+        while (ce::sim::CallsOf("DeviceIoControl").empty()) Sleep(1);
+    }
+    ~Dialog() {
+        ce::user::InjectClose(ce::user::ActiveDialog());
+        m_ui.join();
+    }
+    void Toggle(DWORD state) {
+        SetDevicePower(const_cast<WCHAR*>(m_name.c_str()), POWER_NAME, static_cast<CEDEVICE_POWER_STATE>(state));
+        g_display->WaitShows(state == D4);
+    }
+
+private:
+    std::u16string m_name = std::u16string(PMCLASS_NDIS_MINIPORT) + u"\\AR6K_SD1";
+    std::thread m_ui;
+};
+
+class TwoHopPing {
+public:
+    TwoHopPing()
+        : m_worker([this] { Relay(m_toWorker, m_toUi); }), m_ui([this] { Relay(m_toUi, m_back); }) {}
+    ~TwoHopPing() {
+        m_stop = true;
+        m_toWorker.Post();
+        m_worker.join();
+        m_ui.join();
+    }
+    void RoundTrip() {
+        m_toWorker.Post();
+        m_back.Take();
+    }
+
+private:
+    void Relay(bench::CondvarMailbox& from, bench::CondvarMailbox& to) {
+        for (;;) {
+            from.Take();
+            to.Post();
+            if (m_stop) return;
+        }
+    }
+    bench::CondvarMailbox m_toWorker, m_toUi, m_back;
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker, m_ui;
+};
+
+void BM_ToggleRoundTrip(benchmark::State& state) {
+    Dialog dialog;
+    TwoHopPing ping;
+    Samples samples;
+    std::vector<Side> baselines{{"ping", {}}};
+    DWORD next = D4;
+    for (auto _ : state) {
+        double ns = TimeNs([&] { dialog.Toggle(next); });
+        next = next == D4 ? D0 : D4;
+        samples.Add(ns);
+        baselines[0].samples.Add(TimeNs([&] { ping.RoundTrip(); }));
+        state.SetIterationTime(ns * 1e-9);
+    }
+    bench::Report(state, samples, baselines);
+}
+BENCHMARK(BM_ToggleRoundTrip)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_display = new WatchingDisplay;
+    ce::UseDisplay(g_display);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
