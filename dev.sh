@@ -2,6 +2,7 @@
 # Tarnvale's developer script.
 #   ./dev.sh run        build the default preset and start Tarnvale
 #   ./dev.sh test       build the default preset and run the whole test suite
+#   ./dev.sh bench      build the release preset and run every benchmark
 #   ./dev.sh deps [ci]  only install the Debian packages (with ci: also the CI extras)
 #   ./dev.sh ci         what CI runs (.ci/run)
 # Missing Debian packages are installed first: as root with apt-get, otherwise the
@@ -11,8 +12,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
-# terminal tests.
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux"
+# terminal tests; libbenchmark-dev is Google Benchmark (bench/).
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux libbenchmark-dev"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
@@ -89,6 +90,18 @@ case "${1:-}" in
         configure_and_build default
         ctest --preset default -j "$(job_count)" "$@"
         ;;
+    bench)
+        shift
+        ensure_packages $PACKAGES_BUILD
+        configure_and_build release
+        status=0
+        for program in build/release/bin/bench_*; do
+            case "$program" in */bench_startup | */bench_bare_*) continue ;; esac
+            "$program" "$@" || status=1
+        done
+        bench/startup.sh build/release || status=1
+        exit $status
+        ;;
     deps)
         if [ "${2:-}" = ci ]; then
             ensure_packages $PACKAGES_BUILD $PACKAGES_CI
@@ -100,7 +113,7 @@ case "${1:-}" in
         exec .ci/run
         ;;
     *)
-        sed -n '2,8s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+        sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
         exit 2
         ;;
 esac
