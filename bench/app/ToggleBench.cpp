@@ -6,6 +6,7 @@
 // "worker", the worker to a "UI thread", the UI thread back (two hops and the answer).
 #include "Bare.h"
 #include "Compare.h"
+#include "Pin.h"
 
 #include "MainDlg.h"
 
@@ -22,7 +23,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,10 +69,17 @@ WatchingDisplay* g_display = nullptr;
 
 class Dialog {
 public:
-    Dialog() : m_ui([] { WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW); }) {
+    // The UI thread on slot 2; the worker it starts, once started, on slot 1.
+    Dialog() : m_before(bench::ThreadIds()), m_ui([this] {
+        m_uiTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        bench::Pin(2);
+        WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
+    }) {
         g_display->WaitShows(false);
         // The worker listens once its request has reached the driver.
         while (ce::sim::CallsOf("DeviceIoControl").empty()) Sleep(1);
+        m_before.insert(m_uiTid);
+        bench::PinNewThreads(m_before, 1);
     }
     ~Dialog() {
         ce::user::InjectClose(ce::user::ActiveDialog());
@@ -80,13 +92,15 @@ public:
 
 private:
     std::u16string m_name = std::u16string(PMCLASS_NDIS_MINIPORT) + u"\\AR6K_SD1";
+    std::set<pid_t> m_before;
+    std::atomic<pid_t> m_uiTid{0};
     std::thread m_ui;
 };
 
 class TwoHopPing {
 public:
     TwoHopPing()
-        : m_worker([this] { Relay(m_toWorker, m_toUi); }), m_ui([this] { Relay(m_toUi, m_back); }) {}
+        : m_worker([this] { Relay(m_toWorker, m_toUi, 1); }), m_ui([this] { Relay(m_toUi, m_back, 2); }) {}
     ~TwoHopPing() {
         m_stop = true;
         m_toWorker.Post();
@@ -99,7 +113,8 @@ public:
     }
 
 private:
-    void Relay(bench::CondvarMailbox& from, bench::CondvarMailbox& to) {
+    void Relay(bench::CondvarMailbox& from, bench::CondvarMailbox& to, int slot) {
+        bench::Pin(slot);
         for (;;) {
             from.Take();
             to.Post();
@@ -112,6 +127,7 @@ private:
 };
 
 void BM_ToggleRoundTrip(benchmark::State& state) {
+    bench::Pin(0);
     Dialog dialog;
     TwoHopPing ping;
     Samples samples;

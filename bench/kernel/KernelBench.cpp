@@ -4,6 +4,7 @@
 // closed and looked up with 1k to 1M others alive.
 #include "Bare.h"
 #include "Compare.h"
+#include "Pin.h"
 
 #include <windows.h>
 #include <msgqueue.h>
@@ -30,6 +31,7 @@ public:
         for (DWORD i = 0; i < waitCount; ++i) m_waitList.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         m_pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         m_partner = std::thread([this] {
+            bench::Pin(1);
             for (;;) {
                 // The ping is the last of the list: a wait-any scans all of them.
                 DWORD result = m_waitCount == 1 ? WaitForSingleObject(m_waitList[0], INFINITE)
@@ -60,6 +62,7 @@ private:
 };
 
 void BM_SetEventWake(benchmark::State& state) {
+    bench::Pin(0);
     EventPingPong layer;
     bench::PingPong<bench::CondvarMailbox> condvar;
     bench::PingPong<bench::FutexMailbox> futex;
@@ -79,6 +82,7 @@ BENCHMARK(BM_SetEventWake)->UseManualTime()->Iterations(20000);
 // WaitForMultipleObjects on a list of `range(0)` events, re-armed for every wake-up
 // (the monitor's worker waits on its queue and its stop event this way).
 void BM_WaitMultipleRearm(benchmark::State& state) {
+    bench::Pin(0);
     EventPingPong layer(static_cast<DWORD>(state.range(0)));
     bench::PingPong<bench::CondvarMailbox> condvar;
     Samples samples;
@@ -119,6 +123,7 @@ template <class Queue>
 class QueuePingPong {
 public:
     QueuePingPong() : m_there(8), m_back(8), m_partner([this] {
+        bench::Pin(1);
         unsigned char message[kMessageSize];
         for (;;) {
             m_there.Read(message);
@@ -143,6 +148,7 @@ private:
 };
 
 void BM_QueueOneAtATime(benchmark::State& state) {
+    bench::Pin(0);
     QueuePingPong<LayerQueue> layer;
     QueuePingPong<BareQueue> bare;
     Samples samples;
@@ -164,6 +170,7 @@ double StreamNs(Queue& queue) {
     return TimeNs(
         [&] {
             std::thread writer([&] {
+                bench::Pin(1);
                 unsigned char message[kMessageSize] = {};
                 for (std::size_t i = 0; i < kBurst; ++i) queue.Write(message);
             });
@@ -175,6 +182,7 @@ double StreamNs(Queue& queue) {
 }
 
 void BM_QueueStreaming(benchmark::State& state) {
+    bench::Pin(0);
     LayerQueue layer(64);
     BareQueue bare(64);
     Samples samples;
@@ -215,6 +223,7 @@ struct Population {
 };
 
 void BM_HandleChurn(benchmark::State& state) {
+    bench::Pin(0);
     Population population(static_cast<std::size_t>(state.range(0)));
     Samples samples;
     std::vector<Side> baselines{{"bare", {}}};
@@ -240,6 +249,7 @@ void BM_HandleChurn(benchmark::State& state) {
 }
 
 void BM_HandleLookUp(benchmark::State& state) {
+    bench::Pin(0);
     Population population(static_cast<std::size_t>(state.range(0)));
     Samples samples;
     std::vector<Side> baselines{{"bare", {}}};

@@ -5,6 +5,7 @@
 // Both keep at most kInFlight changes undelivered (the queue's memory stays bounded).
 #include "Bare.h"
 #include "Compare.h"
+#include "Pin.h"
 
 #include "RadioStateMonitor.h"
 
@@ -67,7 +68,9 @@ void Flood(Counter& counter, std::size_t n, Produce produce) {
 class LayerFlood {
 public:
     LayerFlood() {
+        std::set<pid_t> before = bench::ThreadIds();
         m_monitor.Start(boost::bind(&Counter::OnState, &m_counter, boost::placeholders::_1));
+        bench::PinNewThreads(before, 1);
         // The worker listens once its request has reached the driver.
         while (ce::sim::CallsOf("DeviceIoControl").empty()) Sleep(1);
     }
@@ -89,6 +92,7 @@ private:
 class BareFlood {
 public:
     BareFlood() : m_consumer([this] {
+        bench::Pin(1);
         unsigned char record[kRecordSize];
         for (;;) {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -133,6 +137,7 @@ private:
 std::map<int64_t, std::pair<double, double>> g_totals;
 
 void BM_NotificationFlood(benchmark::State& state) {
+    bench::Pin(0);
     std::size_t n = static_cast<std::size_t>(state.range(0));
     LayerFlood layer;
     BareFlood bare;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "Pin.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,11 +70,13 @@ private:
     uint32_t m_taken = 0;
 };
 
-// A partner thread that answers each ping with a pong: a round trip is two hops.
+// A partner thread (pinned to slot 1) that answers each ping with a pong: a round
+// trip is two hops.
 template <class Mailbox>
 class PingPong {
 public:
     PingPong() : m_partner([this] {
+        Pin(1);
         for (;;) {
             m_ping.Take();
             if (m_stop.load(std::memory_order_relaxed)) return;

@@ -155,6 +155,9 @@ TEST_F(Resources, AnIdleDialogWakesNoThread) {
 }
 
 TEST_F(Resources, ThousandsOfPressesLeaveThePeakMemoryWhereItWas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory (quarantine, shadow) and grows by design";
+#endif
     const int kWarmUp = 300;    // every cache and log at its working size
     const int kPresses = 2000;
     const long kMarginKb = 256;
