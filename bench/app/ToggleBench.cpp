@@ -20,14 +20,42 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <mutex>
 #include <string>
 #include <set>
+
+#include <pthread.h>
 #include <thread>
 
 #include <sys/syscall.h>
 #include <unistd.h>
+
+// Counting, while asked (one relaxed load otherwise): heap allocations through
+// operator new, and mutex acquisitions of every statically linked caller (the
+// layer, the program and this file; the link wraps pthread_mutex_lock).
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocations{0};
+std::atomic<uint64_t> g_locks{0};
+
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
+    if (g_counting.load(std::memory_order_relaxed)) g_locks.fetch_add(1, std::memory_order_relaxed);
+    return __real_pthread_mutex_lock(mutex);
+}
+
+// The replacement pair is malloc and free underneath; GCC sees the free inlined
+// into a delete of new's memory and would call it a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -52,6 +80,11 @@ public:
         m_offShown = enable;
         m_changed.notify_one();
     }
+    // Forgets what was shown (a new dialog is coming).
+    void Forget() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_known = false;
+    }
     // Waits until the dialog shows the radio off (or on).
     void WaitShows(bool off) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -70,7 +103,7 @@ WatchingDisplay* g_display = nullptr;
 class Dialog {
 public:
     // The UI thread on slot 2; the worker it starts, once started, on slot 1.
-    Dialog() : m_before(bench::ThreadIds()), m_ui([this] {
+    Dialog() : m_before(Fresh()), m_ui([this] {
         m_uiTid = static_cast<pid_t>(::syscall(SYS_gettid));
         bench::Pin(2);
         WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
@@ -85,12 +118,24 @@ public:
         ce::user::InjectClose(ce::user::ActiveDialog());
         m_ui.join();
     }
+    // A person's press of the button: a click the dialog turns into the same toggle.
+    void Press(DWORD state) {
+        HWND dialog = ce::user::ActiveDialog();
+        ce::user::InjectClick(GetDlgItem(dialog, IDC_RADIO_TOGGLE));
+        g_display->WaitShows(state == D4);
+    }
     void Toggle(DWORD state) {
         SetDevicePower(const_cast<WCHAR*>(m_name.c_str()), POWER_NAME, static_cast<CEDEVICE_POWER_STATE>(state));
         g_display->WaitShows(state == D4);
     }
 
 private:
+    // The built-in profile (radio on) and an empty call log, before the program starts.
+    static std::set<pid_t> Fresh() {
+        ce::sim::Reset();
+        g_display->Forget();
+        return bench::ThreadIds();
+    }
     std::u16string m_name = std::u16string(PMCLASS_NDIS_MINIPORT) + u"\\AR6K_SD1";
     std::set<pid_t> m_before;
     std::atomic<pid_t> m_uiTid{0};
@@ -143,6 +188,30 @@ void BM_ToggleRoundTrip(benchmark::State& state) {
     bench::Report(state, samples, baselines);
 }
 BENCHMARK(BM_ToggleRoundTrip)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// What one toggle costs besides time, after the first ones: heap allocations and
+// mutex acquisitions on every thread (the bare ping makes none and 3). Argument 0:
+// SetDevicePower from outside, as timed above; 1: a click on the button (the
+// dialog reads the power, then sets it).
+void BM_ToggleCosts(benchmark::State& state) {
+    Dialog dialog;
+    bool click = state.range(0) == 1;
+    DWORD next = D4;
+    for (int i = 0; i < 16; ++i, next = next == D4 ? D0 : D4) click ? dialog.Press(next) : dialog.Toggle(next);
+    g_allocations = 0;
+    g_locks = 0;
+    g_counting = true;
+    uint64_t toggles = 0;
+    for (auto _ : state) {
+        click ? dialog.Press(next) : dialog.Toggle(next);
+        next = next == D4 ? D0 : D4;
+        ++toggles;
+    }
+    g_counting = false;
+    state.counters["allocs_per_press"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
+    state.counters["locks_per_press"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
+}
+BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
