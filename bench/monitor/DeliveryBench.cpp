@@ -15,11 +15,13 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -37,10 +39,15 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (++m_count >= m_waitingFor) m_changed.notify_one();
     }
-    void WaitFor(uint64_t count) {
+    // False when no change arrived for 10 s while fewer than `count` had.
+    bool WaitFor(uint64_t count) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_waitingFor = count;
-        m_changed.wait(lock, [&] { return m_count >= count; });
+        for (;;) {
+            uint64_t seen = m_count;
+            if (m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= count; })) return true;
+            if (m_count == seen) return false;
+        }
     }
     uint64_t Count() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -55,14 +62,17 @@ private:
 };
 
 // Produces `n` changes through `produce`, waiting whenever kInFlight are undelivered.
+// Returns the number of changes that never arrived (0, unless one was lost).
 template <class Produce>
-void Flood(Counter& counter, std::size_t n, Produce produce) {
+uint64_t Flood(Counter& counter, std::size_t n, Produce produce) {
     uint64_t base = counter.Count();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= kInFlight && i % 256 == 0) counter.WaitFor(base + i - kInFlight);
+        if (i >= kInFlight && i % 256 == 0 && !counter.WaitFor(base + i - kInFlight))
+            return base + n - counter.Count();
         produce(i);
     }
-    counter.WaitFor(base + n);
+    if (!counter.WaitFor(base + n)) return base + n - counter.Count();
+    return 0;
 }
 
 class LayerFlood {
@@ -75,8 +85,8 @@ public:
         while (ce::sim::CallsOf("DeviceIoControl").empty()) Sleep(1);
     }
     ~LayerFlood() { m_monitor.Stop(); }
-    void Run(std::size_t n) {
-        Flood(m_counter, n, [this](std::size_t) {
+    uint64_t Run(std::size_t n) {
+        return Flood(m_counter, n, [this](std::size_t) {
             m_on = !m_on;
             ce::sim::SetPower(ce::sim::kWirelessName, m_on ? D0 : D4);
         });
@@ -112,8 +122,8 @@ public:
         m_notEmpty.notify_one();
         m_consumer.join();
     }
-    void Run(std::size_t n) {
-        Flood(m_counter, n, [this](std::size_t i) {
+    uint64_t Run(std::size_t n) {
+        return Flood(m_counter, n, [this](std::size_t i) {
             std::array<unsigned char, kRecordSize> record{};
             record[0] = static_cast<unsigned char>(i % 2);
             {
@@ -144,11 +154,18 @@ void BM_NotificationFlood(benchmark::State& state) {
     Samples samples;
     std::vector<Side> baselines{{"bare", {}}};
     for (auto _ : state) {
-        double ns = TimeNs([&] { layer.Run(n); }, n);
+        uint64_t lost = 0;
+        double ns = TimeNs([&] { lost = layer.Run(n); }, n);
+        if (lost != 0) {
+            std::string what = std::to_string(lost) + " of " + std::to_string(n) + " changes never reached the callback";
+            state.SkipWithError(what.c_str());
+            break;
+        }
         samples.Add(ns);
         baselines[0].samples.Add(TimeNs([&] { bare.Run(n); }, n));
         state.SetIterationTime(ns * n * 1e-9);
     }
+    if (state.error_occurred()) return;
     bench::Report(state, samples, baselines);
     g_totals[state.range(0)] = {samples.Median() * n, baselines[0].samples.Median() * n};
     auto small = g_totals.find(100000);
