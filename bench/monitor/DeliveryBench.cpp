@@ -78,10 +78,12 @@ uint64_t Flood(Counter& counter, std::size_t n, Produce produce) {
 class LayerFlood {
 public:
     LayerFlood() {
+        ce::sim::Reset();  // the built-in profile and an empty call log: no earlier run's calls
         std::set<pid_t> before = bench::ThreadIds();
         m_monitor.Start(boost::bind(&Counter::OnState, &m_counter, boost::placeholders::_1));
         bench::PinNewThreads(before, 1);
-        // The worker listens once its request has reached the driver.
+        // The worker listens once its request has reached the driver; a change made
+        // before that is never reported.
         while (ce::sim::CallsOf("DeviceIoControl").empty()) Sleep(1);
     }
     ~LayerFlood() { m_monitor.Stop(); }
