@@ -3,7 +3,7 @@
 #   bench/startup.sh [BUILD_DIR] [ROUNDS] [IDLE_SECONDS]
 # BUILD_DIR defaults to build/release. For each display built (headless, and
 # terminal on a pty) it alternates tarnvale and the bare program ROUNDS times
-# (default 30), printing the ratio of the medians of the time to the first shown
+# (default 100), printing the ratio of the medians of the time to the first shown
 # frame and of the peak RSS; then it counts every thread's context switches of
 # an idle tarnvale (with its control socket) over IDLE_SECONDS (default 30).
 # Exits non-zero when an idle program woke up.
@@ -11,7 +11,7 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bin=${1:-build/release}/bin
-rounds=${2:-30}
+rounds=${2:-100}
 idle=${3:-30}
 
 for file in tarnvale bench_startup bench_bare_headless; do

@@ -2,7 +2,7 @@
 // Benchmark: each sample is a new process.
 //
 //   bench_startup startup headless|terminal PROGRAM BARE [ROUNDS]
-//     Starts PROGRAM and BARE alternately, ROUNDS times each (default 30), and
+//     Starts PROGRAM and BARE alternately, ROUNDS times each (default 100), and
 //     reports the medians of the time from fork to the first shown frame (headless:
 //     the line on CE_SHOWN_FD; terminal: the dialog's last row drawn on a pty of
 //     80x24) and of the peak RSS (VmHWM) at that moment, with their ratios.
@@ -119,7 +119,9 @@ int Startup(const std::string& display, const std::string& program, const std::s
     std::vector<double> ms[2], rssKb[2];
     const std::string programs[2] = {program, bare};
     for (int round = 0; round < rounds; ++round) {
-        for (int which = 0; which < 2; ++which) {
+        // Who goes first changes every round: the first start after a kill is slower.
+        for (int turn = 0; turn < 2; ++turn) {
+            int which = (round + turn) % 2;
             Clock::time_point start = Clock::now();
             Child child = Start(display, programs[which], "");
             if (!WaitShown(child, display)) {
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     std::string display = argc > 2 ? argv[2] : "";
     if (argc >= 5 && mode == "startup" && (display == "headless" || display == "terminal"))
-        return Startup(display, argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : 30);
+        return Startup(display, argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : 100);
     if (argc >= 4 && mode == "idle" && (display == "headless" || display == "terminal"))
         return Idle(display, argv[3], argc > 4 ? std::atoi(argv[4]) : 30);
     std::fprintf(stderr,
