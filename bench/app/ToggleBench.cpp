@@ -6,6 +6,7 @@
 // "worker", the worker to a "UI thread", the UI thread back (two hops and the answer).
 #include "Bare.h"
 #include "Compare.h"
+#include "Listening.h"
 #include "Pin.h"
 
 #include "MainDlg.h"
@@ -110,7 +111,7 @@ public:
     }) {
         g_display->WaitShows(false);
         // The worker listens once its request has reached the driver.
-        while (ce::sim::CallsOf("DeviceIoControl").empty()) Sleep(1);
+        while (!bench::Listening()) Sleep(1);
         m_before.insert(m_uiTid);
         bench::PinNewThreads(m_before, 1);
     }
@@ -190,7 +191,7 @@ void BM_ToggleRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ToggleRoundTrip)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 // What one toggle costs besides time, after the first ones: heap allocations and
-// mutex acquisitions on every thread (the bare ping makes none and 3). Argument 0:
+// mutex acquisitions on every thread, and the same of the bare ping. Argument 0:
 // SetDevicePower from outside, as timed above; 1: a click on the button (the
 // dialog reads the power, then sets it).
 void BM_ToggleCosts(benchmark::State& state) {
@@ -210,6 +211,16 @@ void BM_ToggleCosts(benchmark::State& state) {
     g_counting = false;
     state.counters["allocs_per_press"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
     state.counters["locks_per_press"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
+
+    TwoHopPing ping;
+    ping.RoundTrip();
+    g_allocations = 0;
+    g_locks = 0;
+    g_counting = true;
+    for (uint64_t i = 0; i < toggles; ++i) ping.RoundTrip();
+    g_counting = false;
+    state.counters["ping_allocs"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
+    state.counters["ping_locks"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
 }
 BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 

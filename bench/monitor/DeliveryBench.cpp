@@ -5,6 +5,7 @@
 // Both keep at most kInFlight changes undelivered (the queue's memory stays bounded).
 #include "Bare.h"
 #include "Compare.h"
+#include "Listening.h"
 #include "Pin.h"
 
 #include "RadioStateMonitor.h"
@@ -84,7 +85,7 @@ public:
         bench::PinNewThreads(before, 1);
         // The worker listens once its request has reached the driver; a change made
         // before that is never reported.
-        while (ce::sim::CallsOf("DeviceIoControl").empty()) Sleep(1);
+        while (!bench::Listening()) Sleep(1);
     }
     ~LayerFlood() { m_monitor.Stop(); }
     uint64_t Run(std::size_t n) {
