@@ -47,6 +47,12 @@ extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
     return __real_pthread_mutex_lock(mutex);
 }
 
+// A sanitizer brings its own operator new, which the libraries keep using: there
+// allocations are not counted and not reported.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
 // The replacement pair is malloc and free underneath; GCC sees the free inlined
 // into a delete of new's memory and would call it a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -57,6 +63,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace {
 
@@ -209,7 +216,8 @@ void BM_ToggleCosts(benchmark::State& state) {
         ++toggles;
     }
     g_counting = false;
-    state.counters["allocs_per_press"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
+    if (kCountsAllocations)
+        state.counters["allocs_per_press"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
     state.counters["locks_per_press"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
 
     TwoHopPing ping;
@@ -219,7 +227,8 @@ void BM_ToggleCosts(benchmark::State& state) {
     g_counting = true;
     for (uint64_t i = 0; i < toggles; ++i) ping.RoundTrip();
     g_counting = false;
-    state.counters["ping_allocs"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
+    if (kCountsAllocations)
+        state.counters["ping_allocs"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
     state.counters["ping_locks"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
 }
 BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
