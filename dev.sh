@@ -3,6 +3,7 @@
 #   ./dev.sh run        build the default preset and start Tarnvale
 #   ./dev.sh test       build the default preset and run the whole test suite
 #   ./dev.sh package    build the Debian packages (build/release/*.deb)
+#   ./dev.sh bench      build the release preset and run every benchmark
 #   ./dev.sh deps [ci]  only install the Debian packages (with ci: also the CI extras)
 #   ./dev.sh fuzz [TARGET] [SECONDS]
 #                       build the fuzz preset and fuzz TARGET (default: every one in
@@ -16,12 +17,13 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
-# terminal tests; scdoc builds the manuals and libpng-dev the icon tool; libgtk-3-dev is
-# the desktop display, and its tests run in Xvfb with xdotool, xprop (x11-utils),
-# imagemagick's import and compare, python3-xlib (the close button), and a D-Bus session
-# with the accessibility bus (at-spi2-core, read through gir1.2-atspi-2.0 and python3-gi).
+# terminal tests; libbenchmark-dev is Google Benchmark (bench/); scdoc builds the manuals
+# and libpng-dev the icon tool; libgtk-3-dev is the desktop display, and its tests run in
+# Xvfb with xdotool, xprop (x11-utils), imagemagick's import and compare, python3-xlib (the
+# close button), and a D-Bus session with the accessibility bus (at-spi2-core, read through
+# gir1.2-atspi-2.0 and python3-gi).
 PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux
-    scdoc libpng-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick dbus-daemon at-spi2-core
+    libbenchmark-dev scdoc libpng-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick dbus-daemon at-spi2-core
     gir1.2-atspi-2.0 python3-gi python3-xlib"
 # The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
 # the binaries) and their test: lintian, the desktop entry's and metainfo's checkers.
@@ -196,6 +198,19 @@ case "${1:-}" in
             fi
         done
         exit "$status"
+
+        ;;
+    bench)
+        shift
+        ensure_packages $PACKAGES_BUILD
+        configure_and_build release
+        status=0
+        for program in build/release/bin/bench_*; do
+            case "$program" in */bench_startup | */bench_bare_*) continue ;; esac
+            "$program" "$@" || status=1
+        done
+        bench/startup.sh build/release || status=1
+        exit $status
         ;;
     deps)
         if [ "${2:-}" = ci ]; then
@@ -208,7 +223,7 @@ case "${1:-}" in
         exec .ci/run
         ;;
     *)
-        sed -n '2,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+        sed -n '2,14s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
         exit 2
         ;;
 esac

@@ -1,6 +1,13 @@
-// How long a radio change takes to reach the monitor's callback: one thread sets
-// the simulated adapter's power, the callback on the worker answers. Prints the
-// mean round trip and the throughput of a burst; asserts nothing.
+// A flood of radio changes through the monitor: each change made on the simulated
+// adapter becomes an NDISUIO notification in the worker's queue and a call of the
+// callback. The bare flood moves the same 532-byte records from a producer to a
+// consumer thread through a mutex+condvar queue to the same counting callback.
+// Both keep at most kInFlight changes undelivered (the queue's memory stays bounded).
+#include "Bare.h"
+#include "Compare.h"
+#include "Listening.h"
+#include "Pin.h"
+
 #include "RadioStateMonitor.h"
 
 #include "device/SimControl.h"
@@ -11,64 +18,167 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
-struct Counter {
-    void OnState(bool)
-    {
+using bench::Samples;
+using bench::Side;
+using bench::TimeNs;
+
+constexpr std::size_t kInFlight = 4096;
+constexpr std::size_t kRecordSize = 532;
+
+class Counter {
+public:
+    void OnState(bool) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_changed.notify_all();
+        if (++m_count >= m_waitingFor) m_changed.notify_one();
     }
-
-    void WaitFor(unsigned count)
-    {
+    // False when no change arrived for 10 s while fewer than `count` had.
+    bool WaitFor(uint64_t count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_count >= count; });
+        m_waitingFor = count;
+        for (;;) {
+            uint64_t seen = m_count;
+            if (m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= count; })) return true;
+            if (m_count == seen) return false;
+        }
+    }
+    uint64_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
     }
 
+private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    unsigned m_count = 0;
+    uint64_t m_count = 0;
+    uint64_t m_waitingFor = 0;
 };
 
-void SetPower(unsigned i)
-{
-    ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D4 : D0);
+// Produces `n` changes through `produce`, waiting whenever kInFlight are undelivered.
+// Returns the number of changes that never arrived (0, unless one was lost).
+template <class Produce>
+uint64_t Flood(Counter& counter, std::size_t n, Produce produce) {
+    uint64_t base = counter.Count();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= kInFlight && i % 256 == 0 && !counter.WaitFor(base + i - kInFlight))
+            return base + n - counter.Count();
+        produce(i);
+    }
+    if (!counter.WaitFor(base + n)) return base + n - counter.Count();
+    return 0;
 }
+
+class LayerFlood {
+public:
+    LayerFlood() {
+        ce::sim::Reset();  // the built-in profile and an empty call log: no earlier run's calls
+        std::set<pid_t> before = bench::ThreadIds();
+        m_monitor.Start(boost::bind(&Counter::OnState, &m_counter, boost::placeholders::_1));
+        bench::PinNewThreads(before, 1);
+        // The worker listens once its request has reached the driver; a change made
+        // before that is never reported.
+        while (!bench::Listening()) Sleep(1);
+    }
+    ~LayerFlood() { m_monitor.Stop(); }
+    uint64_t Run(std::size_t n) {
+        return Flood(m_counter, n, [this](std::size_t) {
+            m_on = !m_on;
+            ce::sim::SetPower(ce::sim::kWirelessName, m_on ? D0 : D4);
+        });
+    }
+
+private:
+    Counter m_counter;
+    CRadioStateMonitor m_monitor;
+    bool m_on = true;
+};
+
+// An unbounded record queue (the worker's queue has no message limit either).
+class BareFlood {
+public:
+    BareFlood() : m_consumer([this] {
+        bench::Pin(1);
+        unsigned char record[kRecordSize];
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_notEmpty.wait(lock, [this] { return !m_records.empty() || m_stop; });
+            if (m_records.empty()) return;
+            std::memcpy(record, m_records.front().data(), kRecordSize);
+            m_records.pop_front();
+            lock.unlock();
+            m_counter.OnState(record[0] != 0);
+        }
+    }) {}
+    ~BareFlood() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_notEmpty.notify_one();
+        m_consumer.join();
+    }
+    uint64_t Run(std::size_t n) {
+        return Flood(m_counter, n, [this](std::size_t i) {
+            std::array<unsigned char, kRecordSize> record{};
+            record[0] = static_cast<unsigned char>(i % 2);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_records.push_back(record);
+            }
+            m_notEmpty.notify_one();
+        });
+    }
+
+private:
+    Counter m_counter;
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty;
+    std::deque<std::array<unsigned char, kRecordSize>> m_records;
+    bool m_stop = false;
+    std::thread m_consumer;
+};
+
+// Total flood times (medians, ns) by size, for the 1M run's scaling counters.
+std::map<int64_t, std::pair<double, double>> g_totals;
+
+void BM_NotificationFlood(benchmark::State& state) {
+    bench::Pin(0);
+    std::size_t n = static_cast<std::size_t>(state.range(0));
+    LayerFlood layer;
+    BareFlood bare;
+    Samples samples;
+    std::vector<Side> baselines{{"bare", {}}};
+    for (auto _ : state) {
+        uint64_t lost = 0;
+        double ns = TimeNs([&] { lost = layer.Run(n); }, n);
+        if (lost != 0) {
+            std::string what = std::to_string(lost) + " of " + std::to_string(n) + " changes never reached the callback";
+            state.SkipWithError(what.c_str());
+            break;
+        }
+        samples.Add(ns);
+        baselines[0].samples.Add(TimeNs([&] { bare.Run(n); }, n));
+        state.SetIterationTime(ns * n * 1e-9);
+    }
+    if (state.error_occurred()) return;
+    bench::Report(state, samples, baselines);
+    g_totals[state.range(0)] = {samples.Median() * n, baselines[0].samples.Median() * n};
+    auto small = g_totals.find(100000);
+    if (state.range(0) == 1000000 && small != g_totals.end()) {
+        state.counters["t1M_t100k"] = g_totals[1000000].first / small->second.first;
+        state.counters["bare_t1M_t100k"] = g_totals[1000000].second / small->second.second;
+    }
+}
+BENCHMARK(BM_NotificationFlood)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main()
-{
-    const unsigned kRoundTrips = 20000;
-    const unsigned kBurst = 100000;
-    Counter counter;
-    CRadioStateMonitor monitor;
-    monitor.Start(boost::bind(&Counter::OnState, &counter, boost::placeholders::_1));
-    // The worker listens once its request has reached the driver.
-    while (ce::sim::CallsOf("DeviceIoControl").empty())
-        Sleep(1);
-
-    auto start = std::chrono::steady_clock::now();
-    for (unsigned i = 0; i < kRoundTrips; ++i) {
-        SetPower(i);
-        counter.WaitFor(i + 1);
-    }
-    std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    std::printf("%-34s %8.1f us/op  (%u ops)\n", "power change to callback", took.count() / kRoundTrips,
-                kRoundTrips);
-
-    start = std::chrono::steady_clock::now();
-    for (unsigned i = 0; i < kBurst; ++i)
-        SetPower(kRoundTrips + i);
-    counter.WaitFor(kRoundTrips + kBurst);
-    took = std::chrono::steady_clock::now() - start;
-    std::printf("%-34s %8.0f changes/s  (%u changes)\n", "burst delivered", kBurst / (took.count() / 1e6), kBurst);
-
-    monitor.Stop();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -9,9 +9,9 @@ namespace ce::sim {
 
 namespace {
 
-// The call log is capped so a program left running under the sim does not grow
-// without bound; tests read it long before the cap.
-constexpr size_t kMaxLoggedCalls = 100000;
+// The call log keeps only the latest calls, so a program left running under the
+// sim (pressed by a script for hours) stays the size it started at.
+constexpr size_t kDefaultLoggedCalls = 256;
 
 struct Script {
     std::mutex mutex;
@@ -20,7 +20,8 @@ struct Script {
     DWORD getPowerResult = kNormal;
     DWORD reportedPower = kNormal;
     DWORD setPowerResult = kNormal;
-    std::vector<Call> log;
+    std::deque<Call> log;
+    size_t logCapacity = kDefaultLoggedCalls;
     uint64_t drops = 0;
 };
 
@@ -41,6 +42,7 @@ void Reset() {
         s.adaptersInfoResults.clear();
         s.getPowerResult = s.reportedPower = s.setPowerResult = kNormal;
         s.log.clear();
+        s.logCapacity = kDefaultLoggedCalls;
         s.drops = 0;
     }
     if (SimDevice* device = Sim()) device->Restore();
@@ -93,7 +95,14 @@ void ForceSetPowerResult(DWORD error) {
 std::vector<Call> CallLog() {
     Script& s = TheScript();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.log;
+    return std::vector<Call>(s.log.begin(), s.log.end());
+}
+
+void KeepCalls(size_t count) {
+    Script& s = TheScript();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.logCapacity = count;
+    while (s.log.size() > count) s.log.pop_front();
 }
 
 void ClearCallLog() {
@@ -161,7 +170,9 @@ bool ForcedSetPower(DWORD* error) {
 void Log(Call call) {
     Script& s = TheScript();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.log.size() < kMaxLoggedCalls) s.log.push_back(std::move(call));
+    if (s.logCapacity == 0) return;
+    if (s.log.size() == s.logCapacity) s.log.pop_front();
+    s.log.push_back(std::move(call));
 }
 
 void CountDrop() {

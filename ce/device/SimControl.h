@@ -6,6 +6,7 @@
 
 #include "device/Device.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ inline constexpr const char* kWirelessName = "AR6K_SD1";
 inline constexpr const char* kWirelessSsid = "Tarnvale-Lab";
 
 // Back to the built-in profile (or the CE_DEVICE profile the process started
-// with); forgets forced results, the call log and the drop count. Listeners stay.
+// with); forgets forced results, the call log (and its size) and the drop count.
+// Listeners stay.
 void Reset();
 // Replaces every adapter the device knows. A zero index becomes position + 1.
 void SetAdapters(std::vector<AdapterInfo> adapters);
@@ -64,7 +66,10 @@ struct Call {
     ULONG size = 0;           // GetAdaptersInfo: *pOutBufLen on entry
     DWORD result = 0;         // Win32 result code of the call
 };
+// The latest calls, oldest first: the log keeps the last 256 unless a test asks
+// for more with KeepCalls (Reset puts 256 back).
 std::vector<Call> CallLog();
+void KeepCalls(size_t count);
 void ClearCallLog();
 // The calls of one function, in order.
 std::vector<Call> CallsOf(const std::string& function);

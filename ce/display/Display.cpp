@@ -61,7 +61,13 @@ Display* OpenDefault() {
     return new HeadlessDisplay;
 }
 
+Display*& Chosen() {
+    static Display* chosen = nullptr;
+    return chosen;
+}
+
 Display* MakeDisplay() {
+    if (Chosen() != nullptr) return Chosen();
     const char* name = std::getenv("CE_DISPLAY");
     if (name == nullptr || *name == '\0') return OpenDefault();
     if (std::strcmp(name, "headless") == 0) return new HeadlessDisplay;
@@ -79,5 +85,7 @@ Display& TheDisplay() {
     static Display* display = MakeDisplay();  // lives to the end of the process
     return *display;
 }
+
+void UseDisplay(Display* display) { Chosen() = display; }
 
 }  // namespace ce

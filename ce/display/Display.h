@@ -46,4 +46,9 @@ public:
 
 Display& TheDisplay();
 
+// Makes `display` the process's display instead of the one CE_DISPLAY chooses, for
+// benchmarks and tests that watch what a display is given. Only before the first
+// TheDisplay(); the display then lives to the end of the process.
+void UseDisplay(Display* display);
+
 }  // namespace ce

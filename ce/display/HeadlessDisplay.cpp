@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace ce {
 namespace {
 
@@ -37,11 +39,32 @@ SIZE ScreenFromEnvironment() {
     return parsed;
 }
 
+int ShownFdFromEnvironment() {
+    const char* value = std::getenv("CE_SHOWN_FD");
+    if (value == nullptr || *value == '\0') return -1;
+    char* end = nullptr;
+    long fd = std::strtol(value, &end, 10);
+    if (*end != '\0' || fd < 0 || fd > 65535) {
+        std::fprintf(stderr, "CE_SHOWN_FD=%s: expected a file descriptor number\n", value);
+        std::exit(1);
+    }
+    return static_cast<int>(fd);
+}
+
 }  // namespace
 
 HeadlessDisplay::HeadlessDisplay() : m_screen(ScreenFromEnvironment()) {
     LONG taskbar = m_screen.cy > 4 * kTaskbarHeight ? kTaskbarHeight : 0;
     m_workArea = RECT{0, 0, m_screen.cx, m_screen.cy - taskbar};
+    m_shownFd = ShownFdFromEnvironment();
+}
+
+void HeadlessDisplay::Update() {
+    if (m_shownFd < 0) return;
+    ssize_t written = ::write(m_shownFd, "shown\n", 6);
+    (void)written;  // a reader that has gone away does not concern the program
+    ::close(m_shownFd);
+    m_shownFd = -1;
 }
 
 }  // namespace ce

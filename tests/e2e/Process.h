@@ -31,6 +31,7 @@ public:
     // The exit code once it has ended within timeoutMs; -1 otherwise (or killed by a signal).
     int Wait(int timeoutMs);
     bool Running();
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

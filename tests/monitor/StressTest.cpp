@@ -30,6 +30,7 @@ typedef monitor_testing::MonitorTest MonitorStressTest;
 TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
 {
     const int kCycles = 2000;
+    ce::sim::KeepCalls(4 * kCycles);  // each cycle opens, requests and cancels
     std::atomic<bool> started(false);
     std::atomic<int> callsOutsideARun(0);
     Deliveries deliveries;

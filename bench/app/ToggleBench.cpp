@@ -1,0 +1,246 @@
+// One toggle of the radio, end to end, through the real program (its WinMain and
+// CMainDlg, compiled in) on the headless display: from SetDevicePower on this thread to both of the dialog's texts
+// changed (the NDISUIO notification, the monitor's worker, the message posted to
+// the dialog, its two SetWindowTextW calls, the display told). The baseline is
+// the same three threads handing a token on with condvars: this thread to a
+// "worker", the worker to a "UI thread", the UI thread back (two hops and the answer).
+#include "Bare.h"
+#include "Compare.h"
+#include "Listening.h"
+#include "Pin.h"
+
+#include "MainDlg.h"
+
+#include "device/SimControl.h"
+#include "display/Display.h"
+#include "display/HeadlessDisplay.h"
+#include "user/Input.h"
+
+#include <pm.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <mutex>
+#include <string>
+#include <set>
+
+#include <pthread.h>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Counting, while asked (one relaxed load otherwise): heap allocations through
+// operator new, and mutex acquisitions of every statically linked caller (the
+// layer, the program and this file; the link wraps pthread_mutex_lock).
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocations{0};
+std::atomic<uint64_t> g_locks{0};
+
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
+    if (g_counting.load(std::memory_order_relaxed)) g_locks.fetch_add(1, std::memory_order_relaxed);
+    return __real_pthread_mutex_lock(mutex);
+}
+
+// A sanitizer brings its own operator new, which the libraries keep using: there
+// allocations are not counted and not reported.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+// The replacement pair is malloc and free underneath; GCC sees the free inlined
+// into a delete of new's memory and would call it a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
+
+namespace {
+
+using bench::Samples;
+using bench::Side;
+using bench::TimeNs;
+
+// The headless display, also telling the benchmark when the button's text has
+// changed. Update runs on the UI thread after each batch of messages.
+class WatchingDisplay : public ce::HeadlessDisplay {
+public:
+    void Update() override {
+        HeadlessDisplay::Update();
+        HWND dialog = ce::user::ActiveDialog();
+        if (dialog == nullptr) return;
+        WCHAR text[16] = {};
+        GetWindowTextW(GetDlgItem(dialog, IDC_RADIO_TOGGLE), text, 16);
+        bool enable = text[0] == u'E';  // "Enable": the radio is off
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_known && enable == m_offShown) return;
+        m_known = true;
+        m_offShown = enable;
+        m_changed.notify_one();
+    }
+    // Forgets what was shown (a new dialog is coming).
+    void Forget() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_known = false;
+    }
+    // Waits until the dialog shows the radio off (or on).
+    void WaitShows(bool off) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_known && m_offShown == off; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_known = false;
+    bool m_offShown = false;
+};
+
+WatchingDisplay* g_display = nullptr;
+
+class Dialog {
+public:
+    // The UI thread on slot 2; the worker it starts, once started, on slot 1.
+    Dialog() : m_before(Fresh()), m_ui([this] {
+        m_uiTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        bench::Pin(2);
+        WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
+    }) {
+        g_display->WaitShows(false);
+        // The worker listens once its request has reached the driver.
+        while (!bench::Listening()) Sleep(1);
+        m_before.insert(m_uiTid);
+        bench::PinNewThreads(m_before, 1);
+    }
+    ~Dialog() {
+        ce::user::InjectClose(ce::user::ActiveDialog());
+        m_ui.join();
+    }
+    // A person's press of the button: a click the dialog turns into the same toggle.
+    void Press(DWORD state) {
+        HWND dialog = ce::user::ActiveDialog();
+        ce::user::InjectClick(GetDlgItem(dialog, IDC_RADIO_TOGGLE));
+        g_display->WaitShows(state == D4);
+    }
+    void Toggle(DWORD state) {
+        SetDevicePower(const_cast<WCHAR*>(m_name.c_str()), POWER_NAME, static_cast<CEDEVICE_POWER_STATE>(state));
+        g_display->WaitShows(state == D4);
+    }
+
+private:
+    // The built-in profile (radio on) and an empty call log, before the program starts.
+    static std::set<pid_t> Fresh() {
+        ce::sim::Reset();
+        g_display->Forget();
+        return bench::ThreadIds();
+    }
+    std::u16string m_name = std::u16string(PMCLASS_NDIS_MINIPORT) + u"\\AR6K_SD1";
+    std::set<pid_t> m_before;
+    std::atomic<pid_t> m_uiTid{0};
+    std::thread m_ui;
+};
+
+class TwoHopPing {
+public:
+    TwoHopPing()
+        : m_worker([this] { Relay(m_toWorker, m_toUi, 1); }), m_ui([this] { Relay(m_toUi, m_back, 2); }) {}
+    ~TwoHopPing() {
+        m_stop = true;
+        m_toWorker.Post();
+        m_worker.join();
+        m_ui.join();
+    }
+    void RoundTrip() {
+        m_toWorker.Post();
+        m_back.Take();
+    }
+
+private:
+    void Relay(bench::CondvarMailbox& from, bench::CondvarMailbox& to, int slot) {
+        bench::Pin(slot);
+        for (;;) {
+            from.Take();
+            to.Post();
+            if (m_stop) return;
+        }
+    }
+    bench::CondvarMailbox m_toWorker, m_toUi, m_back;
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker, m_ui;
+};
+
+void BM_ToggleRoundTrip(benchmark::State& state) {
+    bench::Pin(0);
+    Dialog dialog;
+    TwoHopPing ping;
+    Samples samples;
+    std::vector<Side> baselines{{"ping", {}}};
+    DWORD next = D4;
+    for (auto _ : state) {
+        double ns = TimeNs([&] { dialog.Toggle(next); });
+        next = next == D4 ? D0 : D4;
+        samples.Add(ns);
+        baselines[0].samples.Add(TimeNs([&] { ping.RoundTrip(); }));
+        state.SetIterationTime(ns * 1e-9);
+    }
+    bench::Report(state, samples, baselines);
+}
+BENCHMARK(BM_ToggleRoundTrip)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// What one toggle costs besides time, after the first ones: heap allocations and
+// mutex acquisitions on every thread, and the same of the bare ping. Argument 0:
+// SetDevicePower from outside, as timed above; 1: a click on the button (the
+// dialog reads the power, then sets it).
+void BM_ToggleCosts(benchmark::State& state) {
+    Dialog dialog;
+    bool click = state.range(0) == 1;
+    DWORD next = D4;
+    for (int i = 0; i < 16; ++i, next = next == D4 ? D0 : D4) click ? dialog.Press(next) : dialog.Toggle(next);
+    g_allocations = 0;
+    g_locks = 0;
+    g_counting = true;
+    uint64_t toggles = 0;
+    for (auto _ : state) {
+        click ? dialog.Press(next) : dialog.Toggle(next);
+        next = next == D4 ? D0 : D4;
+        ++toggles;
+    }
+    g_counting = false;
+    if (kCountsAllocations)
+        state.counters["allocs_per_press"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
+    state.counters["locks_per_press"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
+
+    TwoHopPing ping;
+    ping.RoundTrip();
+    g_allocations = 0;
+    g_locks = 0;
+    g_counting = true;
+    for (uint64_t i = 0; i < toggles; ++i) ping.RoundTrip();
+    g_counting = false;
+    if (kCountsAllocations)
+        state.counters["ping_allocs"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
+    state.counters["ping_locks"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
+}
+BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_display = new WatchingDisplay;
+    ce::UseDisplay(g_display);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
