@@ -47,6 +47,7 @@ void AppendUtf8AsUtf16(std::u16string& out, const char* text) {
 
 int main(int argc, char** argv) {
     ce::TheDevice();
+    ce::display::InstallSelection();
     ce::TheDisplay();
     const char* control = std::getenv("CE_CONTROL");
     if (control != nullptr && *control != '\0') {

@@ -1,7 +1,7 @@
 #include "display/Display.h"
 
-#include "display/HeadlessDisplay.h"
 #include "display/TerminalDisplay.h"
+#include "user/HeadlessDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +42,6 @@ Display* MakeDisplay() {
 
 }  // namespace
 
-Display& TheDisplay() {
-    static Display* display = MakeDisplay();  // lives to the end of the process
-    return *display;
-}
+void display::InstallSelection() { InstallDisplayOpener(&MakeDisplay); }
 
 }  // namespace ce

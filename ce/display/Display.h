@@ -1,38 +1,14 @@
-// How windows reach a person. Internal to the CE layer. One display per process,
-// chosen at first use by CE_DISPLAY=headless|terminal|gtk (unset: terminal when
-// stdin and stdout are a terminal, else headless; an unknown value ends the
-// process with one line on stderr and exit code 1).
-//
-// Everything here runs on the UI thread (the thread that runs the modal loop),
-// except ScreenSize and WorkArea, which any thread may call.
+// The displays' selection. CE_DISPLAY=headless|terminal|gtk chooses one (unset:
+// terminal when stdin and stdout are a terminal, else headless; an unknown value
+// ends the process with one line on stderr and exit code 1). Internal.
 #pragma once
 
-#include <windows.h>
+#include "user/Display.h"
 
-namespace ce {
+namespace ce::display {
 
-class Display {
-public:
-    virtual ~Display() = default;
-    virtual const char* Name() const = 0;
+// Makes the window manager open its display through CE_DISPLAY. The start-up code
+// calls it before anything uses the display.
+void InstallSelection();
 
-    // The screen and its work area in pixels (GetSystemMetrics, SPI_GETWORKAREA).
-    virtual SIZE ScreenSize() = 0;
-    virtual RECT WorkArea() = 0;
-
-    // A file descriptor the modal loop polls together with the thread's message
-    // queue; -1 when the display has no input. HandleInput runs when it is readable.
-    virtual int InputFd() { return -1; }
-    virtual void HandleInput() {}
-
-    // The window manager's visible state changed (texts, positions, focus, windows
-    // shown or destroyed). Called by the loop before it blocks, once per batch.
-    virtual void Update() {}
-
-    // Puts the terminal or desktop back as it was. Idempotent; also called at exit.
-    virtual void Shutdown() {}
-};
-
-Display& TheDisplay();
-
-}  // namespace ce
+}  // namespace ce::display

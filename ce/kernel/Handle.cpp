@@ -1,6 +1,6 @@
-#include "control/Trace.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "kernel/MsgQueue.h"
 
-#include "control/Trace.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,9 @@
 #include "kernel/Thread.h"
 
-#include "control/Trace.h"
+#include "base/Fault.h"
+#include "base/ThreadNumber.h"
+#include "base/Trace.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,25 +16,9 @@
 #include <unistd.h>
 
 namespace ce {
-namespace {
-
-std::atomic<DWORD> g_nextThreadNumber{2};
-thread_local DWORD t_threadNumber = 0;
-
-DWORD NewThreadNumber() { return g_nextThreadNumber.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
-
-DWORD CurrentThreadNumber() {
-    if (t_threadNumber == 0) {
-        bool initial = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
-        t_threadNumber = initial ? 1 : NewThreadNumber();
-    }
-    return t_threadNumber;
-}
 
 void Thread::Run(LPTHREAD_START_ROUTINE start, LPVOID parameter) {
-    t_threadNumber = m_id;
+    AdoptThreadNumber(m_id);
     {
         std::unique_lock<std::mutex> lock(DispatcherLock());
         m_gate.wait(lock, [this] { return m_suspendCount == 0; });

@@ -8,13 +8,10 @@
 // ResumeThread brings its suspend count to zero.
 #pragma once
 
+#include "base/ThreadNumber.h"
 #include "kernel/Object.h"
 
 namespace ce {
-
-// Small, stable thread numbers: 1 for the process's initial thread, then 2, 3, ...
-// in order of first use; the same number GetCurrentThreadId returns.
-DWORD CurrentThreadNumber();
 
 class Thread final : public Waitable {
 public:

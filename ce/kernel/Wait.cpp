@@ -1,7 +1,7 @@
-#include "control/Trace.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "kernel/HandleTable.h"
 #include "kernel/Object.h"
-#include "testing/CeTest.h"
 
 #include <chrono>
 

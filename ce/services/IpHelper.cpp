@@ -1,7 +1,7 @@
-#include "control/Trace.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "device/Device.h"
 #include "device/SimScript.h"
-#include "testing/CeTest.h"
 
 #include <iphlpapi.h>
 

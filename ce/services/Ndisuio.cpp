@@ -1,6 +1,6 @@
 #include "services/Ndisuio.h"
 
-#include "control/Trace.h"
+#include "base/Trace.h"
 #include "device/Device.h"
 #include "device/SimScript.h"
 #include "services/AdapterName.h"

@@ -4,11 +4,11 @@
 // a name is read at most kMaxDeviceName units far (the class, a backslash and
 // the longest adapter name IP Helper's record holds); only PMCLASS_NDIS_MINIPORT is a
 // known class, matched case-blind, and the adapter part exactly.
-#include "control/Trace.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "device/Device.h"
 #include "device/SimScript.h"
 #include "services/AdapterName.h"
-#include "testing/CeTest.h"
 
 #include <pm.h>
 

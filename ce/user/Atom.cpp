@@ -1,6 +1,6 @@
 // The atom table of registered window messages and window classes.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "user/WindowManager.h"
 
 #include <mutex>

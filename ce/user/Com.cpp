@@ -1,8 +1,8 @@
 // COM library initialisation: only the per-thread bookkeeping; there are no COM classes.
 #include <objbase.h>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 
 using ce::trace::Hex;
 

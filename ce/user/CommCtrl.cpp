@@ -2,8 +2,8 @@
 // any class flags are accepted and nothing is registered.
 #include <commctrl.h>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 
 using ce::trace::Dec;
 using ce::trace::Hex;

@@ -1,6 +1,6 @@
 // The dialog manager: the dialog class's procedure, its default processing and
 // the keyboard interface of IsDialogMessageW.
-#include "control/Trace.h"
+#include "base/Trace.h"
 #include "user/WindowManager.h"
 
 using ce::trace::Dec;

@@ -1,7 +1,7 @@
 // Modal dialogs: creation from a template, the modal loop, EndDialog, dialog units.
-#include "control/Trace.h"
-#include "display/Display.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
+#include "user/Display.h"
 #include "user/DlgTemplate.h"
 #include "user/Module.h"
 #include "user/WindowManager.h"

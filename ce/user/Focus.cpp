@@ -1,5 +1,5 @@
 // Keyboard focus and the active window, both per thread.
-#include "control/Trace.h"
+#include "base/Trace.h"
 #include "user/WindowManager.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "user/Module.h"
 
 namespace ce::user {

@@ -1,6 +1,6 @@
 // Posting, sending, getting and dispatching messages.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "user/WindowManager.h"
 
 using ce::trace::Dec;

@@ -1,7 +1,7 @@
 // System metrics, the work area, and the fonts of dialog templates.
-#include "control/Trace.h"
-#include "display/Display.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
+#include "user/Display.h"
 #include "user/WindowManager.h"
 
 using ce::trace::Dec;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 
 // Defined by the source ce_add_resources generates, when the executable has
 // resources. Weak: static libraries cannot register anything, and a program

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "user/Bytes.h"
 #include "user/Module.h"
 

@@ -1,6 +1,6 @@
 // Windows: the table, classes, creation, destruction and relations.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "user/MessageLog.h"
 #include "user/WindowManager.h"
 

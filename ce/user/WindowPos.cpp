@@ -1,6 +1,6 @@
 // Window rectangles, visibility and the enabled state.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "user/WindowManager.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "RadioStateMonitor.h"
 
 #include "CallTrace.h"
-#include "control/Trace.h"
+#include "base/Trace.h"
 #include "device/SimControl.h"
 
 #include <msgqueue.h>

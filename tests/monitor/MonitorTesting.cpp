@@ -1,7 +1,7 @@
 #include "MonitorTesting.h"
 
 #include "device/SimControl.h"
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 #include "services/Ndisuio.h"
 #include "testing/CeTest.h"
 

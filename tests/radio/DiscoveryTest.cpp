@@ -2,7 +2,7 @@
 #include "RadioTesting.h"
 #include "WiFiRadio.h"
 
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 #include "services/Ndisuio.h"
 #include "testing/CeTest.h"
 

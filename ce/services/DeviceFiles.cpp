@@ -3,11 +3,11 @@
 // A device handle holds one DeviceFile. Its Close runs once, when the handle is
 // closed and no DeviceIoControl on it is still running (the last reference goes).
 // Drivers are called with no kernel lock held.
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 
-#include "control/Trace.h"
+#include "base/Fault.h"
+#include "base/Trace.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 #include <map>
 #include <mutex>

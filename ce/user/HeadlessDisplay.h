@@ -3,7 +3,7 @@
 // at the bottom outside the work area.
 #pragma once
 
-#include "display/Display.h"
+#include "user/Display.h"
 
 namespace ce {
 

@@ -1,4 +1,4 @@
-// The layer's driver registry: what CreateFileW("XXXn:") opens and what
+// The device namespace: what CreateFileW("XXXn:") opens and what
 // DeviceIoControl reaches. Internal to the CE layer.
 #pragma once
 
@@ -36,7 +36,7 @@ void RegisterDriver(const std::string& prefix, std::shared_ptr<Driver> driver);
 void UnregisterDriver(const std::string& prefix);
 
 // Registers the layer's built-in drivers (NDISUIO) once; CreateFileW calls it
-// before its first look-up. Defined by the services.
+// before its first look-up.
 void RegisterBuiltinDrivers();
 
 }  // namespace ce

@@ -1,4 +1,4 @@
-#include "display/HeadlessDisplay.h"
+#include "user/HeadlessDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "control/Trace.h"
+#include "base/Trace.h"
 
-#include "kernel/Thread.h"
+#include "base/ThreadNumber.h"
 
 #include <atomic>
 #include <cstdio>
