@@ -111,8 +111,7 @@ void Append(std::string& line, const Str& a) {
     line += '"';
 }
 
-void Emit(std::string& line, uint64_t result, bool failed) {
-    DWORD error = failed ? GetLastError() : 0;
+void Emit(std::string& line, uint64_t result, bool failed, DWORD error) {
     line += " = ";
     AppendHex(line, result);
     if (failed) {
@@ -124,7 +123,6 @@ void Emit(std::string& line, uint64_t result, bool failed) {
     std::lock_guard<std::mutex> guard(sink.lock);
     std::fwrite(line.data(), 1, line.size(), sink.file);
     std::fflush(sink.file);
-    if (failed) SetLastError(error);
 }
 
 }  // namespace ce::trace

@@ -41,18 +41,25 @@ inline uint64_t Raw(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 void Append(std::string& line, const Hex& a);
 void Append(std::string& line, const Dec& a);
 void Append(std::string& line, const Str& a);
-// Ends the line with " = <result>" (hex) and, if failed, the calling thread's last error.
-void Emit(std::string& line, uint64_t result, bool failed);
+// Ends the line with " = <result>" (hex) and, if failed, " err=<error>".
+void Emit(std::string& line, uint64_t result, bool failed, DWORD error);
 
 std::string Begin(const char* function);
 
 template <class... Args>
-void Call(const char* function, uint64_t result, bool failed, const Args&... args) {
+void CallWithError(const char* function, uint64_t result, bool failed, DWORD error,
+                   const Args&... args) {
     std::string line = Begin(function);
     bool first = true;
     ((line += first ? "" : ", ", first = false, Append(line, args)), ...);
     line += ")";
-    Emit(line, result, failed);
+    Emit(line, result, failed, error);
+}
+
+// As CallWithError, with the calling thread's last error.
+template <class... Args>
+void Call(const char* function, uint64_t result, bool failed, const Args&... args) {
+    CallWithError(function, result, failed, failed ? GetLastError() : 0, args...);
 }
 
 }  // namespace ce::trace

@@ -18,7 +18,9 @@ public:
     // has checked nothing but the handle; buffers are the caller's, as given.
     virtual DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                             DWORD* bytesReturned) = 0;
-    // The handle was closed (CloseHandle). Called exactly once, before destruction.
+    // The handle was closed (CloseHandle) and no DeviceIoControl on it is running.
+    // Called exactly once, by the device handle's object as it goes, before the file
+    // is destroyed; the file's destructor does not call it again.
     virtual void Close() {}
 };
 

@@ -44,7 +44,6 @@ void Deliver(NotifyTarget& target, DWORD type, const std::string& adapter) {
 
 class NdisuioFile : public DeviceFile {
 public:
-    ~NdisuioFile() override { Close(); }
     DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                     DWORD* bytesReturned) override;
     void Close() override;
