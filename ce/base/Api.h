@@ -20,11 +20,14 @@
 
 namespace ce::api {
 
-// The result word of a trace line: a pointer as its address, a number as itself.
+// The result word of a trace line: a pointer as its address, a number as the bits
+// of its own width (a LONG of -1 is 0xffffffff).
 template <class R>
 uint64_t Word(R value) {
     if constexpr (std::is_pointer_v<R>)
         return reinterpret_cast<uintptr_t>(value);
+    else if constexpr (std::is_signed_v<R>)
+        return static_cast<std::make_unsigned_t<R>>(value);
     else
         return static_cast<uint64_t>(value);
 }
@@ -62,12 +65,13 @@ R EnterNotingSuccess(const char* function, R failure, Body&& body, Traced&& trac
     return result;
 }
 
-// For functions that return their Win32 error instead of setting the last error
-// (IP Helper, Power Manager): `body()` returns the error, which is the result.
+// For functions whose result is their Win32 error (IP Helper, Power Manager):
+// `body()` returns the error, which is also the last error on failure.
 template <class Body, class Traced>
 DWORD EnterReturningError(const char* function, Body&& body, Traced&& traced) {
     DWORD error = ERROR_SUCCESS;
     if (!fault::Take(function, &error)) error = body();
+    if (error != ERROR_SUCCESS) SetLastError(error);
     Trace(function, error, error != ERROR_SUCCESS, error, traced);
     return error;
 }

@@ -1,4 +1,4 @@
-// CE_TRACE: one line per API call, "[T<thread>] Name(arg, ...) = result" and, when
+// CE_TRACE: one line per API call (written by the entry helper, base/Api.h), "[T<thread>] Name(arg, ...) = result" and, when
 // the call failed, " err=0x<last error>". Codes, flags and handles print as 0x and
 // eight hex digits (sixteen for 64-bit pointers), strings quoted.
 //
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace ce::trace {
 
@@ -35,12 +36,19 @@ struct Str {
     const char* narrow;
 };
 
+// 8-bit text the argument list owns (a temporary's text would not outlive it).
+struct OwnedStr {
+    explicit OwnedStr(std::string s) : text(std::move(s)) {}
+    std::string text;
+};
+
 // A handle or pointer as the result word of a call.
 inline uint64_t Raw(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 void Append(std::string& line, const Hex& a);
 void Append(std::string& line, const Dec& a);
 void Append(std::string& line, const Str& a);
+inline void Append(std::string& line, const OwnedStr& a) { Append(line, Str(a.text.c_str())); }
 // Ends the line with " = <result>" (hex) and, if failed, " err=<error>".
 void Emit(std::string& line, uint64_t result, bool failed, DWORD error);
 
@@ -63,10 +71,3 @@ void Call(const char* function, uint64_t result, bool failed, const Args&... arg
 }
 
 }  // namespace ce::trace
-
-// Traces one call when tracing is on; the arguments are not evaluated otherwise.
-#define CE_TRACE_CALL(function, result, failed, ...)                  \
-    do {                                                              \
-        if (::ce::trace::Enabled())                                   \
-            ::ce::trace::Call(function, (result), (failed) __VA_OPT__(,) __VA_ARGS__); \
-    } while (0)

@@ -55,7 +55,7 @@ DWORD ModifyEvent(HANDLE hEvent, DWORD func) {
 BOOL EventCall(const char* function, HANDLE hEvent, DWORD func) {
     return ce::api::Enter(
         function, FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             result = TRUE;
             DWORD error;
             if (ce::fault::Take("EventModify", &error)) return error;
@@ -70,14 +70,14 @@ extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, B
                                       BOOL bInitialState, LPCWSTR lpName) {
     return ce::api::Enter(
         "CreateEventW", HANDLE(nullptr),
-        [&](HANDLE& result) { return CreateEvent(bManualReset, bInitialState, lpName, &result); },
+        [&](HANDLE& result) -> DWORD { return CreateEvent(bManualReset, bInitialState, lpName, &result); },
         CE_ARGS(Hex(lpEventAttributes), Dec(bManualReset), Dec(bInitialState), Str(lpName)));
 }
 
 extern "C" BOOL WINAPI EventModify(HANDLE hEvent, DWORD func) {
     return ce::api::Enter(
         "EventModify", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             result = TRUE;
             return ModifyEvent(hEvent, func);
         },

@@ -18,7 +18,7 @@ DWORD CloseAnyHandle(HANDLE hObject) {
 extern "C" BOOL WINAPI CloseHandle(HANDLE hObject) {
     return ce::api::Enter(
         "CloseHandle", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             result = TRUE;
             return CloseAnyHandle(hObject);
         },

@@ -292,14 +292,14 @@ void Append(std::string& line, const QueueOptions& a) {
 extern "C" HANDLE WINAPI CreateMsgQueue(LPCWSTR lpName, LPMSGQUEUEOPTIONS lpOptions) {
     return ce::api::EnterNotingSuccess(
         "CreateMsgQueue", HANDLE(nullptr),
-        [&](HANDLE& result, DWORD* noted) { return CreateQueue(lpName, lpOptions, &result, noted); },
+        [&](HANDLE& result, DWORD* noted) -> DWORD { return CreateQueue(lpName, lpOptions, &result, noted); },
         CE_ARGS(Str(lpName), ce::trace::QueueOptions{lpOptions}));
 }
 
 extern "C" HANDLE WINAPI OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions) {
     return ce::api::Enter(
         "OpenMsgQueue", HANDLE(nullptr),
-        [&](HANDLE& result) { return OpenQueue(hSrcProc, hMsgQ, lpOptions, &result); },
+        [&](HANDLE& result) -> DWORD { return OpenQueue(hSrcProc, hMsgQ, lpOptions, &result); },
         CE_ARGS(Hex(hSrcProc), Hex(hMsgQ), Dec(lpOptions ? lpOptions->bReadAccess : 0)));
 }
 
@@ -308,7 +308,7 @@ extern "C" BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBuffe
     DWORD error = ERROR_GEN_FAILURE;  // until the read runs: nothing read to trace
     return ce::api::Enter(
         "ReadMsgQueue", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             error = ReadQueue(hMsgQ, lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
             result = TRUE;
             return error;
@@ -321,7 +321,7 @@ extern "C" BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbData
                                      DWORD dwFlags) {
     return ce::api::Enter(
         "WriteMsgQueue", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             result = TRUE;
             return WriteQueue(hMsgQ, lpBuffer, cbDataSize, dwTimeout, dwFlags);
         },
@@ -331,7 +331,7 @@ extern "C" BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbData
 extern "C" BOOL WINAPI GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
     return ce::api::Enter(
         "GetMsgQueueInfo", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
             if (!end) return ERROR_INVALID_HANDLE;
             if (lpInfo == nullptr || lpInfo->dwSize != sizeof(MSGQUEUEINFO)) return ERROR_INVALID_PARAMETER;
@@ -345,7 +345,7 @@ extern "C" BOOL WINAPI GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
 extern "C" BOOL WINAPI CloseMsgQueue(HANDLE hMsgQ) {
     return ce::api::Enter(
         "CloseMsgQueue", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             const ce::ObjectType type = ce::MsgQueueEnd::kType;
             auto end = ce::HandleTable::Instance().Remove(hMsgQ, &type);
             if (!end) return ERROR_INVALID_HANDLE;

@@ -82,7 +82,7 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, 
                                       DWORD dwCreationFlags, LPDWORD lpThreadId) {
     return ce::api::Enter(
         "CreateThread", HANDLE(nullptr),
-        [&](HANDLE& result) {
+        [&](HANDLE& result) -> DWORD {
             return StartThread(lpStartAddress, lpParameter, dwCreationFlags, lpThreadId, &result);
         },
         CE_ARGS(Hex(lpThreadAttributes), Dec(dwStackSize),
@@ -93,7 +93,7 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, 
 extern "C" DWORD WINAPI ResumeThread(HANDLE hThread) {
     return ce::api::Enter(
         "ResumeThread", DWORD(0xFFFFFFFF),
-        [&](DWORD& result) {
+        [&](DWORD& result) -> DWORD {
             auto thread = ce::LookUp<ce::Thread>(hThread);
             if (!thread) return ERROR_INVALID_HANDLE;
             result = thread->Resume();
@@ -105,7 +105,7 @@ extern "C" DWORD WINAPI ResumeThread(HANDLE hThread) {
 extern "C" BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
     return ce::api::Enter(
         "GetExitCodeThread", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             auto thread = ce::LookUp<ce::Thread>(hThread);
             if (!thread) return ERROR_INVALID_HANDLE;
             if (lpExitCode == nullptr) return ERROR_INVALID_PARAMETER;

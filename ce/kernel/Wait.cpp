@@ -82,7 +82,7 @@ DWORD Wait(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMillise
 extern "C" DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return ce::api::Enter(
         "WaitForSingleObject", DWORD(WAIT_FAILED),
-        [&](DWORD& result) { return Wait(1, &hHandle, FALSE, dwMilliseconds, &result); },
+        [&](DWORD& result) -> DWORD { return Wait(1, &hHandle, FALSE, dwMilliseconds, &result); },
         CE_ARGS(Hex(hHandle), Hex(dwMilliseconds)));
 }
 
@@ -90,6 +90,6 @@ extern "C" DWORD WINAPI WaitForMultipleObjects(DWORD nCount, CONST HANDLE* lpHan
                                                DWORD dwMilliseconds) {
     return ce::api::Enter(
         "WaitForMultipleObjects", DWORD(WAIT_FAILED),
-        [&](DWORD& result) { return Wait(nCount, lpHandles, bWaitAll, dwMilliseconds, &result); },
+        [&](DWORD& result) -> DWORD { return Wait(nCount, lpHandles, bWaitAll, dwMilliseconds, &result); },
         CE_ARGS(Dec(nCount), Hex(lpHandles), Dec(bWaitAll), Hex(dwMilliseconds)));
 }

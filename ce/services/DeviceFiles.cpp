@@ -129,7 +129,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
                                      HANDLE hTemplateFile) {
     return ce::api::Enter(
         "CreateFileW", INVALID_HANDLE_VALUE,
-        [&](HANDLE& result) { return OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode, &result); },
+        [&](HANDLE& result) -> DWORD { return OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode, &result); },
         CE_ARGS(Str(lpFileName), Hex(dwDesiredAccess), Hex(dwShareMode), Hex(lpSecurityAttributes),
                 Dec(dwCreationDisposition), Hex(dwFlagsAndAttributes), Hex(hTemplateFile)));
 }
@@ -139,7 +139,7 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
                                        LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
     return ce::api::Enter(
         "DeviceIoControl", FALSE,
-        [&](BOOL& result) {
+        [&](BOOL& result) -> DWORD {
             result = TRUE;
             return IoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
                              nOutBufferSize, lpBytesReturned, lpOverlapped);

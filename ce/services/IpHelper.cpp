@@ -1,5 +1,4 @@
-#include "base/Fault.h"
-#include "base/Trace.h"
+#include "base/Api.h"
 #include "device/Device.h"
 #include "device/SimScript.h"
 
@@ -74,17 +73,15 @@ DWORD AdaptersInfo(PIP_ADAPTER_INFO buffer, PULONG size) {
 
 extern "C" DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO pAdapterInfo, PULONG pOutBufLen) {
     const ULONG sizeIn = pOutBufLen ? *pOutBufLen : 0;
-    DWORD result;
-    if (!ce::fault::Take("GetAdaptersInfo", &result)) result = ce::AdaptersInfo(pAdapterInfo, pOutBufLen);
+    DWORD result = ce::api::EnterReturningError(
+        "GetAdaptersInfo", [&] { return ce::AdaptersInfo(pAdapterInfo, pOutBufLen); },
+        CE_ARGS(ce::trace::Hex(pAdapterInfo), ce::trace::Dec(sizeIn),
+                ce::trace::Dec(pOutBufLen ? *pOutBufLen : 0)));
     ce::sim::Call call;
     call.function = "GetAdaptersInfo";
     call.nullBuffer = pAdapterInfo == nullptr;
     call.size = sizeIn;
     call.result = result;
     ce::sim::Log(std::move(call));
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("GetAdaptersInfo", result, result != ERROR_SUCCESS,
-                  ce::trace::Hex(pAdapterInfo), ce::trace::Dec(sizeIn),
-                  ce::trace::Dec(pOutBufLen ? *pOutBufLen : 0));
     return result;
 }

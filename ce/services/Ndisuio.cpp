@@ -125,10 +125,11 @@ DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
         std::memcpy(static_cast<BYTE*>(out) + kQueryHeader, &answer, sizeof answer);
         if (bytesReturned) *bytesReturned = kQueryHeader + sizeof answer;
     }
-    if (result != ERROR_SUCCESS) SetLastError(result);  // as DeviceIoControl will
-    CE_TRACE_CALL("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, trace::Hex(oid),
-                  trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
-                  trace::Dec(outSize));
+    // The driver's own line; its error is the one DeviceIoControl will report.
+    if (trace::Enabled())
+        trace::CallWithError("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, result, trace::Hex(oid),
+                             trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
+                             trace::Dec(outSize));
     return result;
 }
 
@@ -162,9 +163,9 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
         }
     }
     if (writer) CloseMsgQueue(writer);  // the replaced request's, or ours when closed
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS,
-                  trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
+    if (trace::Enabled())
+        trace::CallWithError("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS, result,
+                             trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
     return result;
 }
 

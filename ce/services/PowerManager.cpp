@@ -4,8 +4,7 @@
 // a name is read at most kMaxDeviceName units far (the class, a backslash and
 // the longest adapter name IP Helper's record holds); only PMCLASS_NDIS_MINIPORT is a
 // known class, matched case-blind, and the adapter part exactly.
-#include "base/Fault.h"
-#include "base/Trace.h"
+#include "base/Api.h"
 #include "device/Device.h"
 #include "device/SimScript.h"
 #include "services/AdapterName.h"
@@ -98,28 +97,22 @@ DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, std::u16st
 extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        PCEDEVICE_POWER_STATE pDx) {
     std::u16string given;
-    DWORD result;
-    if (!ce::fault::Take("GetDevicePower", &result))
-        result = ce::GetPower(pvDevice, dwDeviceFlags, pDx, &given);
+    DWORD outcome = ERROR_GEN_FAILURE;  // until the body runs: no state to trace
+    DWORD result = ce::api::EnterReturningError(
+        "GetDevicePower", [&] { return outcome = ce::GetPower(pvDevice, dwDeviceFlags, pDx, &given); },
+        CE_ARGS(ce::trace::Str(given.empty() ? nullptr : given.c_str()), ce::trace::Hex(dwDeviceFlags),
+                ce::trace::Dec(outcome == ERROR_SUCCESS ? static_cast<int>(*pDx) : -1)));
     ce::LogCall("GetDevicePower", given, dwDeviceFlags, 0, result);
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("GetDevicePower", result, result != ERROR_SUCCESS,
-                  ce::trace::Str(given.empty() ? nullptr : given.c_str()),
-                  ce::trace::Hex(dwDeviceFlags),
-                  ce::trace::Dec(result == ERROR_SUCCESS ? static_cast<int>(*pDx) : -1));
     return result;
 }
 
 extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        CEDEVICE_POWER_STATE dx) {
     std::u16string given;
-    DWORD result;
-    if (!ce::fault::Take("SetDevicePower", &result))
-        result = ce::SetPower(pvDevice, dwDeviceFlags, dx, &given);
+    DWORD result = ce::api::EnterReturningError(
+        "SetDevicePower", [&] { return ce::SetPower(pvDevice, dwDeviceFlags, dx, &given); },
+        CE_ARGS(ce::trace::Str(given.empty() ? nullptr : given.c_str()), ce::trace::Hex(dwDeviceFlags),
+                ce::trace::Dec(static_cast<int>(dx))));
     ce::LogCall("SetDevicePower", given, dwDeviceFlags, static_cast<DWORD>(dx), result);
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("SetDevicePower", result, result != ERROR_SUCCESS,
-                  ce::trace::Str(given.empty() ? nullptr : given.c_str()),
-                  ce::trace::Hex(dwDeviceFlags), ce::trace::Dec(static_cast<int>(dx)));
     return result;
 }

@@ -1,6 +1,6 @@
 // The dialog manager: the dialog class's procedure, its default processing and
 // the keyboard interface of IsDialogMessageW.
-#include "base/Trace.h"
+#include "base/Api.h"
 #include "user/WindowManager.h"
 
 using ce::trace::Dec;
@@ -191,32 +191,38 @@ BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
 }  // namespace
 
 extern "C" BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
-    BOOL handled = IsDialogMessageImpl(hDlg, lpMsg);
-    CE_TRACE_CALL("IsDialogMessageW", handled, false, Hex(hDlg),
-                  Hex(lpMsg != nullptr ? lpMsg->message : 0));
-    return handled;
+    return ce::api::Infallible("IsDialogMessageW", [&] { return IsDialogMessageImpl(hDlg, lpMsg); },
+                               CE_ARGS(Hex(hDlg), Hex(lpMsg != nullptr ? lpMsg->message : 0)));
 }
 
+// These two are calls of the functions they are made of, as in Win32: a failing
+// GetDlgItem or SetWindowTextW is their failure, with its error.
 extern "C" BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString) {
-    HWND control = GetDlgItem(hDlg, nIDDlgItem);
-    BOOL ok = control != nullptr && SetWindowTextW(control, lpString);
-    CE_TRACE_CALL("SetDlgItemTextW", ok, !ok, Hex(hDlg), Dec(nIDDlgItem), ce::trace::Str(lpString));
-    return ok;
+    return ce::api::Enter(
+        "SetDlgItemTextW", FALSE,
+        [&](BOOL& result) -> DWORD {
+            HWND control = GetDlgItem(hDlg, nIDDlgItem);
+            if (control == nullptr || !SetWindowTextW(control, lpString)) return GetLastError();
+            result = TRUE;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hDlg), Dec(nIDDlgItem), ce::trace::Str(lpString)));
 }
 
 extern "C" LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
                                               LPARAM lParam) {
-    HWND control = GetDlgItem(hDlg, nIDDlgItem);
-    if (control == nullptr) return 0;
-    LRESULT result = SendMessageW(control, Msg, wParam, lParam);
-    CE_TRACE_CALL("SendDlgItemMessageW", static_cast<uint64_t>(result), false, Hex(hDlg),
-                  Dec(nIDDlgItem), Hex(Msg));
-    return result;
+    return ce::api::Enter(
+        "SendDlgItemMessageW", LRESULT(0),
+        [&](LRESULT& result) -> DWORD {
+            HWND control = GetDlgItem(hDlg, nIDDlgItem);
+            if (control == nullptr) return GetLastError();
+            result = SendMessageW(control, Msg, wParam, lParam);
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hDlg), Dec(nIDDlgItem), Hex(Msg)));
 }
 
 extern "C" LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = DefDlgImpl(hDlg, Msg, wParam, lParam);
-    CE_TRACE_CALL("DefDlgProcW", static_cast<uint64_t>(result), false, Hex(hDlg), Hex(Msg),
-                  Hex(wParam), Hex(lParam));
-    return result;
+    return ce::api::Infallible("DefDlgProcW", [&] { return DefDlgImpl(hDlg, Msg, wParam, lParam); },
+                               CE_ARGS(Hex(hDlg), Hex(Msg), Hex(wParam), Hex(lParam)));
 }

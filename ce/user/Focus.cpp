@@ -1,5 +1,5 @@
 // Keyboard focus and the active window, both per thread.
-#include "base/Trace.h"
+#include "base/Api.h"
 #include "user/WindowManager.h"
 
 #include <algorithm>
@@ -60,46 +60,47 @@ HWND NextTabStop(HWND dialog, HWND from, bool previous) {
 using namespace ce::user;
 
 extern "C" HWND WINAPI SetFocus(HWND hWnd) {
-    HWND previous = nullptr;
-    bool failed = false;
-    bool allowed = true;
-    if (hWnd != nullptr) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hWnd);
-        if (window == nullptr) {
-            failed = true;
-        } else if (window->queue.get() != ThreadQueue::CurrentIfAny()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            failed = true;
-        } else {
-            for (Window* w = window; w != nullptr; w = Find(w->parent))
-                if (w->style & WS_DISABLED) allowed = false;
-        }
-    }
-    if (!failed && allowed) previous = ChangeFocus(hWnd);
-    CE_TRACE_CALL("SetFocus", Hex(previous).value, failed, Hex(hWnd));
-    return previous;
+    return ce::api::Enter(
+        "SetFocus", HWND(nullptr),
+        [&](HWND& previous) -> DWORD {
+            bool allowed = true;
+            if (hWnd != nullptr) {
+                WindowTable& table = TheTable();
+                std::lock_guard<std::mutex> lock(table.mutex);
+                Window* window = Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
+                for (Window* w = window; w != nullptr; w = Find(w->parent))
+                    if (w->style & WS_DISABLED) allowed = false;
+            }
+            if (allowed) previous = ChangeFocus(hWnd);
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetFocus(void) {
-    HWND focus = nullptr;
-    if (ThreadQueue* queue = ThreadQueue::CurrentIfAny()) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        focus = queue->focus;
-    }
-    if (ce::trace::Enabled()) ce::trace::Call("GetFocus", Hex(focus).value, false);
-    return focus;
+    return ce::api::Infallible(
+        "GetFocus",
+        []() -> HWND {
+            ThreadQueue* queue = ThreadQueue::CurrentIfAny();
+            if (queue == nullptr) return nullptr;
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            return queue->focus;
+        },
+        CE_ARGS());
 }
 
 extern "C" HWND WINAPI GetActiveWindow(void) {
-    HWND active = nullptr;
-    if (ThreadQueue* queue = ThreadQueue::CurrentIfAny()) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        active = queue->active;
-    }
-    if (ce::trace::Enabled()) ce::trace::Call("GetActiveWindow", Hex(active).value, false);
-    return active;
+    return ce::api::Infallible(
+        "GetActiveWindow",
+        []() -> HWND {
+            ThreadQueue* queue = ThreadQueue::CurrentIfAny();
+            if (queue == nullptr) return nullptr;
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            return queue->active;
+        },
+        CE_ARGS());
 }

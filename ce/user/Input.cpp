@@ -9,19 +9,22 @@ namespace {
 constexpr WPARAM kMkLButton = 0x0001;
 
 // With the table locked: the window, if it can take input now.
-Window* InputTarget(HWND hwnd) {
-    Window* window = FindOrFail(hwnd);
-    if (window == nullptr) return nullptr;
-    for (Window* w = window; w != nullptr; w = Find(w->parent)) {
-        if (w->style & WS_DISABLED) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-    }
-    return window;
+DWORD InputTarget(HWND hwnd, Window** target) {
+    Window* window = Find(hwnd);
+    if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+    for (Window* w = window; w != nullptr; w = Find(w->parent))
+        if (w->style & WS_DISABLED) return ERROR_ACCESS_DENIED;
+    *target = window;
+    return ERROR_SUCCESS;
 }
 
-bool PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam,
+// The injections' own entry: like an API call, a failure is the last error.
+bool Done(DWORD error) {
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
+DWORD PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam,
               LPARAM upParam) {
     MSG first{window.hwnd, down, wParam, downParam, GetTickCount(), POINT{0, 0}};
     MSG second{window.hwnd, up, up == WM_LBUTTONUP ? 0 : wParam, upParam, GetTickCount(),
@@ -80,12 +83,12 @@ void AddWithChildren(std::vector<WindowInfo>& out, HWND hwnd, bool parentVisible
 bool InjectClick(HWND control) {
     WindowTable& table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = InputTarget(control);
-    if (window == nullptr) return false;
+    Window* window = nullptr;
+    if (DWORD error = InputTarget(control, &window)) return Done(error);
     LONG width = window->rect.right - window->rect.left;
     LONG height = window->rect.bottom - window->rect.top;
     LPARAM point = MAKELPARAM(width / 2, height / 2);
-    return PostPair(*window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point);
+    return Done(PostPair(*window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point));
 }
 
 bool InjectKey(Key key) {
@@ -93,24 +96,21 @@ bool InjectKey(Key key) {
     std::lock_guard<std::mutex> lock(table.mutex);
     auto& stack = ModalStack();
     Window* dialog = stack.empty() ? nullptr : Find(stack.back());
-    if (dialog == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
+    if (dialog == nullptr) return Done(ERROR_INVALID_WINDOW_HANDLE);
     HWND focus = dialog->queue->focus;
     HWND target = focus != nullptr && IsDescendant(dialog->hwnd, focus) ? focus : dialog->hwnd;
-    Window* window = InputTarget(target);
-    if (window == nullptr) return false;
-    return PostPair(*window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), 0x00000001,
-                    static_cast<LPARAM>(0xC0000001u));
+    Window* window = nullptr;
+    if (DWORD error = InputTarget(target, &window)) return Done(error);
+    return Done(PostPair(*window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), 0x00000001,
+                         static_cast<LPARAM>(0xC0000001u)));
 }
 
 bool InjectClose(HWND window) {
     WindowTable& table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);
-    Window* target = InputTarget(window);
-    if (target == nullptr) return false;
-    return target->queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}});
+    Window* target = nullptr;
+    if (DWORD error = InputTarget(window, &target)) return Done(error);
+    return Done(target->queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}}));
 }
 
 std::vector<WindowInfo> SnapshotWindows() {

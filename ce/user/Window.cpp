@@ -1,6 +1,5 @@
 // Windows: the table, classes, creation, destruction and relations.
-#include "base/Fault.h"
-#include "base/Trace.h"
+#include "base/Api.h"
 #include "user/MessageLog.h"
 #include "user/WindowManager.h"
 
@@ -29,10 +28,13 @@ struct ClassTable {
         Add(u"BUTTON", ButtonProc, ClassKind::Button);
         Add(u"STATIC", StaticProc, ClassKind::Static);
     }
-    WindowClass* Add(const std::u16string& name, WNDPROC proc, ClassKind kind) {
+    // The new class, or null (and *error set) when its name takes no atom.
+    WindowClass* Add(const std::u16string& name, WNDPROC proc, ClassKind kind, DWORD* error = nullptr) {
         auto cls = std::make_unique<WindowClass>();
         cls->name = name;
-        cls->atom = AddAtom(name);
+        DWORD added = AddAtom(name, &cls->atom);
+        if (error != nullptr) *error = added;
+        if (added != ERROR_SUCCESS) return nullptr;
         cls->proc = proc;
         cls->kind = kind;
         classes.push_back(std::move(cls));
@@ -100,18 +102,15 @@ void DestroyTree(HWND hwnd) {
     FreeLocked(table, hwnd);
 }
 
-bool DestroyWindowImpl(HWND hwnd) {
+DWORD DestroyWindowImpl(HWND hwnd) {
     std::vector<HWND> owned;
     {
         WindowTable& table = TheTable();
         std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hwnd);
-        if (window == nullptr) return false;
-        if (window->queue.get() != ThreadQueue::CurrentIfAny()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return false;
-        }
-        if (window->destroying) return true;
+        Window* window = Find(hwnd);
+        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+        if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
+        if (window->destroying) return ERROR_SUCCESS;
         window->destroying = true;
         for (HWND other : table.topLevels)
             if (Window* w = Find(other); w != nullptr && w->owner == hwnd) owned.push_back(other);
@@ -121,7 +120,7 @@ bool DestroyWindowImpl(HWND hwnd) {
         WindowTable& table = TheTable();
         std::lock_guard<std::mutex> lock(table.mutex);
         Window* window = Find(hwnd);
-        if (window == nullptr) return true;
+        if (window == nullptr) return ERROR_SUCCESS;
         window->style &= ~WS_VISIBLE;
         ThreadQueue* queue = window->queue.get();
         if (queue->focus != nullptr && IsDescendant(hwnd, queue->focus)) queue->focus = nullptr;
@@ -132,7 +131,7 @@ bool DestroyWindowImpl(HWND hwnd) {
         Touch();
     }
     DestroyTree(hwnd);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -151,12 +150,6 @@ Window* Find(HWND hwnd) {
     WindowTable::Slot& entry = table.slots[slot];
     if (!entry.window || (value >> kSlotBits) != entry.generation) return nullptr;
     return entry.window.get();
-}
-
-Window* FindOrFail(HWND hwnd) {
-    Window* window = Find(hwnd);
-    if (window == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return window;
 }
 
 void Touch() { g_generation.fetch_add(1, std::memory_order_relaxed); }
@@ -222,55 +215,43 @@ const WindowClass* DialogClass() {
 using namespace ce::user;
 
 extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
-    DWORD e;
-    if (ce::fault::Take("RegisterClassW", &e)) {
-        SetLastError(e);
-        return 0;
-    }
-    ATOM atom = 0;
-    if (lpWndClass == nullptr || lpWndClass->lpfnWndProc == nullptr ||
-        lpWndClass->lpszClassName == nullptr || IS_INTRESOURCE(lpWndClass->lpszClassName) ||
-        lpWndClass->lpszClassName[0] == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } else if (FindClass(lpWndClass->lpszClassName) != nullptr) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-    } else {
-        ClassTable& table = TheClasses();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        WindowClass* cls =
-            table.Add(lpWndClass->lpszClassName, lpWndClass->lpfnWndProc, ClassKind::Custom);
-        atom = cls->atom;
-        if (atom == 0) table.classes.pop_back();
-    }
-    CE_TRACE_CALL("RegisterClassW", atom, atom == 0,
-                  Str(lpWndClass != nullptr && !IS_INTRESOURCE(lpWndClass->lpszClassName)
-                          ? lpWndClass->lpszClassName
-                          : nullptr));
-    return atom;
+    return ce::api::Enter(
+        "RegisterClassW", ATOM(0),
+        [&](ATOM& atom) -> DWORD {
+            if (lpWndClass == nullptr || lpWndClass->lpfnWndProc == nullptr ||
+                lpWndClass->lpszClassName == nullptr || IS_INTRESOURCE(lpWndClass->lpszClassName) ||
+                lpWndClass->lpszClassName[0] == 0)
+                return ERROR_INVALID_PARAMETER;
+            if (FindClass(lpWndClass->lpszClassName) != nullptr) return ERROR_CLASS_ALREADY_EXISTS;
+            ClassTable& table = TheClasses();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            DWORD error = ERROR_SUCCESS;
+            if (WindowClass* cls = table.Add(lpWndClass->lpszClassName, lpWndClass->lpfnWndProc,
+                                             ClassKind::Custom, &error))
+                atom = cls->atom;
+            return error;
+        },
+        CE_ARGS(Str(lpWndClass != nullptr && !IS_INTRESOURCE(lpWndClass->lpszClassName)
+                        ? lpWndClass->lpszClassName
+                        : nullptr)));
 }
 
 namespace {
 
-HWND CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                      int y, int width, int height, HWND parentOrOwner, HMENU menu,
-                      LPVOID param) {
+DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                       int y, int width, int height, HWND parentOrOwner, HMENU menu, LPVOID param,
+                       HWND* made) {
     const WindowClass* cls = FindClass(className);
-    if (cls == nullptr) {
-        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-        return nullptr;
-    }
-    if ((style & WS_CHILD) && parentOrOwner == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (cls == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
+    if ((style & WS_CHILD) && parentOrOwner == nullptr) return ERROR_INVALID_PARAMETER;
     auto queue = ThreadQueue::Current();
     HWND hwnd;
     {
         WindowTable& table = TheTable();
         std::lock_guard<std::mutex> lock(table.mutex);
         Window* relative = nullptr;
-        if (parentOrOwner != nullptr && (relative = FindOrFail(parentOrOwner)) == nullptr)
-            return nullptr;
+        if (parentOrOwner != nullptr && (relative = Find(parentOrOwner)) == nullptr)
+            return ERROR_INVALID_WINDOW_HANDLE;
         uint32_t slot;
         if (table.freeHead < table.freeSlots.size() &&
             table.freeSlots.size() - table.freeHead > 64) {
@@ -288,8 +269,7 @@ HWND CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
         } else if (table.freeHead < table.freeSlots.size()) {
             slot = table.freeSlots[table.freeHead++];
         } else {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
+            return ERROR_NOT_ENOUGH_MEMORY;
         }
         auto window = std::make_unique<Window>();
         hwnd = MakeHandle(slot, table.slots[slot].generation);
@@ -317,10 +297,10 @@ HWND CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
                          static_cast<LONG>(style), windowName, className, exStyle};
     if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindowImpl(hwnd);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return ERROR_INVALID_PARAMETER;
     }
-    return hwnd;
+    *made = hwnd;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -330,32 +310,28 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName,
                                        int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                                        HINSTANCE hInstance, LPVOID lpParam) {
     (void)hInstance;
-    DWORD e;
-    if (ce::fault::Take("CreateWindowExW", &e)) {
-        SetLastError(e);
-        return nullptr;
-    }
-    HWND hwnd = CreateWindowImpl(dwExStyle, lpClassName, lpWindowName, dwStyle,
-                                 X == CW_USEDEFAULT ? 0 : X, Y == CW_USEDEFAULT ? 0 : Y,
-                                 nWidth == CW_USEDEFAULT ? 0 : nWidth,
-                                 nHeight == CW_USEDEFAULT ? 0 : nHeight, hWndParent, hMenu,
-                                 lpParam);
-    CE_TRACE_CALL("CreateWindowExW", Hex(hwnd).value, hwnd == nullptr, Hex(dwExStyle),
-                  Str(IS_INTRESOURCE(lpClassName) ? nullptr : lpClassName), Str(lpWindowName),
-                  Hex(dwStyle), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight), Hex(hWndParent),
-                  Hex(hMenu));
-    return hwnd;
+    return ce::api::Enter(
+        "CreateWindowExW", HWND(nullptr),
+        [&](HWND& hwnd) -> DWORD {
+            return CreateWindowImpl(dwExStyle, lpClassName, lpWindowName, dwStyle,
+                                    X == CW_USEDEFAULT ? 0 : X, Y == CW_USEDEFAULT ? 0 : Y,
+                                    nWidth == CW_USEDEFAULT ? 0 : nWidth,
+                                    nHeight == CW_USEDEFAULT ? 0 : nHeight, hWndParent, hMenu,
+                                    lpParam, &hwnd);
+        },
+        CE_ARGS(Hex(dwExStyle), Str(IS_INTRESOURCE(lpClassName) ? nullptr : lpClassName),
+                Str(lpWindowName), Hex(dwStyle), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight),
+                Hex(hWndParent), Hex(hMenu)));
 }
 
 extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
-    DWORD e;
-    if (ce::fault::Take("DestroyWindow", &e)) {
-        SetLastError(e);
-        return FALSE;
-    }
-    BOOL ok = DestroyWindowImpl(hWnd);
-    CE_TRACE_CALL("DestroyWindow", ok, !ok, Hex(hWnd));
-    return ok;
+    return ce::api::Enter(
+        "DestroyWindow", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return DestroyWindowImpl(hWnd);
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 namespace {
@@ -417,106 +393,97 @@ LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 extern "C" LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg,
                                           WPARAM wParam, LPARAM lParam) {
-    LRESULT result = lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
-    CE_TRACE_CALL("CallWindowProcW", static_cast<uint64_t>(result), false,
-                  Hex(reinterpret_cast<void*>(lpPrevWndFunc)), Hex(hWnd), Hex(Msg));
-    return result;
+    return ce::api::Infallible(
+        "CallWindowProcW",
+        [&] { return lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0; },
+        CE_ARGS(Hex(reinterpret_cast<void*>(lpPrevWndFunc)), Hex(hWnd), Hex(Msg)));
 }
 
 extern "C" BOOL WINAPI IsWindow(HWND hWnd) {
-    BOOL alive;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        alive = Find(hWnd) != nullptr;
-    }
-    CE_TRACE_CALL("IsWindow", alive, false, Hex(hWnd));
-    return alive;
+    return ce::api::Infallible(
+        "IsWindow",
+        [&]() -> BOOL {
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            return Find(hWnd) != nullptr;
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
-    HWND found = nullptr;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* dialog = FindOrFail(hDlg)) {
+    return ce::api::Enter(
+        "GetDlgItem", HWND(nullptr),
+        [&](HWND& found) -> DWORD {
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            Window* dialog = Find(hDlg);
+            if (dialog == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
             for (HWND child : dialog->children)
                 if (Window* c = Find(child); c != nullptr && c->id == nIDDlgItem) {
                     found = child;
-                    break;
+                    return ERROR_SUCCESS;
                 }
-            if (found == nullptr) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-        }
-    }
-    CE_TRACE_CALL("GetDlgItem", Hex(found).value, found == nullptr, Hex(hDlg), Dec(nIDDlgItem));
-    return found;
+            return ERROR_CONTROL_ID_NOT_FOUND;
+        },
+        CE_ARGS(Hex(hDlg), Dec(nIDDlgItem)));
 }
 
 extern "C" int WINAPI GetDlgCtrlID(HWND hWnd) {
-    int id = 0;
-    bool failed = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hWnd);
-        failed = window == nullptr;
-        if (window != nullptr && window->parent != nullptr) id = window->id;
-    }
-    CE_TRACE_CALL("GetDlgCtrlID", static_cast<uint64_t>(id), failed, Hex(hWnd));
-    return id;
+    return ce::api::Enter(
+        "GetDlgCtrlID", 0,
+        [&](int& id) -> DWORD {
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            Window* window = Find(hWnd);
+            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+            if (window->parent != nullptr) id = window->id;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetParent(HWND hWnd) {
-    HWND parent = nullptr;
-    bool failed = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hWnd);
-        failed = window == nullptr;
-        if (window != nullptr)
-            parent = window->parent != nullptr  ? window->parent
+    return ce::api::Enter(
+        "GetParent", HWND(nullptr),
+        [&](HWND& parent) -> DWORD {
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            Window* window = Find(hWnd);
+            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+            parent = window->parent != nullptr    ? window->parent
                      : (window->style & WS_POPUP) ? window->owner
                                                   : nullptr;
-    }
-    CE_TRACE_CALL("GetParent", Hex(parent).value, failed, Hex(hWnd));
-    return parent;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
-    HWND result = nullptr;
-    bool failed = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hWnd);
-        failed = window == nullptr;
-        if (window != nullptr) {
+    return ce::api::Enter(
+        "GetWindow", HWND(nullptr),
+        [&](HWND& result) -> DWORD {
+            WindowTable& table = TheTable();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            Window* window = Find(hWnd);
+            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
             const std::vector<HWND>* siblings = &table.topLevels;
             if (window->parent != nullptr) siblings = &Find(window->parent)->children;
             auto self = std::find(siblings->begin(), siblings->end(), hWnd);
             switch (uCmd) {
             case GW_OWNER: result = window->owner; break;
-            case GW_CHILD:
-                result = window->children.empty() ? nullptr : window->children.front();
-                break;
+            case GW_CHILD: result = window->children.empty() ? nullptr : window->children.front(); break;
             case GW_HWNDFIRST: result = siblings->front(); break;
             case GW_HWNDLAST: result = siblings->back(); break;
             case GW_HWNDNEXT: result = self + 1 != siblings->end() ? *(self + 1) : nullptr; break;
             case GW_HWNDPREV: result = self != siblings->begin() ? *(self - 1) : nullptr; break;
-            default:
-                SetLastError(ERROR_INVALID_GW_COMMAND);
-                failed = true;
+            default: return ERROR_INVALID_GW_COMMAND;
             }
-        }
-    }
-    CE_TRACE_CALL("GetWindow", Hex(result).value, failed, Hex(hWnd), Dec(uCmd));
-    return result;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hWnd), Dec(uCmd)));
 }
 
 extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = DefWindowImpl(hWnd, Msg, wParam, lParam);
-    CE_TRACE_CALL("DefWindowProcW", static_cast<uint64_t>(result), false, Hex(hWnd), Hex(Msg),
-                  Hex(wParam), Hex(lParam));
-    return result;
+    return ce::api::Infallible("DefWindowProcW", [&] { return DefWindowImpl(hWnd, Msg, wParam, lParam); },
+                               CE_ARGS(Hex(hWnd), Hex(Msg), Hex(wParam), Hex(lParam)));
 }

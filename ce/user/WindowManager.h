@@ -83,10 +83,9 @@ struct WindowTable {
 // Created on first use and never destroyed: windows may be touched during exit.
 WindowTable& TheTable();
 
-// With the table's mutex held: the live window, or null.
+// With the table's mutex held: the live window, or null (ERROR_INVALID_WINDOW_HANDLE
+// to the caller).
 Window* Find(HWND hwnd);
-// Like Find, but sets ERROR_INVALID_WINDOW_HANDLE when there is none.
-Window* FindOrFail(HWND hwnd);
 
 // WM_SETFONT / WM_GETFONT of a control: the font is kept on the window.
 LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam);
@@ -119,7 +118,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Atoms shared by registered messages and classes (0xC000..0xFFFF).
-ATOM AddAtom(const std::u16string& name);
+DWORD AddAtom(const std::u16string& name, ATOM* atom);
 ATOM FindAtom(const std::u16string& name);
 
 // Focus of the calling thread; SetFocus without its checks and traces.
