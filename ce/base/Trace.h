@@ -1,5 +1,5 @@
-// CE_TRACE: one line per API call (written by the entry helper, base/Api.h), "[T<thread>] Name(arg, ...) = result" and, when
-// the call failed, " err=0x<last error>". Codes, flags and handles print as 0x and
+// CE_TRACE: one line per API call (written by the entry helper, base/Api.h),
+// "[T<thread>] Name(arg, ...) = result" and, when the call failed, " err=0x<error>". Codes, flags and handles print as 0x and
 // eight hex digits (sixteen for 64-bit pointers), strings quoted.
 //
 //   CE_TRACE=1     lines go to stderr
