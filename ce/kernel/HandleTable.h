@@ -6,7 +6,8 @@
 // 32-bit record word comes back intact on every target. A slot's generation
 // grows on every close; closed slots are reused oldest first, and a slot whose
 // generation would wrap is retired for good, so a stale value can never reach an
-// object made later. Lookups check the object's type before anything else.
+// object made later (base/SlotTable.h). Lookups check the object's type before
+// anything else.
 #pragma once
 
 #include "kernel/Object.h"

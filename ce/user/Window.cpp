@@ -12,10 +12,6 @@ using ce::trace::Str;
 namespace ce::user {
 namespace {
 
-constexpr uint32_t kSlotBits = 12;
-constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
-constexpr uint32_t kGenerationMask = 0x7FFFF;
-constexpr size_t kMaxWindows = kSlotMask;  // slot values 1..4095
 constexpr ATOM kDialogClassAtom = 0x8002;
 
 std::atomic<uint64_t> g_generation{1};
@@ -47,9 +43,7 @@ ClassTable& TheClasses() {
     return *table;
 }
 
-HWND MakeHandle(uint32_t slot, uint32_t generation) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>((generation << kSlotBits) | slot));
-}
+HWND ToHwnd(uint32_t value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
 
 // Unlinks and frees one window and, silently, whatever of its subtree is left.
 void FreeLocked(WindowTable& table, HWND hwnd) {
@@ -74,12 +68,7 @@ void FreeLocked(WindowTable& table, HWND hwnd) {
     auto& stack = ModalStack();
     stack.erase(std::remove(stack.begin(), stack.end(), hwnd), stack.end());
 
-    uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)) & kSlotMask;
-    WindowTable::Slot& entry = table.slots[slot];
-    entry.window.reset();
-    entry.generation = (entry.generation & kGenerationMask) + 1;
-    if (entry.generation > kGenerationMask) entry.generation = 1;
-    table.freeSlots.push_back(slot);
+    table.windows.Remove(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)));
     Touch();
 }
 
@@ -144,12 +133,8 @@ WindowTable& TheTable() {
 Window* Find(HWND hwnd) {
     uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
     if (hwnd == nullptr || reinterpret_cast<uintptr_t>(hwnd) != value) return nullptr;
-    uint32_t slot = value & kSlotMask;
-    WindowTable& table = TheTable();
-    if (slot == 0 || slot >= table.slots.size()) return nullptr;
-    WindowTable::Slot& entry = table.slots[slot];
-    if (!entry.window || (value >> kSlotBits) != entry.generation) return nullptr;
-    return entry.window.get();
+    std::unique_ptr<Window>* window = TheTable().windows.Find(value);
+    return window ? window->get() : nullptr;
 }
 
 void Touch() { g_generation.fetch_add(1, std::memory_order_relaxed); }
@@ -173,8 +158,9 @@ void FreeWindowsOf(ThreadQueue* queue) {
     WindowTable& table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     std::vector<HWND> mine;
-    for (auto& entry : table.slots)
-        if (entry.window && entry.window->queue.get() == queue) mine.push_back(entry.window->hwnd);
+    table.windows.ForEach([&](uint32_t, std::unique_ptr<Window>& window) {
+        if (window->queue.get() == queue) mine.push_back(window->hwnd);
+    });
     for (HWND hwnd : mine) FreeLocked(table, hwnd);
 }
 
@@ -252,27 +238,10 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
         Window* relative = nullptr;
         if (parentOrOwner != nullptr && (relative = Find(parentOrOwner)) == nullptr)
             return ERROR_INVALID_WINDOW_HANDLE;
-        uint32_t slot;
-        if (table.freeHead < table.freeSlots.size() &&
-            table.freeSlots.size() - table.freeHead > 64) {
-            slot = table.freeSlots[table.freeHead++];
-            if (table.freeHead > 4096) {
-                table.freeSlots.erase(table.freeSlots.begin(),
-                                      table.freeSlots.begin() +
-                                          static_cast<std::ptrdiff_t>(table.freeHead));
-                table.freeHead = 0;
-            }
-        } else if (table.slots.size() < kMaxWindows + 1) {
-            if (table.slots.empty()) table.slots.emplace_back();  // slot 0 is never used
-            slot = static_cast<uint32_t>(table.slots.size());
-            table.slots.emplace_back();
-        } else if (table.freeHead < table.freeSlots.size()) {
-            slot = table.freeSlots[table.freeHead++];
-        } else {
-            return ERROR_NOT_ENOUGH_MEMORY;
-        }
-        auto window = std::make_unique<Window>();
-        hwnd = MakeHandle(slot, table.slots[slot].generation);
+        std::optional<uint32_t> value = table.windows.Insert(std::make_unique<Window>());
+        if (!value) return ERROR_NOT_ENOUGH_MEMORY;
+        Window* window = table.windows.Find(*value)->get();
+        hwnd = ToHwnd(*value);
         window->hwnd = hwnd;
         window->cls = cls;
         window->proc = cls->proc;
@@ -290,7 +259,6 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
             table.topLevels.push_back(hwnd);
         }
         if (cls->kind == ClassKind::Dialog) window->dialog = std::make_unique<DialogState>();
-        table.slots[slot].window = std::move(window);
         Touch();
     }
     CREATESTRUCTW create{param, nullptr, menu, parentOrOwner, height, width, y, x,

@@ -1,7 +1,7 @@
 // The window manager's state. Internal to ce/user.
 //
 // One table holds every window; an HWND carries a slot and a generation, so a
-// destroyed window's value never reaches a window made later. TheTable().mutex
+// destroyed window's value never reaches a window made later (base/SlotTable.h). TheTable().mutex
 // guards every Window and every ThreadQueue's focus and active window; nobody
 // holds it while a window or dialog procedure runs. Lock order: the table's
 // mutex, then a queue's own mutex.
@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "base/SlotTable.h"
 #include "user/Queue.h"
 
 #include <atomic>
@@ -70,13 +71,9 @@ struct Window {
 
 struct WindowTable {
     std::mutex mutex;
-    struct Slot {
-        uint32_t generation = 1;
-        std::unique_ptr<Window> window;
-    };
-    std::vector<Slot> slots;
-    std::vector<uint32_t> freeSlots;  // reused oldest first
-    size_t freeHead = 0;
+    // HWND values: a 19-bit generation above a 12-bit slot (1..4095), so a value is
+    // a positive 32-bit number; a freed slot waits until 64 others are free.
+    SlotTable<std::unique_ptr<Window>, 12, 19, 1, 64> windows;
     std::vector<HWND> topLevels;  // creation order
 };
 
