@@ -50,7 +50,7 @@ DWORD Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
         target = window->queue;
     }
     if (target.get() == ThreadQueue::CurrentIfAny()) {
-        *result = CallProc(hWnd, Msg, wParam, lParam);
+        *result = CallProc(hWnd, Msg, wParam, lParam, Delivery::Sent);
         return ERROR_SUCCESS;
     }
     auto sent = std::make_shared<SentMessage>();
@@ -95,7 +95,7 @@ DWORD Dispatch(const MSG* lpMsg, LRESULT* result) {
         if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
         if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_MESSAGE_SYNC_ONLY;
     }
-    *result = CallProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+    *result = CallProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
     return ERROR_SUCCESS;
 }
 

@@ -179,7 +179,7 @@ bool ServeSent() {
     while (auto sent = queue->TakeSent()) {
         any = true;
         LRESULT result = CallProc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam,
-                                  sent->msg.lParam);
+                                  sent->msg.lParam, Delivery::Sent);
         ThreadQueue::Complete(sent, result, false);
     }
     return any;

@@ -141,7 +141,7 @@ void Touch() { g_generation.fetch_add(1, std::memory_order_relaxed); }
 
 uint64_t Generation() { return g_generation.load(std::memory_order_relaxed); }
 
-LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how) {
     WNDPROC proc;
     {
         WindowTable& table = TheTable();
@@ -150,7 +150,7 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (window == nullptr) return 0;
         proc = window->proc;
     }
-    LogMessage(hwnd, message, wParam, lParam);
+    LogMessage(hwnd, message, wParam, lParam, how);
     return proc(hwnd, message, wParam, lParam);
 }
 

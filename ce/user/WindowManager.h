@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "base/SlotTable.h"
+#include "user/MessageLog.h"
 #include "user/Queue.h"
 
 #include <atomic>
@@ -92,8 +93,9 @@ void Touch();
 uint64_t Generation();
 
 // Calls the window's procedure on this thread (with no lock held) and records
-// the message in the message log. 0 when the window is gone.
-LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// the message in the message log as delivered `how`. 0 when the window is gone.
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                 Delivery how = Delivery::Called);
 
 // Frees, without sending anything, every window the queue's thread made.
 void FreeWindowsOf(ThreadQueue* queue);
