@@ -3,7 +3,7 @@
 // mean round trip and the throughput of a burst; asserts nothing.
 #include "RadioStateMonitor.h"
 
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <pm.h>
 

@@ -1,6 +1,6 @@
 #include "base/Api.h"
 #include "device/Device.h"
-#include "device/SimScript.h"
+#include "services/Observer.h"
 
 #include <iphlpapi.h>
 
@@ -48,7 +48,8 @@ IP_ADAPTER_INFO Record(const AdapterInfo& adapter, BYTE* at, BYTE* next) {
 DWORD AdaptersInfo(PIP_ADAPTER_INFO buffer, PULONG size) {
     if (!size) return ERROR_INVALID_PARAMETER;
     DWORD forced;
-    if (sim::TakeForcedAdaptersInfo(&forced)) return forced;
+    services::Observer* observer = services::TheObserver();
+    if (observer && observer->ForcedAdaptersInfo(&forced)) return forced;
     const std::vector<AdapterInfo> adapters = TheDevice().Adapters();
     if (adapters.empty()) return ERROR_NO_DATA;
     const ULONG needed = static_cast<ULONG>(adapters.size() * sizeof(IP_ADAPTER_INFO));
@@ -77,11 +78,11 @@ extern "C" DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO pAdapterInfo, PULONG pO
         "GetAdaptersInfo", [&] { return ce::AdaptersInfo(pAdapterInfo, pOutBufLen); },
         CE_ARGS(ce::trace::Hex(pAdapterInfo), ce::trace::Dec(sizeIn),
                 ce::trace::Dec(pOutBufLen ? *pOutBufLen : 0)));
-    ce::sim::Call call;
+    ce::services::ServiceCall call;
     call.function = "GetAdaptersInfo";
     call.nullBuffer = pAdapterInfo == nullptr;
     call.size = sizeIn;
     call.result = result;
-    ce::sim::Log(std::move(call));
+    if (ce::services::Observer* observer = ce::services::TheObserver()) observer->Called(std::move(call));
     return result;
 }

@@ -6,8 +6,8 @@
 // known class, matched case-blind, and the adapter part exactly.
 #include "base/Api.h"
 #include "device/Device.h"
-#include "device/SimScript.h"
 #include "services/AdapterName.h"
+#include "services/Observer.h"
 
 #include <pm.h>
 
@@ -54,13 +54,13 @@ DWORD Resolve(PVOID device, DWORD flags, std::u16string* given, std::string* ada
 
 void LogCall(const char* function, const std::u16string& name, DWORD flags, DWORD state,
              DWORD result) {
-    sim::Call call;
+    services::ServiceCall call;
     call.function = function;
     call.name = name;
     call.flags = flags;
     call.state = state;
     call.result = result;
-    sim::Log(std::move(call));
+    if (services::Observer* observer = services::TheObserver()) observer->Called(std::move(call));
 }
 
 DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, std::u16string* given) {
@@ -68,9 +68,10 @@ DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, std::u16s
     std::string adapter;
     DWORD result = Resolve(device, flags, given, &adapter);
     if (result != ERROR_SUCCESS) return result;
-    DWORD forced, reported = sim::kLeaveUnchanged;
-    if (sim::ForcedGetPower(&forced, &reported)) {
-        if (forced == ERROR_SUCCESS && reported != sim::kLeaveUnchanged)
+    DWORD forced, reported = services::kLeaveState;
+    services::Observer* observer = services::TheObserver();
+    if (observer && observer->ForcedGetPower(&forced, &reported)) {
+        if (forced == ERROR_SUCCESS && reported != services::kLeaveState)
             *state = static_cast<CEDEVICE_POWER_STATE>(reported);
         return forced;
     }
@@ -86,7 +87,8 @@ DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, std::u16st
     if (result != ERROR_SUCCESS) return result;
     if (state < D0 || state > D4) return ERROR_INVALID_PARAMETER;
     DWORD forced;
-    if (sim::ForcedSetPower(&forced)) return forced;
+    services::Observer* observer = services::TheObserver();
+    if (observer && observer->ForcedSetPower(&forced)) return forced;
     return TheDevice().SetPower(adapter, static_cast<DWORD>(state));
 }
 

@@ -8,7 +8,7 @@
 
 #include "DialogRun.h"
 #include "control/ControlProtocol.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "testing/CeTest.h"
 #include "user/MessageLog.h"
 

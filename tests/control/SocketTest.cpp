@@ -2,7 +2,7 @@
 // no peer's input or silence gets in the way of the answers.
 #include "control/ControlSocket.h"
 #include "control/ControlProtocol.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "MonitorTesting.h"
 
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "services/Driver.h"
 #include "services/Ndisuio.h"
 #include "testing/CeTest.h"

@@ -5,7 +5,7 @@
 
 #include "CallTrace.h"
 #include "base/Trace.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <iphlpapi.h>
 #include <nuiouser.h>

@@ -1,6 +1,6 @@
 // NDISUIO "UIO1:": the OID query's buffer checks and answers, and the
 // notification path (mask, replace, cancel, close, full queue).
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
 #include <msgqueue.h>
