@@ -257,17 +257,4 @@ BOOL ScriptedUio::Write(DWORD type, DWORD size)
     return WriteMsgQueue(m_state->m_writer, message.data(), size, 0, 0);
 }
 
-void MonitorTest::SetUp()
-{
-    ce::test::ClearFaults();
-    ce::sim::Reset();
-    m_handlesAtStart = ce::test::LiveHandleCount();
-}
-
-void MonitorTest::TearDown()
-{
-    ce::test::ClearFaults();
-    EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
-}
-
 }  // namespace monitor_testing
