@@ -110,11 +110,14 @@ extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
 
 extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        CEDEVICE_POWER_STATE dx) {
+    // As a number: the caller may pass a value no enumerator names.
+    const int state = static_cast<int>(dx);
     std::u16string given;
     DWORD result = ce::api::EnterReturningError(
-        "SetDevicePower", [&] { return ce::SetPower(pvDevice, dwDeviceFlags, dx, &given); },
+        "SetDevicePower",
+        [&] { return ce::SetPower(pvDevice, dwDeviceFlags, static_cast<CEDEVICE_POWER_STATE>(state), &given); },
         CE_ARGS(ce::trace::Str(given.empty() ? nullptr : given.c_str()), ce::trace::Hex(dwDeviceFlags),
-                ce::trace::Dec(static_cast<int>(dx))));
-    ce::LogCall("SetDevicePower", given, dwDeviceFlags, static_cast<DWORD>(dx), result);
+                ce::trace::Dec(state)));
+    ce::LogCall("SetDevicePower", given, dwDeviceFlags, static_cast<DWORD>(state), result);
     return result;
 }
