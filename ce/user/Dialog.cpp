@@ -72,14 +72,14 @@ RECT DialogWindowRect(const DialogTemplate& t, SIZE units, HWND owner) {
     LONG top = Scale(t.y, units.cy, 8) - insets.top;
     RECT work = TheDisplay().WorkArea();
     if (owner != nullptr && !(t.style & DS_ABSALIGN)) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* o = Find(owner)) {
-            RECT screen = ScreenRectOf(*o);
-            RECT frame = FrameInsets(o->style);
-            left += screen.left + frame.left;
-            top += screen.top + frame.top;
-        }
+        TheWindows().With([&](WindowTable& table) {
+            if (Window* o = table.Find(owner)) {
+                RECT screen = table.ScreenRectOf(*o);
+                RECT frame = FrameInsets(o->style);
+                left += screen.left + frame.left;
+                top += screen.top + frame.top;
+            }
+        });
     }
     if (t.style & DS_CENTER) {
         left = (work.left + work.right - width) / 2;
@@ -108,16 +108,16 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
                                   rect.left, rect.top, rect.right - rect.left,
                                   rect.bottom - rect.top, owner, nullptr, nullptr, nullptr);
     if (dialog == nullptr) return GetLastError();
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(dialog);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+    bool alive = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        if (window == nullptr) return false;
         if (!window->dialog) window->dialog = std::make_unique<DialogState>();
         window->dialog->proc = proc;
         window->dialog->baseUnits = units;
         window->dialog->font = font;
-    }
+        return true;
+    });
+    if (!alive) return ERROR_INVALID_WINDOW_HANDLE;
     if (font != nullptr) SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
     for (const DialogItemTemplate& item : t.items) {
@@ -146,13 +146,13 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
     LRESULT focusDefault =
         SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     bool ended = true;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(dialog);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+    alive = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        if (window == nullptr) return false;
         ended = window->dialog && window->dialog->ended;
-    }
+        return true;
+    });
+    if (!alive) return ERROR_INVALID_WINDOW_HANDLE;
     if (!ended) {
         if (focusDefault && first != nullptr && IsWindow(first)) SetFocus(first);
         ShowWindow(dialog, SW_SHOWNORMAL);
@@ -162,22 +162,20 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
 }
 
 bool Ended(HWND dialog) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(dialog);
-    return window == nullptr || window->destroying || !window->dialog || window->dialog->ended;
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        return window == nullptr || window->destroying || !window->dialog || window->dialog->ended;
+    });
 }
 
 void RunModal(HWND dialog) {
     auto queue = ThreadQueue::Current();
     Display& display = TheDisplay();
     int inputFd = display.InputFd();
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        ModalStack().push_back(dialog);
+    TheWindows().With([&](WindowTable& table) {
+        table.modalStack.push_back(dialog);
         Touch();
-    }
+    });
     uint64_t shown = Generation() - 1;
     while (!Ended(dialog)) {
         queue->Drain();
@@ -201,21 +199,12 @@ void RunModal(HWND dialog) {
         }
         if (queue->Wait(inputFd)) display.HandleInput();
     }
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto& stack = ModalStack();
-    stack.erase(std::remove(stack.begin(), stack.end(), dialog), stack.end());
-    Touch();
+    TheWindows().With([&](WindowTable& table) {
+        auto& stack = table.modalStack;
+        stack.erase(std::remove(stack.begin(), stack.end(), dialog), stack.end());
+        Touch();
+    });
 }
-
-}  // namespace
-
-std::vector<HWND>& ModalStack() {
-    static auto* stack = new std::vector<HWND>;
-    return *stack;
-}
-
-namespace {
 
 // The modal run of DialogBoxIndirectParamW: *result is the dialog's EndDialog value.
 DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARAM param,
@@ -223,10 +212,8 @@ DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARA
     if (dialogTemplate == nullptr) return ERROR_INVALID_PARAMETER;
     HWND owner = nullptr;
     if (parent != nullptr) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Find(parent) == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        owner = TopLevelOf(parent);
+        owner = TheWindows().With([&](WindowTable& table) { return table.TopLevelOf(parent); });
+        if (owner == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
     }
     DialogTemplate parsed;
     if (!ParseDialogTemplate(dialogTemplate, TemplateExtent(dialogTemplate), &parsed)) return ERROR_INVALID_DATA;
@@ -235,12 +222,10 @@ DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARA
     bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
     RunModal(dialog);
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(dialog);
+    TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
         *result = window != nullptr && window->dialog && window->dialog->ended ? window->dialog->result : 0;
-    }
+    });
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
     if (IsWindow(dialog)) DestroyWindow(dialog);
     return ERROR_SUCCESS;
@@ -273,15 +258,14 @@ extern "C" BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
     return ce::api::Enter(
         "EndDialog", FALSE,
         [&](BOOL& result) -> DWORD {
-            {
-                WindowTable& table = TheTable();
-                std::lock_guard<std::mutex> lock(table.mutex);
-                Window* window = Find(hDlg);
-                if (window == nullptr || !window->dialog) return ERROR_INVALID_WINDOW_HANDLE;
+            queue = TheWindows().With([&](WindowTable& table) -> std::shared_ptr<ThreadQueue> {
+                Window* window = table.Find(hDlg);
+                if (window == nullptr || !window->dialog) return nullptr;
                 window->dialog->ended = true;
                 window->dialog->result = nResult;
-                queue = window->queue;
-            }
+                return window->queue;
+            });
+            if (!queue) return ERROR_INVALID_WINDOW_HANDLE;
             queue->Wake();
             result = TRUE;
             return ERROR_SUCCESS;
@@ -299,16 +283,16 @@ extern "C" BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect) {
     return ce::api::Enter(
         "MapDialogRect", FALSE,
         [&](BOOL& result) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hDlg);
-            if (window == nullptr || !window->dialog) return ERROR_INVALID_WINDOW_HANDLE;
-            if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
-            SIZE u = window->dialog->baseUnits;
-            *lpRect = RECT{Scale(lpRect->left, u.cx, 4), Scale(lpRect->top, u.cy, 8),
-                           Scale(lpRect->right, u.cx, 4), Scale(lpRect->bottom, u.cy, 8)};
-            result = TRUE;
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hDlg);
+                if (window == nullptr || !window->dialog) return ERROR_INVALID_WINDOW_HANDLE;
+                if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
+                SIZE u = window->dialog->baseUnits;
+                *lpRect = RECT{Scale(lpRect->left, u.cx, 4), Scale(lpRect->top, u.cy, 8),
+                               Scale(lpRect->right, u.cx, 4), Scale(lpRect->bottom, u.cy, 8)};
+                result = TRUE;
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hDlg)));
 }

@@ -14,41 +14,34 @@ bool PeekPosted(ThreadQueue& queue, MSG* msg, HWND hwnd, UINT first, UINT last, 
     for (;;) {
         if (!queue.Peek(msg, hwnd, first, last, remove)) return false;
         if (msg->hwnd == nullptr) return true;
-        {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            if (Find(msg->hwnd) != nullptr) return true;
-        }
+        if (TheWindows().With([&](WindowTable& table) { return table.Find(msg->hwnd) != nullptr; })) return true;
         if (!remove) queue.Purge(msg->hwnd);
     }
 }
 
 bool BadFilter(HWND hwnd) {
     if (hwnd == nullptr || hwnd == reinterpret_cast<HWND>(-1)) return false;
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    return Find(hwnd) == nullptr;
+    return TheWindows().With([&](WindowTable& table) {
+        return table.Find(hwnd) == nullptr;
+    });
 }
 
 DWORD Post(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     MSG msg{hWnd, Msg, wParam, lParam, GetTickCount(), POINT{0, 0}};
     if (hWnd == nullptr) return ThreadQueue::Current()->Post(msg);
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(hWnd);
-    if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-    return window->queue->Post(msg);
+    return TheWindows().With([&](WindowTable& table) -> DWORD {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+        return window->queue->Post(msg);
+    });
 }
 
 DWORD Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    std::shared_ptr<ThreadQueue> target;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        target = window->queue;
-    }
+    std::shared_ptr<ThreadQueue> target = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        return window != nullptr ? window->queue : nullptr;
+    });
+    if (!target) return ERROR_INVALID_WINDOW_HANDLE;
     if (target.get() == ThreadQueue::CurrentIfAny()) {
         *result = CallProc(hWnd, Msg, wParam, lParam, Delivery::Sent);
         return ERROR_SUCCESS;
@@ -88,13 +81,13 @@ DWORD Get(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, BOOL* 
 DWORD Dispatch(const MSG* lpMsg, LRESULT* result) {
     if (lpMsg == nullptr) return ERROR_INVALID_PARAMETER;
     if (lpMsg->hwnd == nullptr) return ERROR_SUCCESS;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(lpMsg->hwnd);
+    DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
+        Window* window = table.Find(lpMsg->hwnd);
         if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
         if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_MESSAGE_SYNC_ONLY;
-    }
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS) return error;
     *result = CallProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
     return ERROR_SUCCESS;
 }

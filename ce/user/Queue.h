@@ -72,7 +72,7 @@ public:
     // The thread ended: pending and later sends fail, later posts fail.
     void Kill();
 
-    // Guarded by TheTable().mutex.
+    // Guarded by the window table's lock (TheWindows().With).
     HWND focus = nullptr;
     HWND active = nullptr;
 

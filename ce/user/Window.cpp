@@ -47,11 +47,11 @@ HWND ToHwnd(uint32_t value) { return reinterpret_cast<HWND>(static_cast<uintptr_
 
 // Unlinks and frees one window and, silently, whatever of its subtree is left.
 void FreeLocked(WindowTable& table, HWND hwnd) {
-    Window* window = Find(hwnd);
+    Window* window = table.Find(hwnd);
     if (window == nullptr) return;
     for (HWND child : std::vector<HWND>(window->children)) FreeLocked(table, child);
     if (window->parent != nullptr) {
-        if (Window* parent = Find(window->parent)) {
+        if (Window* parent = table.Find(window->parent)) {
             auto& siblings = parent->children;
             siblings.erase(std::remove(siblings.begin(), siblings.end(), hwnd), siblings.end());
         }
@@ -60,12 +60,12 @@ void FreeLocked(WindowTable& table, HWND hwnd) {
         tops.erase(std::remove(tops.begin(), tops.end(), hwnd), tops.end());
     }
     for (HWND other : table.topLevels)
-        if (Window* w = Find(other); w != nullptr && w->owner == hwnd) w->owner = nullptr;
+        if (Window* w = table.Find(other); w != nullptr && w->owner == hwnd) w->owner = nullptr;
     ThreadQueue* queue = window->queue.get();
     if (queue->focus == hwnd) queue->focus = nullptr;
     if (queue->active == hwnd) queue->active = nullptr;
     queue->Purge(hwnd);
-    auto& stack = ModalStack();
+    auto& stack = table.modalStack;
     stack.erase(std::remove(stack.begin(), stack.end(), hwnd), stack.end());
 
     table.windows.Remove(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)));
@@ -75,65 +75,62 @@ void FreeLocked(WindowTable& table, HWND hwnd) {
 void DestroyTree(HWND hwnd) {
     CallProc(hwnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = Find(hwnd)) {
+    TheWindows().With([&](WindowTable& table) {
+        if (Window* window = table.Find(hwnd)) {
             children = window->children;
             for (HWND child : children)
-                if (Window* c = Find(child)) c->destroying = true;
+                if (Window* c = table.Find(child)) c->destroying = true;
         }
-    }
+    });
     for (HWND child : children) DestroyTree(child);
     CallProc(hwnd, WM_NCDESTROY, 0, 0);
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    FreeLocked(table, hwnd);
+    TheWindows().With([&](WindowTable& table) { FreeLocked(table, hwnd); });
 }
 
 DWORD DestroyWindowImpl(HWND hwnd) {
     std::vector<HWND> owned;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
+    bool destroying = false;
+    DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
+        Window* window = table.Find(hwnd);
         if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
         if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
-        if (window->destroying) return ERROR_SUCCESS;
+        destroying = window->destroying;
         window->destroying = true;
-        for (HWND other : table.topLevels)
-            if (Window* w = Find(other); w != nullptr && w->owner == hwnd) owned.push_back(other);
-    }
+        if (!destroying)
+            for (HWND other : table.topLevels)
+                if (Window* w = table.Find(other); w != nullptr && w->owner == hwnd) owned.push_back(other);
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS || destroying) return error;
     for (HWND other : owned) DestroyWindowImpl(other);
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
-        if (window == nullptr) return ERROR_SUCCESS;
+    bool gone = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hwnd);
+        if (window == nullptr) return true;
         window->style &= ~WS_VISIBLE;
         ThreadQueue* queue = window->queue.get();
-        if (queue->focus != nullptr && IsDescendant(hwnd, queue->focus)) queue->focus = nullptr;
+        if (queue->focus != nullptr && table.IsDescendant(hwnd, queue->focus)) queue->focus = nullptr;
         if (queue->active == hwnd) {
-            Window* owner = Find(window->owner);
+            Window* owner = table.Find(window->owner);
             queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
         }
         Touch();
-    }
-    DestroyTree(hwnd);
+        return false;
+    });
+    if (!gone) DestroyTree(hwnd);
     return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-WindowTable& TheTable() {
-    static WindowTable* table = new WindowTable;
+Locked<WindowTable>& TheWindows() {
+    static auto* table = new Locked<WindowTable>;
     return *table;
 }
 
-Window* Find(HWND hwnd) {
+Window* WindowTable::Find(HWND hwnd) {
     uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
     if (hwnd == nullptr || reinterpret_cast<uintptr_t>(hwnd) != value) return nullptr;
-    std::unique_ptr<Window>* window = TheTable().windows.Find(value);
+    std::unique_ptr<Window>* window = windows.Find(value);
     return window ? window->get() : nullptr;
 }
 
@@ -142,35 +139,32 @@ void Touch() { g_generation.fetch_add(1, std::memory_order_relaxed); }
 uint64_t Generation() { return g_generation.load(std::memory_order_relaxed); }
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how) {
-    WNDPROC proc;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
-        if (window == nullptr) return 0;
-        proc = window->proc;
-    }
+    WNDPROC proc = TheWindows().With([&](WindowTable& table) -> WNDPROC {
+        Window* window = table.Find(hwnd);
+        return window != nullptr ? window->proc : nullptr;
+    });
+    if (proc == nullptr) return 0;
     LogMessage(hwnd, message, wParam, lParam, how);
     return proc(hwnd, message, wParam, lParam);
 }
 
 void FreeWindowsOf(ThreadQueue* queue) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    std::vector<HWND> mine;
-    table.windows.ForEach([&](uint32_t, std::unique_ptr<Window>& window) {
-        if (window->queue.get() == queue) mine.push_back(window->hwnd);
+    TheWindows().With([&](WindowTable& table) {
+        std::vector<HWND> mine;
+        table.windows.ForEach([&](uint32_t, std::unique_ptr<Window>& window) {
+            if (window->queue.get() == queue) mine.push_back(window->hwnd);
+        });
+        for (HWND hwnd : mine) FreeLocked(table, hwnd);
     });
-    for (HWND hwnd : mine) FreeLocked(table, hwnd);
 }
 
-HWND TopLevelOf(HWND hwnd) {
+HWND WindowTable::TopLevelOf(HWND hwnd) {
     Window* window = Find(hwnd);
     while (window != nullptr && window->parent != nullptr) window = Find(window->parent);
     return window != nullptr ? window->hwnd : nullptr;
 }
 
-bool IsDescendant(HWND ancestor, HWND hwnd) {
+bool WindowTable::IsDescendant(HWND ancestor, HWND hwnd) {
     for (Window* window = Find(hwnd); window != nullptr; window = Find(window->parent))
         if (window->hwnd == ancestor) return true;
     return false;
@@ -231,12 +225,10 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
     if (cls == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
     if ((style & WS_CHILD) && parentOrOwner == nullptr) return ERROR_INVALID_PARAMETER;
     auto queue = ThreadQueue::Current();
-    HWND hwnd;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
+    HWND hwnd = nullptr;
+    DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
         Window* relative = nullptr;
-        if (parentOrOwner != nullptr && (relative = Find(parentOrOwner)) == nullptr)
+        if (parentOrOwner != nullptr && (relative = table.Find(parentOrOwner)) == nullptr)
             return ERROR_INVALID_WINDOW_HANDLE;
         std::optional<uint32_t> value = table.windows.Insert(std::make_unique<Window>());
         if (!value) return ERROR_NOT_ENOUGH_MEMORY;
@@ -255,12 +247,14 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
             window->id = static_cast<int>(reinterpret_cast<intptr_t>(menu));
             relative->children.push_back(hwnd);
         } else {
-            window->owner = relative != nullptr ? TopLevelOf(parentOrOwner) : nullptr;
+            window->owner = relative != nullptr ? table.TopLevelOf(parentOrOwner) : nullptr;
             table.topLevels.push_back(hwnd);
         }
         if (cls->kind == ClassKind::Dialog) window->dialog = std::make_unique<DialogState>();
         Touch();
-    }
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS) return error;
     CREATESTRUCTW create{param, nullptr, menu, parentOrOwner, height, width, y, x,
                          static_cast<LONG>(style), windowName, className, exStyle};
     if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
@@ -305,50 +299,49 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
 namespace {
 
 LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    WindowTable& table = TheTable();
     switch (Msg) {
-    case WM_SETTEXT: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr) return FALSE;
-        LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
-        window->text = text != nullptr ? text : u"";
-        Touch();
-        return TRUE;
-    }
-    case WM_GETTEXT: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        LPWSTR buffer = reinterpret_cast<LPWSTR>(lParam);
-        if (window == nullptr || buffer == nullptr || wParam == 0) return 0;
-        size_t count = std::min<size_t>(window->text.size(), wParam - 1);
-        std::copy_n(window->text.data(), count, buffer);
-        buffer[count] = 0;
-        return static_cast<LRESULT>(count);
-    }
-    case WM_GETTEXTLENGTH: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        return window != nullptr ? static_cast<LRESULT>(window->text.size()) : 0;
-    }
-    case WM_SETICON: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr || (wParam != ICON_BIG && wParam != ICON_SMALL)) return 0;
-        HICON& slot = wParam == ICON_BIG ? window->iconBig : window->iconSmall;
-        HICON previous = slot;
-        slot = reinterpret_cast<HICON>(lParam);
-        Touch();
-        return reinterpret_cast<LRESULT>(previous);
-    }
-    case WM_GETICON: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr) return 0;
-        if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->iconBig);
-        if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->iconSmall);
-        return 0;
-    }
+    case WM_SETTEXT:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            if (window == nullptr) return FALSE;
+            LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
+            window->text = text != nullptr ? text : u"";
+            Touch();
+            return TRUE;
+        });
+    case WM_GETTEXT:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            LPWSTR buffer = reinterpret_cast<LPWSTR>(lParam);
+            if (window == nullptr || buffer == nullptr || wParam == 0) return 0;
+            size_t count = std::min<size_t>(window->text.size(), wParam - 1);
+            std::copy_n(window->text.data(), count, buffer);
+            buffer[count] = 0;
+            return static_cast<LRESULT>(count);
+        });
+    case WM_GETTEXTLENGTH:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            return window != nullptr ? static_cast<LRESULT>(window->text.size()) : 0;
+        });
+    case WM_SETICON:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            if (window == nullptr || (wParam != ICON_BIG && wParam != ICON_SMALL)) return 0;
+            HICON& slot = wParam == ICON_BIG ? window->iconBig : window->iconSmall;
+            HICON previous = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            Touch();
+            return reinterpret_cast<LRESULT>(previous);
+        });
+    case WM_GETICON:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            if (window == nullptr) return 0;
+            if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->iconBig);
+            if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->iconSmall);
+            return 0;
+        });
     case WM_CLOSE:
         DestroyWindow(hWnd);
         return 0;
@@ -371,9 +364,9 @@ extern "C" BOOL WINAPI IsWindow(HWND hWnd) {
     return ce::api::Infallible(
         "IsWindow",
         [&]() -> BOOL {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            return Find(hWnd) != nullptr;
+            return TheWindows().With([&](WindowTable& table) {
+                return table.Find(hWnd) != nullptr;
+            });
         },
         CE_ARGS(Hex(hWnd)));
 }
@@ -382,16 +375,16 @@ extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
     return ce::api::Enter(
         "GetDlgItem", HWND(nullptr),
         [&](HWND& found) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* dialog = Find(hDlg);
-            if (dialog == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            for (HWND child : dialog->children)
-                if (Window* c = Find(child); c != nullptr && c->id == nIDDlgItem) {
-                    found = child;
-                    return ERROR_SUCCESS;
-                }
-            return ERROR_CONTROL_ID_NOT_FOUND;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* dialog = table.Find(hDlg);
+                if (dialog == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                for (HWND child : dialog->children)
+                    if (Window* c = table.Find(child); c != nullptr && c->id == nIDDlgItem) {
+                        found = child;
+                        return ERROR_SUCCESS;
+                    }
+                return ERROR_CONTROL_ID_NOT_FOUND;
+            });
         },
         CE_ARGS(Hex(hDlg), Dec(nIDDlgItem)));
 }
@@ -400,12 +393,12 @@ extern "C" int WINAPI GetDlgCtrlID(HWND hWnd) {
     return ce::api::Enter(
         "GetDlgCtrlID", 0,
         [&](int& id) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            if (window->parent != nullptr) id = window->id;
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                if (window->parent != nullptr) id = window->id;
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hWnd)));
 }
@@ -414,14 +407,14 @@ extern "C" HWND WINAPI GetParent(HWND hWnd) {
     return ce::api::Enter(
         "GetParent", HWND(nullptr),
         [&](HWND& parent) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            parent = window->parent != nullptr    ? window->parent
-                     : (window->style & WS_POPUP) ? window->owner
-                                                  : nullptr;
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                parent = window->parent != nullptr    ? window->parent
+                         : (window->style & WS_POPUP) ? window->owner
+                                                      : nullptr;
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hWnd)));
 }
@@ -430,23 +423,23 @@ extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
     return ce::api::Enter(
         "GetWindow", HWND(nullptr),
         [&](HWND& result) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            const std::vector<HWND>* siblings = &table.topLevels;
-            if (window->parent != nullptr) siblings = &Find(window->parent)->children;
-            auto self = std::find(siblings->begin(), siblings->end(), hWnd);
-            switch (uCmd) {
-            case GW_OWNER: result = window->owner; break;
-            case GW_CHILD: result = window->children.empty() ? nullptr : window->children.front(); break;
-            case GW_HWNDFIRST: result = siblings->front(); break;
-            case GW_HWNDLAST: result = siblings->back(); break;
-            case GW_HWNDNEXT: result = self + 1 != siblings->end() ? *(self + 1) : nullptr; break;
-            case GW_HWNDPREV: result = self != siblings->begin() ? *(self - 1) : nullptr; break;
-            default: return ERROR_INVALID_GW_COMMAND;
-            }
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                const std::vector<HWND>* siblings = &table.topLevels;
+                if (window->parent != nullptr) siblings = &table.Find(window->parent)->children;
+                auto self = std::find(siblings->begin(), siblings->end(), hWnd);
+                switch (uCmd) {
+                case GW_OWNER: result = window->owner; break;
+                case GW_CHILD: result = window->children.empty() ? nullptr : window->children.front(); break;
+                case GW_HWNDFIRST: result = siblings->front(); break;
+                case GW_HWNDLAST: result = siblings->back(); break;
+                case GW_HWNDNEXT: result = self + 1 != siblings->end() ? *(self + 1) : nullptr; break;
+                case GW_HWNDPREV: result = self != siblings->begin() ? *(self - 1) : nullptr; break;
+                default: return ERROR_INVALID_GW_COMMAND;
+                }
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hWnd), Dec(uCmd)));
 }

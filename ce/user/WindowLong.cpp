@@ -33,28 +33,28 @@ extern "C" LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
     return ce::api::Enter(
         "GetWindowLongW", LONG(0),
         [&](LONG& value) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            DialogState* dialog = window->dialog.get();
-            switch (nIndex) {
-            case GWL_STYLE: value = static_cast<LONG>(window->style); break;
-            case GWL_EXSTYLE: value = static_cast<LONG>(window->exStyle); break;
-            case GWL_ID: value = window->id; break;
-            case GWL_USERDATA: value = window->userData; break;
-            case GWL_WNDPROC: value = ProcAsLong(reinterpret_cast<void*>(window->proc)); break;
-            default:
-                if (dialog != nullptr && nIndex == DWL_MSGRESULT)
-                    value = static_cast<LONG>(dialog->msgResult);
-                else if (dialog != nullptr && nIndex == DWL_DLGPROC)
-                    value = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
-                else if (dialog != nullptr && nIndex == DWL_USER)
-                    value = dialog->user;
-                else
-                    return ERROR_INVALID_INDEX;
-            }
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                DialogState* dialog = window->dialog.get();
+                switch (nIndex) {
+                case GWL_STYLE: value = static_cast<LONG>(window->style); break;
+                case GWL_EXSTYLE: value = static_cast<LONG>(window->exStyle); break;
+                case GWL_ID: value = window->id; break;
+                case GWL_USERDATA: value = window->userData; break;
+                case GWL_WNDPROC: value = ProcAsLong(reinterpret_cast<void*>(window->proc)); break;
+                default:
+                    if (dialog != nullptr && nIndex == DWL_MSGRESULT)
+                        value = static_cast<LONG>(dialog->msgResult);
+                    else if (dialog != nullptr && nIndex == DWL_DLGPROC)
+                        value = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
+                    else if (dialog != nullptr && nIndex == DWL_USER)
+                        value = dialog->user;
+                    else
+                        return ERROR_INVALID_INDEX;
+                }
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hWnd), Dec(nIndex)));
 }
@@ -62,55 +62,55 @@ extern "C" LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
 namespace {
 
 DWORD SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong, LONG* previous) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(hWnd);
-    if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-    DialogState* dialog = window->dialog.get();
-    switch (nIndex) {
-    case GWL_STYLE:
-        *previous = static_cast<LONG>(window->style);
-        window->style = static_cast<DWORD>(dwNewLong);
-        break;
-    case GWL_EXSTYLE:
-        *previous = static_cast<LONG>(window->exStyle);
-        window->exStyle = static_cast<DWORD>(dwNewLong);
-        break;
-    case GWL_ID:
-        *previous = window->id;
-        window->id = dwNewLong;
-        break;
-    case GWL_USERDATA:
-        *previous = window->userData;
-        window->userData = dwNewLong;
-        break;
-    case GWL_WNDPROC:
-        if (!kPointersFitInLong || dwNewLong == 0) return ERROR_INVALID_INDEX;
-        *previous = ProcAsLong(reinterpret_cast<void*>(window->proc));
-        window->proc = LongAsProc<WNDPROC>(dwNewLong);
-        break;
-    default:
-        if (dialog != nullptr && nIndex == DWL_MSGRESULT) {
-            *previous = static_cast<LONG>(dialog->msgResult);
-            dialog->msgResult = dwNewLong;
-        } else if (dialog != nullptr && nIndex == DWL_DLGPROC && kPointersFitInLong) {
-            *previous = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
-            dialog->proc = LongAsProc<DLGPROC>(dwNewLong);
-        } else if (dialog != nullptr && nIndex == DWL_USER) {
-            *previous = dialog->user;
-            dialog->user = dwNewLong;
-        } else {
-            return ERROR_INVALID_INDEX;
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+        DialogState* dialog = window->dialog.get();
+        switch (nIndex) {
+        case GWL_STYLE:
+            *previous = static_cast<LONG>(window->style);
+            window->style = static_cast<DWORD>(dwNewLong);
+            break;
+        case GWL_EXSTYLE:
+            *previous = static_cast<LONG>(window->exStyle);
+            window->exStyle = static_cast<DWORD>(dwNewLong);
+            break;
+        case GWL_ID:
+            *previous = window->id;
+            window->id = dwNewLong;
+            break;
+        case GWL_USERDATA:
+            *previous = window->userData;
+            window->userData = dwNewLong;
+            break;
+        case GWL_WNDPROC:
+            if (!kPointersFitInLong || dwNewLong == 0) return ERROR_INVALID_INDEX;
+            *previous = ProcAsLong(reinterpret_cast<void*>(window->proc));
+            window->proc = LongAsProc<WNDPROC>(dwNewLong);
+            break;
+        default:
+            if (dialog != nullptr && nIndex == DWL_MSGRESULT) {
+                *previous = static_cast<LONG>(dialog->msgResult);
+                dialog->msgResult = dwNewLong;
+            } else if (dialog != nullptr && nIndex == DWL_DLGPROC && kPointersFitInLong) {
+                *previous = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
+                dialog->proc = LongAsProc<DLGPROC>(dwNewLong);
+            } else if (dialog != nullptr && nIndex == DWL_USER) {
+                *previous = dialog->user;
+                dialog->user = dwNewLong;
+            } else {
+                return ERROR_INVALID_INDEX;
+            }
         }
-    }
-    Touch();
-    return ERROR_SUCCESS;
+        Touch();
+        return ERROR_SUCCESS;
+    });
 }
 
 bool Exists(HWND hwnd) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    return Find(hwnd) != nullptr;
+    return TheWindows().With([&](WindowTable& table) {
+        return table.Find(hwnd) != nullptr;
+    });
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The window manager's state. Internal to ce/user.
 //
 // One table holds every window; an HWND carries a slot and a generation, so a
-// destroyed window's value never reaches a window made later (base/SlotTable.h). TheTable().mutex
-// guards every Window and every ThreadQueue's focus and active window; nobody
-// holds it while a window or dialog procedure runs. Lock order: the table's
-// mutex, then a queue's own mutex.
+// destroyed window's value never reaches a window made later (base/SlotTable.h).
+// The table is reachable only inside TheWindows().With(fn), which holds its lock;
+// the lock also guards every ThreadQueue's focus and active window. Nobody holds
+// it while a window or dialog procedure runs. Lock order: the table's lock, then a
+// queue's own mutex.
 #pragma once
 
 #include <windows.h>
 
+#include "base/Locked.h"
 #include "base/SlotTable.h"
 #include "user/MessageLog.h"
 #include "user/Queue.h"
@@ -71,19 +73,23 @@ struct Window {
 };
 
 struct WindowTable {
-    std::mutex mutex;
     // HWND values: a 19-bit generation above a 12-bit slot (1..4095), so a value is
     // a positive 32-bit number; a freed slot waits until 64 others are free.
     SlotTable<std::unique_ptr<Window>, 12, 19, 1, 64> windows;
-    std::vector<HWND> topLevels;  // creation order
+    std::vector<HWND> topLevels;   // creation order
+    std::vector<HWND> modalStack;  // dialogs of running modal loops, innermost last
+
+    // The live window, or null (ERROR_INVALID_WINDOW_HANDLE to the caller).
+    Window* Find(HWND hwnd);
+    // Top-level ancestor of a window (itself when top-level); null for a bad handle.
+    HWND TopLevelOf(HWND hwnd);
+    bool IsDescendant(HWND ancestor, HWND hwnd);  // true when equal
+    // The screen rectangle of a window.
+    RECT ScreenRectOf(const Window& window);
 };
 
 // Created on first use and never destroyed: windows may be touched during exit.
-WindowTable& TheTable();
-
-// With the table's mutex held: the live window, or null (ERROR_INVALID_WINDOW_HANDLE
-// to the caller).
-Window* Find(HWND hwnd);
+Locked<WindowTable>& TheWindows();
 
 // WM_SETFONT / WM_GETFONT of a control: the font is kept on the window.
 LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam);
@@ -100,12 +106,6 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
 // Frees, without sending anything, every window the queue's thread made.
 void FreeWindowsOf(ThreadQueue* queue);
 
-// Top-level ancestor of a window (itself when top-level); null for a bad handle.
-HWND TopLevelOf(HWND hwnd);  // table locked
-bool IsDescendant(HWND ancestor, HWND hwnd);  // table locked; true when equal
-
-// The screen rectangle of a window, with the table locked.
-RECT ScreenRectOf(const Window& window);
 // The non-client frame of a window with this style: left/top/right/bottom insets.
 RECT FrameInsets(DWORD style);
 
@@ -129,8 +129,5 @@ HWND NextTabStop(HWND dialog, HWND from, bool previous);
 // Dialog units of a font: the base units (average character width and height).
 SIZE BaseUnitsFor(const std::u16string& face, int points);
 HFONT FontFor(const std::u16string& face, int points);
-
-// Dialogs of running modal loops, innermost last (guarded by the table's mutex).
-std::vector<HWND>& ModalStack();
 
 }  // namespace ce::user

@@ -23,7 +23,7 @@ RECT FrameInsets(DWORD style) {
     return RECT{frame, frame + caption, frame, frame};
 }
 
-RECT ScreenRectOf(const Window& window) {
+RECT WindowTable::ScreenRectOf(const Window& window) {
     RECT rect = window.rect;
     if (Window* parent = Find(window.parent)) {
         RECT outer = ScreenRectOf(*parent);
@@ -42,14 +42,14 @@ extern "C" BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
     return ce::api::Enter(
         "GetWindowRect", FALSE,
         [&](BOOL& result) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
-            *lpRect = ScreenRectOf(*window);
-            result = TRUE;
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
+                *lpRect = table.ScreenRectOf(*window);
+                result = TRUE;
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hWnd)));
 }
@@ -58,17 +58,17 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     return ce::api::Enter(
         "GetClientRect", FALSE,
         [&](BOOL& result) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
-            RECT insets = FrameInsets(window->style);
-            LONG width = window->rect.right - window->rect.left - insets.left - insets.right;
-            LONG height = window->rect.bottom - window->rect.top - insets.top - insets.bottom;
-            *lpRect = RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
-            result = TRUE;
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
+                RECT insets = FrameInsets(window->style);
+                LONG width = window->rect.right - window->rect.left - insets.left - insets.right;
+                LONG height = window->rect.bottom - window->rect.top - insets.top - insets.bottom;
+                *lpRect = RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
+                result = TRUE;
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hWnd)));
 }
@@ -76,67 +76,65 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
 namespace {
 
 DWORD SetPos(HWND hWnd, int X, int Y, int cx, int cy, UINT uFlags) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(hWnd);
-    if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-    RECT& rect = window->rect;
-    if (!(uFlags & SWP_NOMOVE)) {
-        LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-        rect = RECT{X, Y, X + width, Y + height};
-    }
-    if (!(uFlags & SWP_NOSIZE)) {
-        rect.right = rect.left + std::max(cx, 0);
-        rect.bottom = rect.top + std::max(cy, 0);
-    }
-    if (uFlags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
-    if (uFlags & SWP_HIDEWINDOW) window->style &= ~WS_VISIBLE;
-    if ((uFlags & SWP_SHOWWINDOW) && !(uFlags & SWP_NOACTIVATE) && window->parent == nullptr)
-        window->queue->active = hWnd;
-    Touch();
-    return ERROR_SUCCESS;
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+        RECT& rect = window->rect;
+        if (!(uFlags & SWP_NOMOVE)) {
+            LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+            rect = RECT{X, Y, X + width, Y + height};
+        }
+        if (!(uFlags & SWP_NOSIZE)) {
+            rect.right = rect.left + std::max(cx, 0);
+            rect.bottom = rect.top + std::max(cy, 0);
+        }
+        if (uFlags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
+        if (uFlags & SWP_HIDEWINDOW) window->style &= ~WS_VISIBLE;
+        if ((uFlags & SWP_SHOWWINDOW) && !(uFlags & SWP_NOACTIVATE) && window->parent == nullptr)
+            window->queue->active = hWnd;
+        Touch();
+        return ERROR_SUCCESS;
+    });
 }
 
 // Shows or hides a window; *wasVisible is its visibility before.
 DWORD Show(HWND hWnd, int nCmdShow, BOOL* wasVisible) {
     bool show = nCmdShow != SW_HIDE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+    bool known = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return false;
         *wasVisible = (window->style & WS_VISIBLE) != 0;
-    }
+        return true;
+    });
+    if (!known) return ERROR_INVALID_WINDOW_HANDLE;
     if ((*wasVisible != FALSE) != show) SendMessageW(hWnd, WM_SHOWWINDOW, show, 0);
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    if (Window* window = Find(hWnd)) {
-        if (show)
-            window->style |= WS_VISIBLE;
-        else
-            window->style &= ~WS_VISIBLE;
-        ThreadQueue* queue = window->queue.get();
-        bool activates = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
-        if (window->parent == nullptr && show && activates) queue->active = hWnd;
-        if (!show && queue->active == hWnd) {
-            Window* owner = Find(window->owner);
-            queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
+    return TheWindows().With([&](WindowTable& table) {
+        if (Window* window = table.Find(hWnd)) {
+            if (show)
+                window->style |= WS_VISIBLE;
+            else
+                window->style &= ~WS_VISIBLE;
+            ThreadQueue* queue = window->queue.get();
+            bool activates = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
+            if (window->parent == nullptr && show && activates) queue->active = hWnd;
+            if (!show && queue->active == hWnd) {
+                Window* owner = table.Find(window->owner);
+                queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
+            }
+            if (!show && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus)) queue->focus = nullptr;
+            Touch();
         }
-        if (!show && queue->focus != nullptr && IsDescendant(hWnd, queue->focus)) queue->focus = nullptr;
-        Touch();
-    }
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    });
 }
 
 // Enables or disables a window; *wasDisabled is its state before.
 DWORD Enable(HWND hWnd, BOOL bEnable, BOOL* wasDisabled) {
     bool ownThread = false;
     bool loseFocus = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+    bool known = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return false;
         *wasDisabled = (window->style & WS_DISABLED) != 0;
         if (bEnable)
             window->style &= ~WS_DISABLED;
@@ -144,10 +142,12 @@ DWORD Enable(HWND hWnd, BOOL bEnable, BOOL* wasDisabled) {
             window->style |= WS_DISABLED;
         ThreadQueue* queue = window->queue.get();
         ownThread = queue == ThreadQueue::CurrentIfAny();
-        loseFocus = !bEnable && queue->focus != nullptr && IsDescendant(hWnd, queue->focus);
+        loseFocus = !bEnable && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus);
         if (loseFocus && !ownThread) queue->focus = nullptr;
         Touch();
-    }
+        return true;
+    });
+    if (!known) return ERROR_INVALID_WINDOW_HANDLE;
     if (loseFocus && ownThread) ChangeFocus(nullptr);
     if ((*wasDisabled != FALSE) != !bEnable) SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
     return ERROR_SUCCESS;
@@ -188,13 +188,13 @@ extern "C" BOOL WINAPI IsWindowVisible(HWND hWnd) {
     return ce::api::Infallible(
         "IsWindowVisible",
         [&] {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            BOOL visible = window != nullptr;
-            for (; window != nullptr; window = Find(window->parent))
-                if (!(window->style & WS_VISIBLE)) visible = FALSE;
-            return visible;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                BOOL visible = window != nullptr;
+                for (; window != nullptr; window = table.Find(window->parent))
+                    if (!(window->style & WS_VISIBLE)) visible = FALSE;
+                return visible;
+            });
         },
         CE_ARGS(Hex(hWnd)));
 }
@@ -209,12 +209,12 @@ extern "C" BOOL WINAPI IsWindowEnabled(HWND hWnd) {
     return ce::api::Enter(
         "IsWindowEnabled", FALSE,
         [&](BOOL& enabled) -> DWORD {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hWnd);
-            if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-            enabled = !(window->style & WS_DISABLED);
-            return ERROR_SUCCESS;
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                enabled = !(window->style & WS_DISABLED);
+                return ERROR_SUCCESS;
+            });
         },
         CE_ARGS(Hex(hWnd)));
 }
