@@ -10,10 +10,8 @@ set(CE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ce CACHE INTERNAL "")
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/ce/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ce
         COMPONENT ce FILES_MATCHING PATTERN "*.h")
-if(EXISTS ${PROJECT_SOURCE_DIR}/cmake/CeResources.cmake)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/CeResources.cmake DESTINATION ${CE_INSTALL_CMAKEDIR}
-          COMPONENT ce)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/CeResources.cmake DESTINATION ${CE_INSTALL_CMAKEDIR}
+        COMPONENT ce)
 
 # Collects, from the final link interface of ce and ce_crt, the project's own targets that
 # must travel in the export set and the packages the config must find again.
@@ -104,9 +102,7 @@ function(_ce_install_package)
   set_property(GLOBAL PROPERTY _CE_EXPORTED)
   set_property(GLOBAL PROPERTY _CE_DEPENDENCIES)
   foreach(target ce ce_crt)
-    if(TARGET ${target})
-      _ce_collect_link_closure(${target})
-    endif()
+    _ce_collect_link_closure(${target})
   endforeach()
   get_property(exported GLOBAL PROPERTY _CE_EXPORTED)
   get_property(dependencies GLOBAL PROPERTY _CE_DEPENDENCIES)
@@ -114,9 +110,7 @@ function(_ce_install_package)
   list(REMOVE_DUPLICATES dependencies)
   list(JOIN dependencies "\n" CE_PACKAGE_DEPENDENCIES)
 
-  if(TARGET ce_crt)
-    set_target_properties(ce_crt PROPERTIES EXPORT_NAME crt)
-  endif()
+  set_target_properties(ce_crt PROPERTIES EXPORT_NAME crt)
   install(TARGETS ${exported} EXPORT ceTargets COMPONENT ce
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -3,7 +3,7 @@
 // the calls. Nothing is written past a buffer (guard bytes follow each one), the
 // size reported fits the output buffer, and once the handles and queues are
 // closed the handle count is back where it started.
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
 #include <msgqueue.h>

@@ -2,7 +2,7 @@
 // every request line gets one reply line, "ok..." or "error ...", whatever it
 // does to the dialog (a dialog that is closed is opened again) or the device.
 #include "control/ControlProtocol.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "user/Input.h"
 
 #include <windows.h>

@@ -2,7 +2,7 @@
 // then half-closed: exactly one reply line comes back per request line (a last
 // one without its newline included), however the lines are cut.
 #include "control/ControlSocket.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <algorithm>
 #include <cerrno>

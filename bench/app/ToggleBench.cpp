@@ -11,9 +11,9 @@
 
 #include "MainDlg.h"
 
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "display/Display.h"
-#include "display/HeadlessDisplay.h"
+#include "user/HeadlessDisplay.h"
 #include "user/Input.h"
 
 #include <pm.h>
@@ -237,7 +237,7 @@ BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMi
 
 int main(int argc, char** argv) {
     g_display = new WatchingDisplay;
-    ce::UseDisplay(g_display);
+    ce::InstallDisplayOpener([]() -> ce::Display* { return g_display; });
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -10,7 +10,7 @@
 
 #include "RadioStateMonitor.h"
 
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <pm.h>
 

@@ -3,7 +3,7 @@
 // reported. The radio's discovery makes other DeviceIoControl calls first.
 #pragma once
 
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 namespace bench {
 

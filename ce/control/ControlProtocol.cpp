@@ -1,5 +1,6 @@
 #include "control/ControlProtocol.h"
 
+#include "base/Text.h"
 #include "device/Device.h"
 #include "user/Input.h"
 
@@ -59,40 +60,8 @@ std::string InputFailure(const std::string& otherwise) {
     return otherwise;
 }
 
-// Adapter names are 8-bit text, one byte per UTF-16 code unit: each byte is the
-// code point of the same value.
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// The adapter name that UTF-8 request text spells: one byte per code point.
-// False for malformed UTF-8 or a code point above U+00FF, which no name holds.
-bool Utf8ToLatin1(const std::string& text, std::string* out) {
-    out->clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            *out += static_cast<char>(c);
-            continue;
-        }
-        // U+0080 to U+00FF are the two-byte sequences C2 80 to C3 BF.
-        if ((c != 0xC2 && c != 0xC3) || i + 1 >= text.size()) return false;
-        unsigned char next = static_cast<unsigned char>(text[++i]);
-        if ((next & 0xC0) != 0x80) return false;
-        *out += static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F));
-    }
-    return true;
-}
+using text::Latin1ToUtf8;
+using text::Utf8ToLatin1;
 
 std::string Windows() {
     Json list = Json::array();
@@ -218,37 +187,6 @@ std::string HandleRequest(const std::string& line) {
     } catch (...) {
         return "error internal error";
     }
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 }  // namespace ce::control

@@ -20,6 +20,8 @@
 // names no adapter.
 #pragma once
 
+#include "base/Text.h"
+
 #include <string>
 
 namespace ce::control {
@@ -28,6 +30,6 @@ namespace ce::control {
 std::string HandleRequest(const std::string& line);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const std::u16string& text);
+using text::Utf16ToUtf8;
 
 }  // namespace ce::control

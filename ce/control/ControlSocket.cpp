@@ -1,7 +1,7 @@
 #include "control/ControlSocket.h"
 
 #include "control/ControlProtocol.h"
-#include "control/Escape.h"
+#include "base/Escape.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,9 +7,10 @@
 // of that, since the program itself takes no options.
 #include <windows.h>
 
+#include "base/Escape.h"
+#include "base/Text.h"
+#include "base/Trace.h"
 #include "control/ControlSocket.h"
-#include "control/Escape.h"
-#include "control/Trace.h"
 #include "device/Device.h"
 #include "display/Display.h"
 
@@ -19,34 +20,6 @@
 #include <string>
 
 namespace {
-
-void AppendUtf8AsUtf16(std::u16string& out, const char* text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        char32_t c = *p;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0) {
-            out += u'\uFFFD';
-            ++p;
-            continue;
-        }
-        c = extra == 0 ? c : c & (0x3F >> extra);
-        ++p;
-        int i = 0;
-        for (; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) c = (c << 6) | (*p & 0x3F);
-        if (i < extra || c > 0x10FFFF) {
-            out += u'\uFFFD';
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-}
 
 const char* ProgramName(const char* argv0) {
     if (argv0 == nullptr || *argv0 == '\0') return "program";
@@ -83,6 +56,7 @@ int main(int argc, char** argv) {
     }
     ce::trace::Enabled();  // a bad CE_TRACE stops the process here, like the others
     ce::TheDevice();
+    ce::display::InstallSelection();
     ce::TheDisplay();
     const char* control = std::getenv("CE_CONTROL");
     if (control != nullptr && *control != '\0') {
@@ -96,7 +70,7 @@ int main(int argc, char** argv) {
     std::u16string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += u' ';
-        AppendUtf8AsUtf16(commandLine, argv[i]);
+        commandLine += ce::text::Utf8ToUtf16(argv[i]);
     }
     int result = WinMain(GetModuleHandleW(nullptr), nullptr, &commandLine[0], SW_SHOW);
 

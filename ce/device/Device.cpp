@@ -1,6 +1,6 @@
 #include "device/Device.h"
 
-#include "control/Escape.h"
+#include "base/Escape.h"
 #include "device/ProfileLoader.h"
 #include "device/SimDevice.h"
 

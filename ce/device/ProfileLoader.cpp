@@ -1,6 +1,7 @@
 #include "device/ProfileLoader.h"
 
-#include "control/Escape.h"
+#include "base/Escape.h"
+#include "base/Text.h"
 
 #include <iphlpapi.h>
 #include <pm.h>
@@ -51,27 +52,6 @@ std::string Member(const std::string& at, const std::string& key) {
     return at + "/" + EscapeForLine(segment);
 }
 
-// UTF-8 (already validated by the parser) to one byte per code point.
-bool ToLatin1(const std::string& utf8, std::string* out) {
-    std::string bytes;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-            i += 1;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-            unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            if (cp > 0xFF) return false;
-            bytes += static_cast<char>(cp);
-            i += 2;
-        } else {
-            return false;
-        }
-    }
-    *out = std::move(bytes);
-    return true;
-}
-
 std::string Text(const Json& adapter, const char* key, const std::string& at, size_t maxBytes,
                  bool required, const std::string& fallback) {
     auto it = adapter.find(key);
@@ -81,7 +61,7 @@ std::string Text(const Json& adapter, const char* key, const std::string& at, si
     }
     if (!it->is_string()) throw Fault{Member(at, key), "expected a string"};
     std::string bytes;
-    if (!ToLatin1(it->get<std::string>(), &bytes))
+    if (!text::Utf8ToLatin1(it->get<std::string>(), &bytes))
         throw Fault{Member(at, key), "characters beyond U+00FF cannot be 8-bit text"};
     if (bytes.size() > maxBytes)
         throw Fault{Member(at, key), "longer than " + std::to_string(maxBytes) + " bytes"};

@@ -1,7 +1,5 @@
 #include "device/SimDevice.h"
 
-#include "device/SimScript.h"
-
 #include <iphlpapi.h>
 #include <pm.h>
 
@@ -75,10 +73,10 @@ DWORD SimDevice::QuerySsid(const std::string& adapter, std::string* ssid) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const AdapterInfo* a = Find(adapter);
     if (!a || (a->power == D4 && !a->listedAtD4)) return ERROR_FILE_NOT_FOUND;
-    DWORD forced;
-    if (sim::ForcedSsidResult(adapter, &forced)) {
-        if (forced == ERROR_SUCCESS) ssid->clear();
-        return forced;
+    auto forced = m_ssidResults.find(adapter);
+    if (forced != m_ssidResults.end()) {
+        if (forced->second == ERROR_SUCCESS) ssid->clear();
+        return forced->second;
     }
     if (!a->wireless) return ERROR_NOT_SUPPORTED;
     if (a->power == D4 || a->ssid.empty()) return ERROR_GEN_FAILURE;
@@ -153,6 +151,15 @@ void SimDevice::SetAdapters(std::vector<AdapterInfo> adapters) {
 void SimDevice::Restore() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_adapters = m_profile;
+    m_ssidResults.clear();
+}
+
+void SimDevice::ForceSsidResult(const std::string& adapter, std::optional<DWORD> error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (error)
+        m_ssidResults[adapter] = *error;
+    else
+        m_ssidResults.erase(adapter);
 }
 
 }  // namespace ce

@@ -7,9 +7,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace ce {
+
+namespace sim {
+
+// The built-in profile: a wired adapter and one associated wireless adapter at D0.
+inline constexpr const char* kWiredName = "DM9CE1";
+inline constexpr const char* kWirelessName = "AR6K_SD1";
+inline constexpr const char* kWirelessSsid = "Tarnvale-Lab";
+
+}  // namespace sim
 
 class SimDevice : public Device {
 public:
@@ -26,8 +37,11 @@ public:
 
     // Replaces the adapter list; no events are raised.
     void SetAdapters(std::vector<AdapterInfo> adapters);
-    // Back to the adapters the device was made with.
+    // Back to the adapters the device was made with; forgets forced SSID results.
     void Restore();
+    // The SSID query of this adapter fails with `error` (ERROR_SUCCESS: it succeeds
+    // with an empty SSID, even for a wired adapter) until Restore; none: it runs normally.
+    void ForceSsidResult(const std::string& adapter, std::optional<DWORD> error);
 
     static std::vector<AdapterInfo> BuiltinProfile();
 
@@ -44,8 +58,9 @@ private:
     void Raise(DWORD type, const std::string& adapter);
 
     const std::vector<AdapterInfo> m_profile;
-    std::mutex m_mutex;  // m_adapters
+    std::mutex m_mutex;  // m_adapters, m_ssidResults
     std::vector<AdapterInfo> m_adapters;
+    std::map<std::string, DWORD> m_ssidResults;
     // Held across a power change and its delivery, so listeners see events in
     // the order the states changed. Listeners never call back into the device.
     std::mutex m_changeMutex;

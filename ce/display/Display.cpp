@@ -1,10 +1,10 @@
 #include "display/Display.h"
 
-#include "control/Escape.h"
+#include "base/Escape.h"
 #include "display/DisplayChoice.h"
 #include "display/GtkLoader.h"
-#include "display/HeadlessDisplay.h"
 #include "display/TerminalDisplay.h"
+#include "user/HeadlessDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +61,7 @@ Display* OpenDefault() {
     return new HeadlessDisplay;
 }
 
-Display*& Chosen() {
-    static Display* chosen = nullptr;
-    return chosen;
-}
-
 Display* MakeDisplay() {
-    if (Chosen() != nullptr) return Chosen();
     const char* name = std::getenv("CE_DISPLAY");
     if (name == nullptr || *name == '\0') return OpenDefault();
     if (std::strcmp(name, "headless") == 0) return new HeadlessDisplay;
@@ -81,11 +75,6 @@ Display* MakeDisplay() {
 
 }  // namespace
 
-Display& TheDisplay() {
-    static Display* display = MakeDisplay();  // lives to the end of the process
-    return *display;
-}
-
-void UseDisplay(Display* display) { Chosen() = display; }
+void display::InstallSelection() { InstallDisplayOpener(&MakeDisplay); }
 
 }  // namespace ce

@@ -1,54 +1,14 @@
-// How windows reach a person. Internal to the CE layer. One display per process,
-// chosen at first use by CE_DISPLAY=headless|terminal|gtk (unset: gtk when a
-// display server is reachable, else terminal when stdin and stdout are a
-// terminal, else headless; an unknown value ends the process with one line on
-// stderr and exit code 1).
-//
-// Everything here runs on the UI thread (the thread that runs the modal loop),
-// except ScreenSize and WorkArea, which any thread may call.
+// The displays' selection. CE_DISPLAY=headless|terminal|gtk chooses one (unset:
+// terminal when stdin and stdout are a terminal, else headless; an unknown value
+// ends the process with one line on stderr and exit code 1). Internal.
 #pragma once
 
-#include <windows.h>
+#include "user/Display.h"
 
-namespace ce {
+namespace ce::display {
 
-class Display {
-public:
-    virtual ~Display() = default;
-    virtual const char* Name() const = 0;
+// Makes the window manager open its display through CE_DISPLAY. The start-up code
+// calls it before anything uses the display.
+void InstallSelection();
 
-    // The screen and its work area in pixels (GetSystemMetrics, SPI_GETWORKAREA).
-    virtual SIZE ScreenSize() = 0;
-    virtual RECT WorkArea() = 0;
-
-    // A file descriptor the modal loop polls together with the thread's message
-    // queue; -1 when the display has no input. HandleInput runs when it is readable.
-    virtual int InputFd() { return -1; }
-    virtual void HandleInput() {}
-
-    // For a display with an event loop of its own (GTK's main context): blocks
-    // until `queueFd`, the thread's message queue, is readable, running the
-    // display's own sources (input, drawing, signals) meanwhile, and returns true.
-    // It never drains queueFd; the loop does. False (the default): the display has
-    // no loop of its own, and the modal loop polls InputFd with the queue instead.
-    virtual bool WaitWithQueue(int queueFd) {
-        (void)queueFd;
-        return false;
-    }
-
-    // The window manager's visible state changed (texts, positions, focus, windows
-    // shown or destroyed). Called by the loop before it blocks, once per batch.
-    virtual void Update() {}
-
-    // Puts the terminal or desktop back as it was. Idempotent; also called at exit.
-    virtual void Shutdown() {}
-};
-
-Display& TheDisplay();
-
-// Makes `display` the process's display instead of the one CE_DISPLAY chooses, for
-// benchmarks and tests that watch what a display is given. Only before the first
-// TheDisplay(); the display then lives to the end of the process.
-void UseDisplay(Display* display);
-
-}  // namespace ce
+}  // namespace ce::display

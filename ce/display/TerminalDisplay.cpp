@@ -1,6 +1,6 @@
 #include "display/TerminalDisplay.h"
 
-#include "control/Escape.h"
+#include "base/Escape.h"
 
 #include "display/CellLayout.h"
 #include "display/TerminalSignals.h"

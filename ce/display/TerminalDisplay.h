@@ -14,7 +14,7 @@
 // following key (ESCDELAY), not ncurses' default second.
 #pragma once
 
-#include "display/Display.h"
+#include "user/Display.h"
 
 #include <string>
 

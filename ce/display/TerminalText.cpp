@@ -1,28 +1,13 @@
 #include "display/TerminalText.h"
 
+#include "base/Text.h"
+
 #include <cwchar>
 
 namespace ce::display {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-std::u32string DecodeUtf16(const std::u16string& text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = kReplacement;
-        }
-        out += c;
-    }
-    return out;
-}
 
 bool IsBlankControl(char32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
@@ -31,7 +16,7 @@ bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0
 
 std::vector<Glyph> ToGlyphs(const std::u16string& text, bool utf8) {
     std::vector<Glyph> glyphs;
-    for (char32_t c : DecodeUtf16(text)) {
+    for (char32_t c : text::Utf16ToUtf32(text)) {
         if (IsBlankControl(c)) c = ' ';
         else if (IsControl(c)) c = '?';
         if (!utf8) {

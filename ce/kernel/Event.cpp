@@ -1,8 +1,7 @@
 #include "kernel/Event.h"
 
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 #include <kfuncs.h>
 
@@ -33,67 +32,58 @@ using ce::trace::Str;
 
 namespace {
 
-HANDLE CreateEventImpl(BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-    DWORD e;
-    if (ce::fault::Take("CreateEventW", &e)) {
-        SetLastError(e);
-        return nullptr;
-    }
-    if (lpName != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
-    }
-    HANDLE handle = ce::HandleTable::Instance().Insert(
+DWORD CreateEvent(BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName, HANDLE* handle) {
+    if (lpName != nullptr) return ERROR_NOT_SUPPORTED;
+    *handle = ce::HandleTable::Instance().Insert(
         std::make_shared<ce::Event>(bManualReset != FALSE, bInitialState != FALSE));
-    if (handle == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return handle;
+    return *handle != nullptr ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
-BOOL EventModifyImpl(HANDLE hEvent, DWORD func) {
-    DWORD e;
-    if (ce::fault::Take("EventModify", &e)) {
-        SetLastError(e);
-        return FALSE;
-    }
-    auto event = ce::LookUp<ce::Event>(hEvent, ce::ObjectType::Event);
-    if (!event) return FALSE;
+DWORD ModifyEvent(HANDLE hEvent, DWORD func) {
+    auto event = ce::LookUp<ce::Event>(hEvent);
+    if (!event) return ERROR_INVALID_HANDLE;
     switch (func) {
-    case EVENT_SET: event->Set(); return TRUE;
-    case EVENT_RESET: event->Reset(); return TRUE;
-    case EVENT_PULSE: event->Pulse(); return TRUE;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    case EVENT_SET: event->Set(); return ERROR_SUCCESS;
+    case EVENT_RESET: event->Reset(); return ERROR_SUCCESS;
+    case EVENT_PULSE: event->Pulse(); return ERROR_SUCCESS;
+    default: return ERROR_INVALID_PARAMETER;
     }
+}
+
+// The classic names are EventModify calls, as on CE: a fault armed for either
+// name fails them. Each is traced under its own name.
+BOOL EventCall(const char* function, HANDLE hEvent, DWORD func) {
+    return ce::api::Enter(
+        function, FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            DWORD error;
+            if (ce::fault::Take("EventModify", &error)) return error;
+            return ModifyEvent(hEvent, func);
+        },
+        CE_ARGS(Hex(hEvent)));
 }
 
 }  // namespace
 
 extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                                       BOOL bInitialState, LPCWSTR lpName) {
-    HANDLE result = CreateEventImpl(bManualReset, bInitialState, lpName);
-    CE_TRACE_CALL("CreateEventW", ce::trace::Raw(result), result == nullptr, Hex(lpEventAttributes),
-                  Dec(bManualReset), Dec(bInitialState), Str(lpName));
-    return result;
+    return ce::api::Enter(
+        "CreateEventW", HANDLE(nullptr),
+        [&](HANDLE& result) -> DWORD { return CreateEvent(bManualReset, bInitialState, lpName, &result); },
+        CE_ARGS(Hex(lpEventAttributes), Dec(bManualReset), Dec(bInitialState), Str(lpName)));
 }
 
 extern "C" BOOL WINAPI EventModify(HANDLE hEvent, DWORD func) {
-    BOOL result = EventModifyImpl(hEvent, func);
-    CE_TRACE_CALL("EventModify", result, !result, Hex(hEvent), Hex(func));
-    return result;
+    return ce::api::Enter(
+        "EventModify", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return ModifyEvent(hEvent, func);
+        },
+        CE_ARGS(Hex(hEvent), Hex(func)));
 }
 
-// The classic names are EventModify calls, as on CE: a fault armed for either
-// name fails them. Each is traced under its own name.
-#define CE_EVENT_SHORTHAND(Name, func)                \
-    extern "C" BOOL WINAPI Name(HANDLE hEvent) {     \
-        BOOL result = FALSE;                         \
-        DWORD e;                                     \
-        if (ce::fault::Take(#Name, &e))              \
-            SetLastError(e);                         \
-        else                                         \
-            result = EventModifyImpl(hEvent, func);  \
-        CE_TRACE_CALL(#Name, result, !result, Hex(hEvent)); \
-        return result;                               \
-    }
-CE_EVENT_SHORTHAND(SetEvent, EVENT_SET)
-CE_EVENT_SHORTHAND(ResetEvent, EVENT_RESET)
-CE_EVENT_SHORTHAND(PulseEvent, EVENT_PULSE)
+extern "C" BOOL WINAPI SetEvent(HANDLE hEvent) { return EventCall("SetEvent", hEvent, EVENT_SET); }
+extern "C" BOOL WINAPI ResetEvent(HANDLE hEvent) { return EventCall("ResetEvent", hEvent, EVENT_RESET); }
+extern "C" BOOL WINAPI PulseEvent(HANDLE hEvent) { return EventCall("PulseEvent", hEvent, EVENT_PULSE); }

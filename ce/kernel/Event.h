@@ -12,8 +12,9 @@ namespace ce {
 
 class Event final : public Waitable {
 public:
+    static constexpr ObjectType kType = ObjectType::Event;
     Event(bool manualReset, bool initialState)
-        : Waitable(ObjectType::Event), m_manualReset(manualReset), m_signalled(initialState) {}
+        : Waitable(kType), m_manualReset(manualReset), m_signalled(initialState) {}
 
     void Set();
     void Reset();

@@ -1,23 +1,14 @@
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 namespace {
 
-BOOL CloseHandleImpl(HANDLE hObject) {
-    DWORD e;
-    if (ce::fault::Take("CloseHandle", &e)) {
-        SetLastError(e);
-        return FALSE;
-    }
-    if (hObject == ce::CurrentProcessPseudoHandle()) return TRUE;
+DWORD CloseAnyHandle(HANDLE hObject) {
+    if (hObject == ce::CurrentProcessPseudoHandle()) return ERROR_SUCCESS;
     std::shared_ptr<ce::Object> object = ce::HandleTable::Instance().Remove(hObject);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!object) return ERROR_INVALID_HANDLE;
     object->OnHandleClosed();
-    return TRUE;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -25,7 +16,11 @@ BOOL CloseHandleImpl(HANDLE hObject) {
 // Closes any kernel handle, message-queue ends included (as CloseMsgQueue does).
 // GetCurrentProcess()'s pseudo-handle closes as a no-op, as in Win32.
 extern "C" BOOL WINAPI CloseHandle(HANDLE hObject) {
-    BOOL result = CloseHandleImpl(hObject);
-    CE_TRACE_CALL("CloseHandle", result, !result, ce::trace::Hex(hObject));
-    return result;
+    return ce::api::Enter(
+        "CloseHandle", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return CloseAnyHandle(hObject);
+        },
+        CE_ARGS(ce::trace::Hex(hObject)));
 }

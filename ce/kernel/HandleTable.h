@@ -6,7 +6,8 @@
 // 32-bit record word comes back intact on every target. A slot's generation
 // grows on every close; closed slots are reused oldest first, and a slot whose
 // generation would wrap is retired for good, so a stale value can never reach an
-// object made later. Lookups check the object's type before anything else.
+// object made later (base/SlotTable.h). Lookups check the object's type before
+// anything else.
 #pragma once
 
 #include "kernel/Object.h"
@@ -32,10 +33,11 @@ public:
     std::shared_ptr<Object> Remove(HANDLE handle, const ObjectType* type = nullptr);
     std::size_t LiveCount() const;
 
+    // The object behind an open handle if it is a T (the type T::kType names), or null.
     template <class T>
-    std::shared_ptr<T> GetAs(HANDLE handle, ObjectType type) const {
+    std::shared_ptr<T> GetAs(HANDLE handle) const {
         std::shared_ptr<Object> object = Get(handle);
-        if (!object || object->Type() != type) return nullptr;
+        if (!object || object->Type() != T::kType) return nullptr;
         return std::static_pointer_cast<T>(object);
     }
 
@@ -45,12 +47,11 @@ private:
     Impl& State() const;
 };
 
-// Looks up a handle of `type`; on failure sets ERROR_INVALID_HANDLE and returns null.
+// Looks up a handle of T's type; null (ERROR_INVALID_HANDLE to the caller) for any
+// other value.
 template <class T>
-std::shared_ptr<T> LookUp(HANDLE handle, ObjectType type) {
-    std::shared_ptr<T> object = HandleTable::Instance().GetAs<T>(handle, type);
-    if (!object) SetLastError(ERROR_INVALID_HANDLE);
-    return object;
+std::shared_ptr<T> LookUp(HANDLE handle) {
+    return HandleTable::Instance().GetAs<T>(handle);
 }
 
 }  // namespace ce

@@ -1,8 +1,7 @@
 #include "kernel/MsgQueue.h"
 
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -160,7 +159,7 @@ void MsgQueueCore::Info(MSGQUEUEINFO* info) {
 }
 
 MsgQueueEnd::MsgQueueEnd(std::shared_ptr<MsgQueueCore> core, bool readEnd)
-    : Waitable(ObjectType::MsgQueue), m_core(std::move(core)), m_readEnd(readEnd) {
+    : Waitable(kType), m_core(std::move(core)), m_readEnd(readEnd) {
     std::lock_guard<std::mutex> guard(DispatcherLock());
     m_core->Attach(this);
 }
@@ -185,44 +184,23 @@ namespace {
 
 constexpr DWORD kCreateFlags = MSGQUEUE_NOPRECOMMIT | MSGQUEUE_ALLOW_BROKEN;
 
-bool Fails(const char* function) {
-    DWORD e;
-    if (!ce::fault::Take(function, &e)) return false;
-    SetLastError(e);
-    return true;
-}
-
-// A test asked for a read that succeeds with 0 bytes (ce::test::EmptyReadNext).
-bool ReadsNothing() {
-    DWORD unused;
-    return ce::fault::Take(ce::fault::kEmptyRead, &unused);
-}
-
-// A handle for a new end of `core`, or NULL with the last error set.
-HANDLE NewEnd(std::shared_ptr<ce::MsgQueueCore> core, bool readEnd) {
+// A handle for a new end of `core`.
+DWORD NewEnd(std::shared_ptr<ce::MsgQueueCore> core, bool readEnd, HANDLE* handle) {
     auto end = std::make_shared<ce::MsgQueueEnd>(std::move(core), readEnd);
-    HANDLE handle = ce::HandleTable::Instance().Insert(end);
-    if (handle == nullptr) {
-        end->OnHandleClosed();
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    return handle;
+    *handle = ce::HandleTable::Instance().Insert(end);
+    if (*handle != nullptr) return ERROR_SUCCESS;
+    end->OnHandleClosed();
+    return ERROR_NOT_ENOUGH_MEMORY;
 }
 
-HANDLE CreateMsgQueueImpl(LPCWSTR lpName, const MSGQUEUEOPTIONS* options) {
-    if (Fails("CreateMsgQueue")) return nullptr;
+DWORD CreateQueue(LPCWSTR lpName, const MSGQUEUEOPTIONS* options, HANDLE* handle, DWORD* noted) {
     if (options == nullptr || options->dwSize != sizeof(MSGQUEUEOPTIONS) ||
-        (options->dwFlags & ~kCreateFlags) != 0 || options->cbMaxMessage == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+        (options->dwFlags & ~kCreateFlags) != 0 || options->cbMaxMessage == 0)
+        return ERROR_INVALID_PARAMETER;
     std::u16string name;
     if (lpName != nullptr) {
         name = lpName;
-        if (name.size() >= MAX_PATH) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
+        if (name.size() >= MAX_PATH) return ERROR_INVALID_PARAMETER;
     }
     bool readEnd = options->bReadAccess != FALSE;
     auto made = [&] {
@@ -233,10 +211,7 @@ HANDLE CreateMsgQueueImpl(LPCWSTR lpName, const MSGQUEUEOPTIONS* options) {
     bool existed = false;
     if (lpName == nullptr) {
         core = made();
-        if (!core->Precommit()) {
-            SetLastError(ERROR_OUTOFMEMORY);
-            return nullptr;
-        }
+        if (!core->Precommit()) return ERROR_OUTOFMEMORY;
     } else {
         ce::NameRegistry& names = ce::Names();
         std::shared_ptr<ce::MsgQueueCore> fresh;
@@ -248,129 +223,140 @@ HANDLE CreateMsgQueueImpl(LPCWSTR lpName, const MSGQUEUEOPTIONS* options) {
             fresh = made();
             if (!fresh->Precommit()) {
                 names.queues.erase(name);
-                SetLastError(ERROR_OUTOFMEMORY);
-                return nullptr;
+                return ERROR_OUTOFMEMORY;
             }
             entry = fresh;
             core = fresh;
         }
     }
-    HANDLE handle = NewEnd(std::move(core), readEnd);
-    if (handle != nullptr) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return handle;
+    *noted = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+    return NewEnd(std::move(core), readEnd, handle);
 }
 
-HANDLE OpenMsgQueueImpl(HANDLE hSrcProc, HANDLE hMsgQ, const MSGQUEUEOPTIONS* options) {
-    if (Fails("OpenMsgQueue")) return nullptr;
-    if (hSrcProc != ce::CurrentProcessPseudoHandle()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+DWORD OpenQueue(HANDLE hSrcProc, HANDLE hMsgQ, const MSGQUEUEOPTIONS* options, HANDLE* handle) {
+    if (hSrcProc != ce::CurrentProcessPseudoHandle()) return ERROR_INVALID_HANDLE;
+    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
+    if (!end) return ERROR_INVALID_HANDLE;
+    if (options == nullptr || options->dwSize != sizeof(MSGQUEUEOPTIONS)) return ERROR_INVALID_PARAMETER;
+    return NewEnd(end->CoreOwner(), options->bReadAccess != FALSE, handle);
+}
+
+DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead,
+                DWORD dwTimeout, DWORD* pdwFlags) {
+    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
+    if (!end) return ERROR_INVALID_HANDLE;
+    if (!end->IsReadEnd()) return ERROR_ACCESS_DENIED;
+    if (lpBuffer == nullptr || cbBufferSize == 0 || lpNumberOfBytesRead == nullptr || pdwFlags == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    DWORD unused;
+    if (ce::fault::Take(ce::fault::kEmptyRead, &unused)) {  // a test's successful 0-byte read
+        *lpNumberOfBytesRead = *pdwFlags = 0;
+        return ERROR_SUCCESS;
     }
-    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue);
-    if (!end) return nullptr;
-    if (options == nullptr || options->dwSize != sizeof(MSGQUEUEOPTIONS)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return NewEnd(end->CoreOwner(), options->bReadAccess != FALSE);
+    return end->Core().Read(lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
+}
+
+DWORD WriteQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags) {
+    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
+    if (!end) return ERROR_INVALID_HANDLE;
+    if (end->IsReadEnd()) return ERROR_ACCESS_DENIED;
+    if (lpBuffer == nullptr || cbDataSize == 0 || (dwFlags & ~DWORD(MSGQUEUE_MSGALERT)) != 0)
+        return ERROR_INVALID_PARAMETER;
+    if (cbDataSize > end->Core().MaxMessageSize()) return ERROR_INSUFFICIENT_BUFFER;
+    return end->Core().Write(lpBuffer, cbDataSize, dwTimeout, dwFlags);
 }
 
 }  // namespace
 
+namespace ce::trace {
+
+// CreateMsgQueue's options as its trace shows them: the fields, or the null pointer.
+struct QueueOptions {
+    const MSGQUEUEOPTIONS* options;
+};
+
+void Append(std::string& line, const QueueOptions& a) {
+    if (a.options == nullptr) {
+        Append(line, Hex(a.options));
+        return;
+    }
+    const MSGQUEUEOPTIONS& o = *a.options;
+    Append(line, Dec(o.dwSize));
+    line += ", ";
+    Append(line, Hex(o.dwFlags));
+    line += ", ";
+    Append(line, Dec(o.dwMaxMessages));
+    line += ", ";
+    Append(line, Dec(o.cbMaxMessage));
+    line += ", ";
+    Append(line, Dec(o.bReadAccess));
+}
+
+}  // namespace ce::trace
+
 extern "C" HANDLE WINAPI CreateMsgQueue(LPCWSTR lpName, LPMSGQUEUEOPTIONS lpOptions) {
-    HANDLE result = CreateMsgQueueImpl(lpName, lpOptions);
-    if (lpOptions != nullptr)
-        CE_TRACE_CALL("CreateMsgQueue", ce::trace::Raw(result), result == nullptr, Str(lpName),
-                      Dec(lpOptions->dwSize), Hex(lpOptions->dwFlags), Dec(lpOptions->dwMaxMessages),
-                      Dec(lpOptions->cbMaxMessage), Dec(lpOptions->bReadAccess));
-    else
-        CE_TRACE_CALL("CreateMsgQueue", ce::trace::Raw(result), result == nullptr, Str(lpName),
-                      Hex(lpOptions));
-    return result;
+    return ce::api::EnterNotingSuccess(
+        "CreateMsgQueue", HANDLE(nullptr),
+        [&](HANDLE& result, DWORD* noted) -> DWORD { return CreateQueue(lpName, lpOptions, &result, noted); },
+        CE_ARGS(Str(lpName), ce::trace::QueueOptions{lpOptions}));
 }
 
 extern "C" HANDLE WINAPI OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions) {
-    HANDLE result = OpenMsgQueueImpl(hSrcProc, hMsgQ, lpOptions);
-    CE_TRACE_CALL("OpenMsgQueue", ce::trace::Raw(result), result == nullptr, Hex(hSrcProc),
-                  Hex(hMsgQ), Dec(lpOptions ? lpOptions->bReadAccess : 0));
-    return result;
+    return ce::api::Enter(
+        "OpenMsgQueue", HANDLE(nullptr),
+        [&](HANDLE& result) -> DWORD { return OpenQueue(hSrcProc, hMsgQ, lpOptions, &result); },
+        CE_ARGS(Hex(hSrcProc), Hex(hMsgQ), Dec(lpOptions ? lpOptions->bReadAccess : 0)));
 }
 
 extern "C" BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize,
                                     LPDWORD lpNumberOfBytesRead, DWORD dwTimeout, DWORD* pdwFlags) {
-    DWORD error = ERROR_SUCCESS;
-    if (Fails("ReadMsgQueue")) {
-        error = GetLastError();
-    } else if (auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue)) {
-        if (!end->IsReadEnd())
-            error = ERROR_ACCESS_DENIED;
-        else if (lpBuffer == nullptr || cbBufferSize == 0 || lpNumberOfBytesRead == nullptr ||
-                 pdwFlags == nullptr)
-            error = ERROR_INVALID_PARAMETER;
-        else if (ReadsNothing())
-            *lpNumberOfBytesRead = *pdwFlags = 0;
-        else
-            error = end->Core().Read(lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
-    } else {
-        error = ERROR_INVALID_HANDLE;
-    }
-    if (error != ERROR_SUCCESS) SetLastError(error);
-    CE_TRACE_CALL("ReadMsgQueue", error == ERROR_SUCCESS, error != ERROR_SUCCESS, Hex(hMsgQ),
-                  Hex(lpBuffer), Dec(cbBufferSize),
-                  Dec(lpNumberOfBytesRead && error == ERROR_SUCCESS ? *lpNumberOfBytesRead : 0),
-                  Hex(dwTimeout), Hex(pdwFlags && error == ERROR_SUCCESS ? *pdwFlags : 0));
-    return error == ERROR_SUCCESS;
+    DWORD error = ERROR_GEN_FAILURE;  // until the read runs: nothing read to trace
+    return ce::api::Enter(
+        "ReadMsgQueue", FALSE,
+        [&](BOOL& result) -> DWORD {
+            error = ReadQueue(hMsgQ, lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
+            result = TRUE;
+            return error;
+        },
+        CE_ARGS(Hex(hMsgQ), Hex(lpBuffer), Dec(cbBufferSize),
+                Dec(lpNumberOfBytesRead && error == ERROR_SUCCESS ? *lpNumberOfBytesRead : 0),
+                Hex(dwTimeout), Hex(pdwFlags && error == ERROR_SUCCESS ? *pdwFlags : 0)));
 }
-
 extern "C" BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout,
                                      DWORD dwFlags) {
-    DWORD error = ERROR_SUCCESS;
-    if (Fails("WriteMsgQueue")) {
-        error = GetLastError();
-    } else if (auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue)) {
-        if (end->IsReadEnd())
-            error = ERROR_ACCESS_DENIED;
-        else if (lpBuffer == nullptr || cbDataSize == 0 || (dwFlags & ~DWORD(MSGQUEUE_MSGALERT)) != 0)
-            error = ERROR_INVALID_PARAMETER;
-        else if (cbDataSize > end->Core().MaxMessageSize())
-            error = ERROR_INSUFFICIENT_BUFFER;
-        else
-            error = end->Core().Write(lpBuffer, cbDataSize, dwTimeout, dwFlags);
-    } else {
-        error = ERROR_INVALID_HANDLE;
-    }
-    if (error != ERROR_SUCCESS) SetLastError(error);
-    CE_TRACE_CALL("WriteMsgQueue", error == ERROR_SUCCESS, error != ERROR_SUCCESS, Hex(hMsgQ),
-                  Hex(lpBuffer), Dec(cbDataSize), Hex(dwTimeout), Hex(dwFlags));
-    return error == ERROR_SUCCESS;
+    return ce::api::Enter(
+        "WriteMsgQueue", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return WriteQueue(hMsgQ, lpBuffer, cbDataSize, dwTimeout, dwFlags);
+        },
+        CE_ARGS(Hex(hMsgQ), Hex(lpBuffer), Dec(cbDataSize), Hex(dwTimeout), Hex(dwFlags)));
 }
 
 extern "C" BOOL WINAPI GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
-    BOOL result = FALSE;
-    if (Fails("GetMsgQueueInfo")) {
-    } else if (auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ, ce::ObjectType::MsgQueue)) {
-        if (lpInfo == nullptr || lpInfo->dwSize != sizeof(MSGQUEUEINFO)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-        } else {
+    return ce::api::Enter(
+        "GetMsgQueueInfo", FALSE,
+        [&](BOOL& result) -> DWORD {
+            auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
+            if (!end) return ERROR_INVALID_HANDLE;
+            if (lpInfo == nullptr || lpInfo->dwSize != sizeof(MSGQUEUEINFO)) return ERROR_INVALID_PARAMETER;
             end->Core().Info(lpInfo);
             result = TRUE;
-        }
-    }
-    CE_TRACE_CALL("GetMsgQueueInfo", result, !result, Hex(hMsgQ), Hex(lpInfo));
-    return result;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hMsgQ), Hex(lpInfo)));
 }
 
 extern "C" BOOL WINAPI CloseMsgQueue(HANDLE hMsgQ) {
-    BOOL result = FALSE;
-    if (!Fails("CloseMsgQueue")) {
-        const ce::ObjectType type = ce::ObjectType::MsgQueue;
-        if (auto end = ce::HandleTable::Instance().Remove(hMsgQ, &type)) {
+    return ce::api::Enter(
+        "CloseMsgQueue", FALSE,
+        [&](BOOL& result) -> DWORD {
+            const ce::ObjectType type = ce::MsgQueueEnd::kType;
+            auto end = ce::HandleTable::Instance().Remove(hMsgQ, &type);
+            if (!end) return ERROR_INVALID_HANDLE;
             end->OnHandleClosed();
             result = TRUE;
-        } else {
-            SetLastError(ERROR_INVALID_HANDLE);
-        }
-    }
-    CE_TRACE_CALL("CloseMsgQueue", result, !result, Hex(hMsgQ));
-    return result;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hMsgQ)));
 }

@@ -83,6 +83,7 @@ private:
 
 class MsgQueueEnd final : public Waitable {
 public:
+    static constexpr ObjectType kType = ObjectType::MsgQueue;
     MsgQueueEnd(std::shared_ptr<MsgQueueCore> core, bool readEnd);
     ~MsgQueueEnd() override;
 

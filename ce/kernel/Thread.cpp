@@ -1,8 +1,8 @@
 #include "kernel/Thread.h"
 
-#include "control/Trace.h"
+#include "base/ThreadNumber.h"
+#include "base/Api.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,25 +15,9 @@
 #include <unistd.h>
 
 namespace ce {
-namespace {
-
-std::atomic<DWORD> g_nextThreadNumber{2};
-thread_local DWORD t_threadNumber = 0;
-
-DWORD NewThreadNumber() { return g_nextThreadNumber.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
-
-DWORD CurrentThreadNumber() {
-    if (t_threadNumber == 0) {
-        bool initial = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
-        t_threadNumber = initial ? 1 : NewThreadNumber();
-    }
-    return t_threadNumber;
-}
 
 void Thread::Run(LPTHREAD_START_ROUTINE start, LPVOID parameter) {
-    t_threadNumber = m_id;
+    AdoptThreadNumber(m_id);
     {
         std::unique_lock<std::mutex> lock(DispatcherLock());
         m_gate.wait(lock, [this] { return m_suspendCount == 0; });
@@ -72,33 +56,21 @@ using ce::trace::Hex;
 
 namespace {
 
-HANDLE CreateThreadImpl(LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                        LPDWORD threadId) {
-    DWORD e;
-    if (ce::fault::Take("CreateThread", &e)) {
-        SetLastError(e);
-        return nullptr;
-    }
-    if (start == nullptr || (flags & ~DWORD(CREATE_SUSPENDED)) != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+DWORD StartThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, LPDWORD threadId,
+                  HANDLE* handle) {
+    if (start == nullptr || (flags & ~DWORD(CREATE_SUSPENDED)) != 0) return ERROR_INVALID_PARAMETER;
     auto thread = std::make_shared<ce::Thread>(ce::NewThreadNumber(), flags == CREATE_SUSPENDED);
     ce::HandleTable& table = ce::HandleTable::Instance();
-    HANDLE handle = table.Insert(thread);
-    if (handle == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    *handle = table.Insert(thread);
+    if (*handle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     if (threadId != nullptr) *threadId = thread->Id();
     try {
         std::thread([thread, start, parameter] { thread->Run(start, parameter); }).detach();
     } catch (const std::system_error&) {
-        table.Remove(handle);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        table.Remove(*handle);
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return handle;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -108,62 +80,59 @@ HANDLE CreateThreadImpl(LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD fl
 extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, DWORD dwStackSize,
                                       LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                                       DWORD dwCreationFlags, LPDWORD lpThreadId) {
-    HANDLE result = CreateThreadImpl(lpStartAddress, lpParameter, dwCreationFlags, lpThreadId);
-    CE_TRACE_CALL("CreateThread", ce::trace::Raw(result), result == nullptr, Hex(lpThreadAttributes),
-                  Dec(dwStackSize), Hex(reinterpret_cast<const void*>(lpStartAddress)),
-                  Hex(lpParameter), Hex(dwCreationFlags), Hex(lpThreadId));
-    return result;
+    return ce::api::Enter(
+        "CreateThread", HANDLE(nullptr),
+        [&](HANDLE& result) -> DWORD {
+            return StartThread(lpStartAddress, lpParameter, dwCreationFlags, lpThreadId, &result);
+        },
+        CE_ARGS(Hex(lpThreadAttributes), Dec(dwStackSize),
+                Hex(reinterpret_cast<const void*>(lpStartAddress)), Hex(lpParameter),
+                Hex(dwCreationFlags), Hex(lpThreadId)));
 }
 
 extern "C" DWORD WINAPI ResumeThread(HANDLE hThread) {
-    DWORD result = 0xFFFFFFFF;
-    DWORD e;
-    if (ce::fault::Take("ResumeThread", &e)) {
-        SetLastError(e);
-    } else if (auto thread = ce::LookUp<ce::Thread>(hThread, ce::ObjectType::Thread)) {
-        result = thread->Resume();
-    }
-    CE_TRACE_CALL("ResumeThread", result, result == 0xFFFFFFFF, Hex(hThread));
-    return result;
+    return ce::api::Enter(
+        "ResumeThread", DWORD(0xFFFFFFFF),
+        [&](DWORD& result) -> DWORD {
+            auto thread = ce::LookUp<ce::Thread>(hThread);
+            if (!thread) return ERROR_INVALID_HANDLE;
+            result = thread->Resume();
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hThread)));
 }
 
 extern "C" BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
-    BOOL result = FALSE;
-    DWORD e;
-    if (ce::fault::Take("GetExitCodeThread", &e)) {
-        SetLastError(e);
-    } else if (auto thread = ce::LookUp<ce::Thread>(hThread, ce::ObjectType::Thread)) {
-        if (lpExitCode == nullptr) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-        } else {
+    return ce::api::Enter(
+        "GetExitCodeThread", FALSE,
+        [&](BOOL& result) -> DWORD {
+            auto thread = ce::LookUp<ce::Thread>(hThread);
+            if (!thread) return ERROR_INVALID_HANDLE;
+            if (lpExitCode == nullptr) return ERROR_INVALID_PARAMETER;
             *lpExitCode = thread->ExitCode();
             result = TRUE;
-        }
-    }
-    CE_TRACE_CALL("GetExitCodeThread", result, !result, Hex(hThread), Hex(lpExitCode));
-    return result;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hThread), Hex(lpExitCode)));
 }
 
 extern "C" DWORD WINAPI GetCurrentThreadId(void) {
-    DWORD result = ce::CurrentThreadNumber();
-    CE_TRACE_CALL("GetCurrentThreadId", result, false, );
-    return result;
+    return ce::api::Infallible("GetCurrentThreadId", [] { return ce::CurrentThreadNumber(); }, CE_ARGS());
 }
 
 extern "C" HANDLE WINAPI GetCurrentProcess(void) {
-    HANDLE result = ce::CurrentProcessPseudoHandle();
-    CE_TRACE_CALL("GetCurrentProcess", ce::trace::Raw(result), false, );
-    return result;
+    return ce::api::Infallible("GetCurrentProcess", [] { return ce::CurrentProcessPseudoHandle(); },
+                               CE_ARGS());
 }
 
 extern "C" DWORD WINAPI GetCurrentProcessId(void) {
-    DWORD result = static_cast<DWORD>(getpid());
-    CE_TRACE_CALL("GetCurrentProcessId", result, false, );
-    return result;
+    return ce::api::Infallible("GetCurrentProcessId", [] { return static_cast<DWORD>(getpid()); },
+                               CE_ARGS());
 }
 
+// Traced as it starts: a Sleep(INFINITE) never returns.
 extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
-    CE_TRACE_CALL("Sleep", 0, false, Dec(dwMilliseconds));
+    ce::api::Infallible("Sleep", [] { return 0; }, CE_ARGS(Dec(dwMilliseconds)));
     if (dwMilliseconds == INFINITE) {
         for (;;) pause();
     }
@@ -177,7 +146,6 @@ extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
 extern "C" DWORD WINAPI GetTickCount(void) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    DWORD result = static_cast<DWORD>(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
-    CE_TRACE_CALL("GetTickCount", result, false, );
-    return result;
+    DWORD ticks = static_cast<DWORD>(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+    return ce::api::Infallible("GetTickCount", [&] { return ticks; }, CE_ARGS());
 }

@@ -8,18 +8,16 @@
 // ResumeThread brings its suspend count to zero.
 #pragma once
 
+#include "base/ThreadNumber.h"
 #include "kernel/Object.h"
 
 namespace ce {
 
-// Small, stable thread numbers: 1 for the process's initial thread, then 2, 3, ...
-// in order of first use; the same number GetCurrentThreadId returns.
-DWORD CurrentThreadNumber();
-
 class Thread final : public Waitable {
 public:
+    static constexpr ObjectType kType = ObjectType::Thread;
     Thread(DWORD id, bool suspended)
-        : Waitable(ObjectType::Thread), m_id(id), m_suspendCount(suspended ? 1 : 0) {}
+        : Waitable(kType), m_id(id), m_suspendCount(suspended ? 1 : 0) {}
 
     DWORD Id() const { return m_id; }
     // Runs on the new thread: waits for the gate, calls the routine, marks the end.

@@ -1,7 +1,6 @@
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "kernel/HandleTable.h"
 #include "kernel/Object.h"
-#include "testing/CeTest.h"
 
 #include <chrono>
 
@@ -63,43 +62,34 @@ using ce::trace::Hex;
 
 namespace {
 
-DWORD WaitImpl(const char* function, DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-               DWORD dwMilliseconds) {
-    DWORD e;
-    if (ce::fault::Take(function, &e)) {
-        SetLastError(e);
-        return WAIT_FAILED;
-    }
-    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || bWaitAll) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return WAIT_FAILED;
-    }
+DWORD Wait(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
+           DWORD* result) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || bWaitAll)
+        return ERROR_INVALID_PARAMETER;
     std::vector<std::shared_ptr<ce::Waitable>> objects;
     objects.reserve(nCount);
     for (DWORD i = 0; i < nCount; ++i) {
         objects.push_back(ce::WaitableFor(lpHandles[i]));
-        if (!objects.back()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
-        }
+        if (!objects.back()) return ERROR_INVALID_HANDLE;
     }
-    DWORD result = ce::WaitAny(objects, dwMilliseconds);
-    return result == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + result;
+    DWORD index = ce::WaitAny(objects, dwMilliseconds);
+    *result = index == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + index;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
 
 extern "C" DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-    DWORD result = WaitImpl("WaitForSingleObject", 1, &hHandle, FALSE, dwMilliseconds);
-    CE_TRACE_CALL("WaitForSingleObject", result, result == WAIT_FAILED, Hex(hHandle),
-                  Hex(dwMilliseconds));
-    return result;
+    return ce::api::Enter(
+        "WaitForSingleObject", DWORD(WAIT_FAILED),
+        [&](DWORD& result) -> DWORD { return Wait(1, &hHandle, FALSE, dwMilliseconds, &result); },
+        CE_ARGS(Hex(hHandle), Hex(dwMilliseconds)));
 }
 
 extern "C" DWORD WINAPI WaitForMultipleObjects(DWORD nCount, CONST HANDLE* lpHandles, BOOL bWaitAll,
                                                DWORD dwMilliseconds) {
-    DWORD result = WaitImpl("WaitForMultipleObjects", nCount, lpHandles, bWaitAll, dwMilliseconds);
-    CE_TRACE_CALL("WaitForMultipleObjects", result, result == WAIT_FAILED, Dec(nCount),
-                  Hex(lpHandles), Dec(bWaitAll), Hex(dwMilliseconds));
-    return result;
+    return ce::api::Enter(
+        "WaitForMultipleObjects", DWORD(WAIT_FAILED),
+        [&](DWORD& result) -> DWORD { return Wait(nCount, lpHandles, bWaitAll, dwMilliseconds, &result); },
+        CE_ARGS(Dec(nCount), Hex(lpHandles), Dec(bWaitAll), Hex(dwMilliseconds)));
 }

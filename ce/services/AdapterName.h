@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "base/Text.h"
+
 #include <string>
 
 namespace ce {
@@ -12,28 +14,13 @@ namespace ce {
 // when no NUL lies within the limit or a unit above 0xFF makes it no 8-bit name;
 // *unterminated tells the two apart.
 inline bool NarrowName(LPCWSTR name, size_t limit, std::string* out, bool* unterminated) {
-    std::string bytes;
-    *unterminated = false;
-    bool narrow = true;
-    for (size_t i = 0;; ++i) {
-        if (i == limit) {
-            *unterminated = true;
-            return false;
-        }
-        if (name[i] == 0) break;
-        if (name[i] > 0xFF) narrow = false;
-        bytes += static_cast<char>(name[i]);
-    }
-    if (!narrow) return false;
-    *out = std::move(bytes);
-    return true;
+    size_t length = 0;
+    while (length < limit && name[length] != 0) ++length;
+    *unterminated = length == limit;
+    return !*unterminated && text::Utf16ToLatin1(std::u16string(name, length), out);
 }
 
-inline std::u16string WidenName(const std::string& name) {
-    std::u16string wide;
-    for (char c : name) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return wide;
-}
+inline std::u16string WidenName(const std::string& name) { return text::Latin1ToUtf16(name); }
 
 inline std::u16string Copy(LPCWSTR text, size_t limit) {
     std::u16string copy;

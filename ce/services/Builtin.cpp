@@ -1,4 +1,4 @@
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 #include "services/Ndisuio.h"
 
 #include <mutex>

@@ -1,7 +1,6 @@
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "device/Device.h"
-#include "device/SimScript.h"
-#include "testing/CeTest.h"
+#include "services/Observer.h"
 
 #include <iphlpapi.h>
 
@@ -49,7 +48,8 @@ IP_ADAPTER_INFO Record(const AdapterInfo& adapter, BYTE* at, BYTE* next) {
 DWORD AdaptersInfo(PIP_ADAPTER_INFO buffer, PULONG size) {
     if (!size) return ERROR_INVALID_PARAMETER;
     DWORD forced;
-    if (sim::TakeForcedAdaptersInfo(&forced)) return forced;
+    services::Observer* observer = services::TheObserver();
+    if (observer && observer->ForcedAdaptersInfo(&forced)) return forced;
     const std::vector<AdapterInfo> adapters = TheDevice().Adapters();
     if (adapters.empty()) return ERROR_NO_DATA;
     const ULONG needed = static_cast<ULONG>(adapters.size() * sizeof(IP_ADAPTER_INFO));
@@ -74,17 +74,15 @@ DWORD AdaptersInfo(PIP_ADAPTER_INFO buffer, PULONG size) {
 
 extern "C" DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO pAdapterInfo, PULONG pOutBufLen) {
     const ULONG sizeIn = pOutBufLen ? *pOutBufLen : 0;
-    DWORD result;
-    if (!ce::fault::Take("GetAdaptersInfo", &result)) result = ce::AdaptersInfo(pAdapterInfo, pOutBufLen);
-    ce::sim::Call call;
+    DWORD result = ce::api::EnterReturningError(
+        "GetAdaptersInfo", [&] { return ce::AdaptersInfo(pAdapterInfo, pOutBufLen); },
+        CE_ARGS(ce::trace::Hex(pAdapterInfo), ce::trace::Dec(sizeIn),
+                ce::trace::Dec(pOutBufLen ? *pOutBufLen : 0)));
+    ce::services::ServiceCall call;
     call.function = "GetAdaptersInfo";
     call.nullBuffer = pAdapterInfo == nullptr;
     call.size = sizeIn;
     call.result = result;
-    ce::sim::Log(std::move(call));
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("GetAdaptersInfo", result, result != ERROR_SUCCESS,
-                  ce::trace::Hex(pAdapterInfo), ce::trace::Dec(sizeIn),
-                  ce::trace::Dec(pOutBufLen ? *pOutBufLen : 0));
+    if (ce::services::Observer* observer = ce::services::TheObserver()) observer->Called(std::move(call));
     return result;
 }

@@ -1,9 +1,9 @@
 #include "services/Ndisuio.h"
 
-#include "control/Trace.h"
+#include "base/Trace.h"
 #include "device/Device.h"
-#include "device/SimScript.h"
 #include "services/AdapterName.h"
+#include "services/Observer.h"
 
 #include <msgqueue.h>
 #include <ntddndis.h>
@@ -38,20 +38,21 @@ void Deliver(NotifyTarget& target, DWORD type, const std::string& adapter) {
     for (size_t i = 0; i < units; ++i) message.ptcDeviceName[i] = name[i];
     // The listener runs on whichever thread changed the power; keep its last error.
     const DWORD saved = GetLastError();
-    if (!WriteMsgQueue(target.m_queue, &message, sizeof message, 0, 0)) sim::CountDrop();
+    if (!WriteMsgQueue(target.m_queue, &message, sizeof message, 0, 0)) {
+        if (services::Observer* observer = services::TheObserver()) observer->Dropped();
+    }
     SetLastError(saved);
 }
 
 class NdisuioFile : public DeviceFile {
 public:
-    ~NdisuioFile() override { Close(); }
     DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                     DWORD* bytesReturned) override;
     void Close() override;
 
 private:
     DWORD QueryOid(void* in, DWORD inSize, void* out, DWORD outSize, DWORD* bytesReturned,
-                   sim::Call* call);
+                   services::ServiceCall* call);
     DWORD RequestNotification(const void* in, DWORD inSize);
     DWORD CancelNotification();
 
@@ -64,7 +65,7 @@ private:
 DWORD NdisuioFile::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                              DWORD* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
-    sim::Call call;
+    services::ServiceCall call;
     call.function = "DeviceIoControl";
     call.code = code;
     call.inSize = inSize;
@@ -86,12 +87,12 @@ DWORD NdisuioFile::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWOR
         break;
     }
     call.result = result;
-    sim::Log(std::move(call));
+    if (services::Observer* observer = services::TheObserver()) observer->Called(std::move(call));
     return result;
 }
 
 DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
-                            DWORD* bytesReturned, sim::Call* call) {
+                            DWORD* bytesReturned, services::ServiceCall* call) {
     if (!in || inSize < kQueryHeader || !out || outSize < kQueryHeader)
         return ERROR_INVALID_PARAMETER;
     NDIS_OID oid;
@@ -126,10 +127,11 @@ DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
         std::memcpy(static_cast<BYTE*>(out) + kQueryHeader, &answer, sizeof answer);
         if (bytesReturned) *bytesReturned = kQueryHeader + sizeof answer;
     }
-    if (result != ERROR_SUCCESS) SetLastError(result);  // as DeviceIoControl will
-    CE_TRACE_CALL("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, trace::Hex(oid),
-                  trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
-                  trace::Dec(outSize));
+    // The driver's own line; its error is the one DeviceIoControl will report.
+    if (trace::Enabled())
+        trace::CallWithError("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, result, trace::Hex(oid),
+                             trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
+                             trace::Dec(outSize));
     return result;
 }
 
@@ -163,9 +165,9 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
         }
     }
     if (writer) CloseMsgQueue(writer);  // the replaced request's, or ours when closed
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS,
-                  trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
+    if (trace::Enabled())
+        trace::CallWithError("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS, result,
+                             trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
     return result;
 }
 
@@ -198,7 +200,7 @@ class NdisuioDriver : public Driver {
 public:
     std::shared_ptr<DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode,
                                      DWORD* error) override {
-        sim::Call call;
+        services::ServiceCall call;
         call.function = "CreateFileW";
         call.access = access;
         call.flags = shareMode;
@@ -207,7 +209,7 @@ public:
             *error = call.result = ERROR_FILE_NOT_FOUND;
         else
             file = std::make_shared<NdisuioFile>();
-        sim::Log(std::move(call));
+        if (services::Observer* observer = services::TheObserver()) observer->Called(std::move(call));
         return file;
     }
 };

@@ -16,7 +16,7 @@
 //  - Other control codes: ERROR_NOT_SUPPORTED. Only instance 1 exists.
 #pragma once
 
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 
 #include <memory>
 

@@ -4,11 +4,10 @@
 // a name is read at most kMaxDeviceName units far (the class, a backslash and
 // the longest adapter name IP Helper's record holds); only PMCLASS_NDIS_MINIPORT is a
 // known class, matched case-blind, and the adapter part exactly.
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "device/Device.h"
-#include "device/SimScript.h"
 #include "services/AdapterName.h"
-#include "testing/CeTest.h"
+#include "services/Observer.h"
 
 #include <pm.h>
 
@@ -55,13 +54,13 @@ DWORD Resolve(PVOID device, DWORD flags, std::u16string* given, std::string* ada
 
 void LogCall(const char* function, const std::u16string& name, DWORD flags, DWORD state,
              DWORD result) {
-    sim::Call call;
+    services::ServiceCall call;
     call.function = function;
     call.name = name;
     call.flags = flags;
     call.state = state;
     call.result = result;
-    sim::Log(std::move(call));
+    if (services::Observer* observer = services::TheObserver()) observer->Called(std::move(call));
 }
 
 DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, std::u16string* given) {
@@ -69,9 +68,10 @@ DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, std::u16s
     std::string adapter;
     DWORD result = Resolve(device, flags, given, &adapter);
     if (result != ERROR_SUCCESS) return result;
-    DWORD forced, reported = sim::kLeaveUnchanged;
-    if (sim::ForcedGetPower(&forced, &reported)) {
-        if (forced == ERROR_SUCCESS && reported != sim::kLeaveUnchanged)
+    DWORD forced, reported = services::kLeaveState;
+    services::Observer* observer = services::TheObserver();
+    if (observer && observer->ForcedGetPower(&forced, &reported)) {
+        if (forced == ERROR_SUCCESS && reported != services::kLeaveState)
             *state = static_cast<CEDEVICE_POWER_STATE>(reported);
         return forced;
     }
@@ -87,7 +87,8 @@ DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, std::u16st
     if (result != ERROR_SUCCESS) return result;
     if (state < D0 || state > D4) return ERROR_INVALID_PARAMETER;
     DWORD forced;
-    if (sim::ForcedSetPower(&forced)) return forced;
+    services::Observer* observer = services::TheObserver();
+    if (observer && observer->ForcedSetPower(&forced)) return forced;
     return TheDevice().SetPower(adapter, static_cast<DWORD>(state));
 }
 
@@ -98,28 +99,25 @@ DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, std::u16st
 extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        PCEDEVICE_POWER_STATE pDx) {
     std::u16string given;
-    DWORD result;
-    if (!ce::fault::Take("GetDevicePower", &result))
-        result = ce::GetPower(pvDevice, dwDeviceFlags, pDx, &given);
+    DWORD outcome = ERROR_GEN_FAILURE;  // until the body runs: no state to trace
+    DWORD result = ce::api::EnterReturningError(
+        "GetDevicePower", [&] { return outcome = ce::GetPower(pvDevice, dwDeviceFlags, pDx, &given); },
+        CE_ARGS(ce::trace::Str(given.empty() ? nullptr : given.c_str()), ce::trace::Hex(dwDeviceFlags),
+                ce::trace::Dec(outcome == ERROR_SUCCESS ? static_cast<int>(*pDx) : -1)));
     ce::LogCall("GetDevicePower", given, dwDeviceFlags, 0, result);
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("GetDevicePower", result, result != ERROR_SUCCESS,
-                  ce::trace::Str(given.empty() ? nullptr : given.c_str()),
-                  ce::trace::Hex(dwDeviceFlags),
-                  ce::trace::Dec(result == ERROR_SUCCESS ? static_cast<int>(*pDx) : -1));
     return result;
 }
 
 extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        CEDEVICE_POWER_STATE dx) {
+    // As a number: the caller may pass a value no enumerator names.
+    const int state = static_cast<int>(dx);
     std::u16string given;
-    DWORD result;
-    if (!ce::fault::Take("SetDevicePower", &result))
-        result = ce::SetPower(pvDevice, dwDeviceFlags, dx, &given);
-    ce::LogCall("SetDevicePower", given, dwDeviceFlags, static_cast<DWORD>(dx), result);
-    if (result != ERROR_SUCCESS) SetLastError(result);
-    CE_TRACE_CALL("SetDevicePower", result, result != ERROR_SUCCESS,
-                  ce::trace::Str(given.empty() ? nullptr : given.c_str()),
-                  ce::trace::Hex(dwDeviceFlags), ce::trace::Dec(static_cast<int>(dx)));
+    DWORD result = ce::api::EnterReturningError(
+        "SetDevicePower",
+        [&] { return ce::SetPower(pvDevice, dwDeviceFlags, static_cast<CEDEVICE_POWER_STATE>(state), &given); },
+        CE_ARGS(ce::trace::Str(given.empty() ? nullptr : given.c_str()), ce::trace::Hex(dwDeviceFlags),
+                ce::trace::Dec(state)));
+    ce::LogCall("SetDevicePower", given, dwDeviceFlags, static_cast<DWORD>(state), result);
     return result;
 }

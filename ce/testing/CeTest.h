@@ -32,14 +32,3 @@ std::size_t BlockedWaiterCount(HANDLE handle);
 bool WaitForBlockedWaiters(HANDLE handle, std::size_t count, DWORD timeoutMs = 10000);
 
 }  // namespace ce::test
-
-namespace ce::fault {
-
-// Called by each API function that can be made to fail: true (and *error set)
-// when a test asked for this call to fail. One relaxed load when no fault is armed.
-bool Take(const char* function, DWORD* error);
-
-// The name under which EmptyReadNext arms ReadMsgQueue.
-inline constexpr const char* kEmptyRead = "ReadMsgQueue (0 bytes)";
-
-}  // namespace ce::fault

@@ -1,6 +1,5 @@
 // The atom table of registered window messages and window classes.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 #include "user/WindowManager.h"
 
 #include <mutex>
@@ -44,21 +43,16 @@ ATOM FindLocked(AtomTable& table, const std::u16string& folded) {
 
 }  // namespace
 
-ATOM AddAtom(const std::u16string& name) {
-    if (name.empty() || name.size() > kMaxNameLength) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+DWORD AddAtom(const std::u16string& name, ATOM* atom) {
+    if (name.empty() || name.size() > kMaxNameLength) return ERROR_INVALID_PARAMETER;
     AtomTable& table = TheAtoms();
     std::u16string folded = Folded(name);
     std::lock_guard<std::mutex> lock(table.mutex);
-    if (ATOM atom = FindLocked(table, folded)) return atom;
-    if (table.folded.size() >= kMaxAtoms) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    if ((*atom = FindLocked(table, folded)) != 0) return ERROR_SUCCESS;
+    if (table.folded.size() >= kMaxAtoms) return ERROR_NOT_ENOUGH_MEMORY;
     table.folded.push_back(std::move(folded));
-    return static_cast<ATOM>(kFirstAtom + table.folded.size() - 1);
+    *atom = static_cast<ATOM>(kFirstAtom + table.folded.size() - 1);
+    return ERROR_SUCCESS;
 }
 
 ATOM FindAtom(const std::u16string& name) {
@@ -71,16 +65,14 @@ ATOM FindAtom(const std::u16string& name) {
 }  // namespace ce::user
 
 extern "C" UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString) {
-    DWORD e;
-    if (ce::fault::Take("RegisterWindowMessageW", &e)) {
-        SetLastError(e);
-        return 0;
-    }
-    UINT id = 0;
-    if (lpString == nullptr)
-        SetLastError(ERROR_INVALID_PARAMETER);
-    else
-        id = ce::user::AddAtom(lpString);
-    CE_TRACE_CALL("RegisterWindowMessageW", id, id == 0, ce::trace::Str(lpString));
-    return id;
+    return ce::api::Enter(
+        "RegisterWindowMessageW", UINT(0),
+        [&](UINT& id) -> DWORD {
+            if (lpString == nullptr) return ERROR_INVALID_PARAMETER;
+            ATOM atom = 0;
+            DWORD error = ce::user::AddAtom(lpString, &atom);
+            id = atom;
+            return error;
+        },
+        CE_ARGS(ce::trace::Str(lpString)));
 }

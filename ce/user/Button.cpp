@@ -5,16 +5,14 @@ namespace ce::user {
 namespace {
 
 void Notify(HWND button) {
-    HWND parent;
-    int id;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(button);
-        if (window == nullptr) return;
-        parent = window->parent;
-        id = window->id;
-    }
+    HWND parent = nullptr;
+    int id = 0;
+    TheWindows().With([&](WindowTable& table) {
+        if (Window* window = table.Find(button)) {
+            parent = window->parent;
+            id = window->id;
+        }
+    });
     if (parent != nullptr)
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(button));
@@ -22,14 +20,14 @@ void Notify(HWND button) {
 
 // Sets the pushed state; true when it was set before.
 bool Push(HWND button, bool pushed) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(button);
-    if (window == nullptr) return false;
-    bool was = window->pushed;
-    window->pushed = pushed;
-    if (was != pushed) Touch();
-    return was;
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(button);
+        if (window == nullptr) return false;
+        bool was = window->pushed;
+        window->pushed = pushed;
+        if (was != pushed) Touch();
+        return was;
+    });
 }
 
 }  // namespace
@@ -62,24 +60,24 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         SendMessageW(hwnd, WM_LBUTTONUP, 0, 0);
         return 0;
     case BM_GETSTATE: {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
-        if (window == nullptr) return 0;
-        return (window->pushed ? BST_PUSHED : 0) |
-               (window->queue->focus == hwnd ? BST_FOCUS : 0);
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hwnd);
+            if (window == nullptr) return 0;
+            return (window->pushed ? BST_PUSHED : 0) |
+                   (window->queue->focus == hwnd ? BST_FOCUS : 0);
+        });
     }
     case BM_SETSTATE:
         Push(hwnd, wParam != 0);
         return 0;
     case BM_SETSTYLE: {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = Find(hwnd)) {
-            window->style = (window->style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK);
-            Touch();
-        }
-        return 0;
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            if (Window* window = table.Find(hwnd)) {
+                window->style = (window->style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK);
+                Touch();
+            }
+            return 0;
+        });
     }
     case WM_SETFONT:
     case WM_GETFONT:

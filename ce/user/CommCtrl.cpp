@@ -2,28 +2,24 @@
 // any class flags are accepted and nothing is registered.
 #include <commctrl.h>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 
 using ce::trace::Dec;
 using ce::trace::Hex;
 
 extern "C" BOOL WINAPI InitCommonControlsEx(LPINITCOMMONCONTROLSEX lpInitCtrls) {
-    DWORD e;
-    BOOL ok = FALSE;
-    if (ce::fault::Take("InitCommonControlsEx", &e)) {
-        SetLastError(e);
-    } else if (lpInitCtrls == nullptr || lpInitCtrls->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } else {
-        ok = TRUE;
-    }
-    CE_TRACE_CALL("InitCommonControlsEx", ok, !ok,
-                  Dec(lpInitCtrls != nullptr ? lpInitCtrls->dwSize : 0),
-                  Hex(lpInitCtrls != nullptr ? lpInitCtrls->dwICC : 0));
-    return ok;
+    return ce::api::Enter(
+        "InitCommonControlsEx", FALSE,
+        [&](BOOL& result) -> DWORD {
+            if (lpInitCtrls == nullptr || lpInitCtrls->dwSize != sizeof(INITCOMMONCONTROLSEX))
+                return ERROR_INVALID_PARAMETER;
+            result = TRUE;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Dec(lpInitCtrls != nullptr ? lpInitCtrls->dwSize : 0),
+                Hex(lpInitCtrls != nullptr ? lpInitCtrls->dwICC : 0)));
 }
 
 extern "C" void WINAPI InitCommonControls(void) {
-    if (ce::trace::Enabled()) ce::trace::Call("InitCommonControls", 0, false);
+    ce::api::Infallible("InitCommonControls", [] { return 0; }, CE_ARGS());
 }

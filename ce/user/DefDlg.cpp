@@ -1,6 +1,6 @@
 // The dialog manager: the dialog class's procedure, its default processing and
 // the keyboard interface of IsDialogMessageW.
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "user/WindowManager.h"
 
 using ce::trace::Dec;
@@ -25,37 +25,35 @@ bool ReturnsDirectly(UINT message) {
 }
 
 HWND ChildById(HWND dialog, int id) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    if (Window* window = Find(dialog))
-        for (HWND child : window->children)
-            if (Window* c = Find(child); c != nullptr && c->id == id) return child;
-    return nullptr;
+    return TheWindows().With([&](WindowTable& table) -> HWND {
+        if (Window* window = table.Find(dialog))
+            for (HWND child : window->children)
+                if (Window* c = table.Find(child); c != nullptr && c->id == id) return child;
+        return nullptr;
+    });
 }
 
 LRESULT DefaultDefId(HWND dialog) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(dialog);
-    if (window == nullptr || !window->dialog) return 0;
-    if (window->dialog->defId != 0) return MAKELRESULT(window->dialog->defId, DC_HASDEFID);
-    for (HWND child : window->children) {
-        Window* c = Find(child);
-        if (c != nullptr && c->cls->kind == ClassKind::Button &&
-            (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
-            return MAKELRESULT(c->id, DC_HASDEFID);
-    }
-    return 0;
+    return TheWindows().With([&](WindowTable& table) -> LRESULT {
+        Window* window = table.Find(dialog);
+        if (window == nullptr || !window->dialog) return 0;
+        if (window->dialog->defId != 0) return MAKELRESULT(window->dialog->defId, DC_HASDEFID);
+        for (HWND child : window->children) {
+            Window* c = table.Find(child);
+            if (c != nullptr && c->cls->kind == ClassKind::Button &&
+                (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                return MAKELRESULT(c->id, DC_HASDEFID);
+        }
+        return 0;
+    });
 }
 
 void SetDefId(HWND dialog, int id) {
     LRESULT old = DefaultDefId(dialog);
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = Find(dialog); window != nullptr && window->dialog)
+    TheWindows().With([&](WindowTable& table) {
+        if (Window* window = table.Find(dialog); window != nullptr && window->dialog)
             window->dialog->defId = id;
-    }
+    });
     if (HIWORD(old) == DC_HASDEFID && LOWORD(old) != id)
         if (HWND previous = ChildById(dialog, LOWORD(old)))
             SendMessageW(previous, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
@@ -68,15 +66,15 @@ void SetDefId(HWND dialog, int id) {
 
 void FocusFirstOrSaved(HWND dialog) {
     HWND target = nullptr;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(dialog);
-        if (window == nullptr || !window->dialog) return;
-        Window* saved = Find(window->dialog->savedFocus);
-        if (saved != nullptr && IsDescendant(dialog, saved->hwnd) && !(saved->style & WS_DISABLED))
+    bool isDialog = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        if (window == nullptr || !window->dialog) return false;
+        Window* saved = table.Find(window->dialog->savedFocus);
+        if (saved != nullptr && table.IsDescendant(dialog, saved->hwnd) && !(saved->style & WS_DISABLED))
             target = saved->hwnd;
-    }
+        return true;
+    });
+    if (!isDialog) return;
     if (target == nullptr) target = NextTabStop(dialog, nullptr, false);
     if (target != nullptr) ChangeFocus(target);
 }
@@ -91,20 +89,18 @@ void Command(HWND dialog, int id) {
 
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     DLGPROC proc = nullptr;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = Find(hwnd); window != nullptr && window->dialog)
+    TheWindows().With([&](WindowTable& table) {
+        if (Window* window = table.Find(hwnd); window != nullptr && window->dialog)
             proc = window->dialog->proc;
-    }
+    });
     if (proc != nullptr) {
         INT_PTR handled = proc(hwnd, message, wParam, lParam);
         if (handled || message == WM_INITDIALOG) {
             if (ReturnsDirectly(message)) return handled;
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(hwnd);
-            return window != nullptr && window->dialog ? window->dialog->msgResult : 0;
+            return TheWindows().With([&](WindowTable& table) -> LRESULT {
+                Window* window = table.Find(hwnd);
+                return window != nullptr && window->dialog ? window->dialog->msgResult : 0;
+            });
         }
     }
     return DefDlgProcW(hwnd, message, wParam, lParam);
@@ -118,21 +114,17 @@ namespace {
 
 LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
-    case WM_SETFONT: {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = Find(hDlg); window != nullptr && window->dialog)
-            window->dialog->font = reinterpret_cast<HFONT>(wParam);
-        return 0;
-    }
-    case WM_GETFONT: {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hDlg);
-        return window != nullptr && window->dialog
-                   ? reinterpret_cast<LRESULT>(window->dialog->font)
-                   : 0;
-    }
+    case WM_SETFONT:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            if (Window* window = table.Find(hDlg); window != nullptr && window->dialog)
+                window->dialog->font = reinterpret_cast<HFONT>(wParam);
+            return 0;
+        });
+    case WM_GETFONT:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hDlg);
+            return window != nullptr && window->dialog ? reinterpret_cast<LRESULT>(window->dialog->font) : 0;
+        });
     case DM_GETDEFID: return DefaultDefId(hDlg);
     case DM_SETDEFID: SetDefId(hDlg, static_cast<int>(wParam)); return TRUE;
     case WM_CLOSE:
@@ -154,11 +146,10 @@ LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
     if (hDlg == nullptr || lpMsg == nullptr) return FALSE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Find(hDlg) == nullptr || !IsDescendant(hDlg, lpMsg->hwnd)) return FALSE;
-    }
+    bool ours = TheWindows().With([&](WindowTable& table) {
+        return table.Find(hDlg) != nullptr && table.IsDescendant(hDlg, lpMsg->hwnd);
+    });
+    if (!ours) return FALSE;
     if (lpMsg->message == WM_KEYDOWN) {
         LRESULT code = SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam,
                                     reinterpret_cast<LPARAM>(lpMsg));
@@ -191,32 +182,38 @@ BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
 }  // namespace
 
 extern "C" BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
-    BOOL handled = IsDialogMessageImpl(hDlg, lpMsg);
-    CE_TRACE_CALL("IsDialogMessageW", handled, false, Hex(hDlg),
-                  Hex(lpMsg != nullptr ? lpMsg->message : 0));
-    return handled;
+    return ce::api::Infallible("IsDialogMessageW", [&] { return IsDialogMessageImpl(hDlg, lpMsg); },
+                               CE_ARGS(Hex(hDlg), Hex(lpMsg != nullptr ? lpMsg->message : 0)));
 }
 
+// These two are calls of the functions they are made of, as in Win32: a failing
+// GetDlgItem or SetWindowTextW is their failure, with its error.
 extern "C" BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString) {
-    HWND control = GetDlgItem(hDlg, nIDDlgItem);
-    BOOL ok = control != nullptr && SetWindowTextW(control, lpString);
-    CE_TRACE_CALL("SetDlgItemTextW", ok, !ok, Hex(hDlg), Dec(nIDDlgItem), ce::trace::Str(lpString));
-    return ok;
+    return ce::api::Enter(
+        "SetDlgItemTextW", FALSE,
+        [&](BOOL& result) -> DWORD {
+            HWND control = GetDlgItem(hDlg, nIDDlgItem);
+            if (control == nullptr || !SetWindowTextW(control, lpString)) return GetLastError();
+            result = TRUE;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hDlg), Dec(nIDDlgItem), ce::trace::Str(lpString)));
 }
 
 extern "C" LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
                                               LPARAM lParam) {
-    HWND control = GetDlgItem(hDlg, nIDDlgItem);
-    if (control == nullptr) return 0;
-    LRESULT result = SendMessageW(control, Msg, wParam, lParam);
-    CE_TRACE_CALL("SendDlgItemMessageW", static_cast<uint64_t>(result), false, Hex(hDlg),
-                  Dec(nIDDlgItem), Hex(Msg));
-    return result;
+    return ce::api::Enter(
+        "SendDlgItemMessageW", LRESULT(0),
+        [&](LRESULT& result) -> DWORD {
+            HWND control = GetDlgItem(hDlg, nIDDlgItem);
+            if (control == nullptr) return GetLastError();
+            result = SendMessageW(control, Msg, wParam, lParam);
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hDlg), Dec(nIDDlgItem), Hex(Msg)));
 }
 
 extern "C" LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = DefDlgImpl(hDlg, Msg, wParam, lParam);
-    CE_TRACE_CALL("DefDlgProcW", static_cast<uint64_t>(result), false, Hex(hDlg), Hex(Msg),
-                  Hex(wParam), Hex(lParam));
-    return result;
+    return ce::api::Infallible("DefDlgProcW", [&] { return DefDlgImpl(hDlg, Msg, wParam, lParam); },
+                               CE_ARGS(Hex(hDlg), Hex(Msg), Hex(wParam), Hex(lParam)));
 }

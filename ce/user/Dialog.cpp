@@ -1,7 +1,6 @@
 // Modal dialogs: creation from a template, the modal loop, EndDialog, dialog units.
-#include "control/Trace.h"
-#include "display/Display.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
+#include "user/Display.h"
 #include "user/DlgTemplate.h"
 #include "user/Module.h"
 #include "user/WindowManager.h"
@@ -67,14 +66,14 @@ RECT DialogWindowRect(const DialogTemplate& t, SIZE units, HWND owner) {
     LONG top = Scale(t.y, units.cy, 8) - insets.top;
     RECT work = TheDisplay().WorkArea();
     if (owner != nullptr && !(t.style & DS_ABSALIGN)) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* o = Find(owner)) {
-            RECT screen = ScreenRectOf(*o);
-            RECT frame = FrameInsets(o->style);
-            left += screen.left + frame.left;
-            top += screen.top + frame.top;
-        }
+        TheWindows().With([&](WindowTable& table) {
+            if (Window* o = table.Find(owner)) {
+                RECT screen = table.ScreenRectOf(*o);
+                RECT frame = FrameInsets(o->style);
+                left += screen.left + frame.left;
+                top += screen.top + frame.top;
+            }
+        });
     }
     if (t.style & DS_CENTER) {
         left = (work.left + work.right - width) / 2;
@@ -90,36 +89,35 @@ RECT DialogWindowRect(const DialogTemplate& t, SIZE units, HWND owner) {
 }
 
 // Creates the dialog and its controls, sends WM_SETFONT and WM_INITDIALOG, sets
-// the focus and shows the dialog. Null (last error set, nothing left) on failure.
-HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
+// the focus and shows the dialog. On failure nothing is left.
+DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param,
+                               HWND* made) {
     SIZE units = t.hasFont ? BaseUnitsFor(t.typeface, t.pointSize) : kSystemBaseUnits;
     HFONT font = t.hasFont ? FontFor(t.typeface, t.pointSize) : nullptr;
     RECT rect = DialogWindowRect(t, units, owner);
     LPCWSTR cls = t.windowClass.Empty() ? WC_DIALOG : ClassArgument(t.windowClass, false);
     const WindowClass* windowClass = FindClass(cls);
-    if (windowClass == nullptr) {
-        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-        return nullptr;
-    }
+    if (windowClass == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
     HWND dialog = CreateWindowExW(t.exStyle, cls, t.caption.c_str(), t.style & ~WS_VISIBLE,
                                   rect.left, rect.top, rect.right - rect.left,
                                   rect.bottom - rect.top, owner, nullptr, nullptr, nullptr);
-    if (dialog == nullptr) return nullptr;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(dialog);
-        if (window == nullptr) return nullptr;
+    if (dialog == nullptr) return GetLastError();
+    bool alive = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        if (window == nullptr) return false;
         if (!window->dialog) window->dialog = std::make_unique<DialogState>();
         window->dialog->proc = proc;
         window->dialog->baseUnits = units;
         window->dialog->font = font;
-    }
+        return true;
+    });
+    if (!alive) return ERROR_INVALID_WINDOW_HANDLE;
     if (font != nullptr) SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
     for (const DialogItemTemplate& item : t.items) {
         LPCWSTR itemClass = ClassArgument(item.windowClass, true);
         HWND control = nullptr;
+        DWORD error = ERROR_CANNOT_FIND_WND_CLASS;
         if (itemClass != nullptr) {
             LPCWSTR title = item.title.ordinal != 0 ? u"" : item.title.name.c_str();
             control = CreateWindowExW(
@@ -128,14 +126,11 @@ HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc,
                 Scale(item.cy, units.cy, 8), dialog,
                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id & 0xFFFF)), nullptr,
                 const_cast<BYTE*>(item.data));
-        } else {
-            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            if (control == nullptr) error = GetLastError();
         }
         if (control == nullptr) {
-            DWORD error = GetLastError();
             DestroyWindow(dialog);
-            SetLastError(error);
-            return nullptr;
+            return error;
         }
         if (font != nullptr)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -145,37 +140,36 @@ HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc,
     LRESULT focusDefault =
         SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     bool ended = true;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(dialog);
-        if (window == nullptr) return nullptr;
+    alive = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        if (window == nullptr) return false;
         ended = window->dialog && window->dialog->ended;
-    }
+        return true;
+    });
+    if (!alive) return ERROR_INVALID_WINDOW_HANDLE;
     if (!ended) {
         if (focusDefault && first != nullptr && IsWindow(first)) SetFocus(first);
         ShowWindow(dialog, SW_SHOWNORMAL);
     }
-    return dialog;
+    *made = dialog;
+    return ERROR_SUCCESS;
 }
 
 bool Ended(HWND dialog) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(dialog);
-    return window == nullptr || window->destroying || !window->dialog || window->dialog->ended;
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        return window == nullptr || window->destroying || !window->dialog || window->dialog->ended;
+    });
 }
 
 void RunModal(HWND dialog) {
     auto queue = ThreadQueue::Current();
     Display& display = TheDisplay();
     int inputFd = display.InputFd();
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        ModalStack().push_back(dialog);
+    TheWindows().With([&](WindowTable& table) {
+        table.modalStack.push_back(dialog);
         Touch();
-    }
+    });
     uint64_t shown = Generation() - 1;
     while (!Ended(dialog)) {
         queue->Drain();
@@ -199,20 +193,39 @@ void RunModal(HWND dialog) {
         }
         if (!display.WaitWithQueue(queue->Fd()) && queue->Wait(inputFd)) display.HandleInput();
     }
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto& stack = ModalStack();
-    stack.erase(std::remove(stack.begin(), stack.end(), dialog), stack.end());
-    Touch();
+    TheWindows().With([&](WindowTable& table) {
+        auto& stack = table.modalStack;
+        stack.erase(std::remove(stack.begin(), stack.end(), dialog), stack.end());
+        Touch();
+    });
+}
+
+// The modal run of DialogBoxIndirectParamW: *result is the dialog's EndDialog value.
+DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARAM param,
+                INT_PTR* result) {
+    if (dialogTemplate == nullptr) return ERROR_INVALID_PARAMETER;
+    HWND owner = nullptr;
+    if (parent != nullptr) {
+        owner = TheWindows().With([&](WindowTable& table) { return table.TopLevelOf(parent); });
+        if (owner == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+    }
+    DialogTemplate parsed;
+    if (!ParseDialogTemplate(dialogTemplate, TemplateExtent(dialogTemplate), &parsed)) return ERROR_INVALID_DATA;
+    HWND dialog = nullptr;
+    if (DWORD error = CreateDialogFromTemplate(parsed, owner, proc, param, &dialog)) return error;
+    bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
+    if (disabledOwner) EnableWindow(owner, FALSE);
+    RunModal(dialog);
+    TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        *result = window != nullptr && window->dialog && window->dialog->ended ? window->dialog->result : 0;
+    });
+    if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+    if (IsWindow(dialog)) DestroyWindow(dialog);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
-
-std::vector<HWND>& ModalStack() {
-    static auto* stack = new std::vector<HWND>;
-    return *stack;
-}
-
 }  // namespace ce::user
 
 using namespace ce::user;
@@ -222,102 +235,58 @@ extern "C" INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance,
                                                   HWND hWndParent, DLGPROC lpDialogFunc,
                                                   LPARAM dwInitParam) {
     (void)hInstance;
-    DWORD e;
-    if (ce::fault::Take("DialogBoxIndirectParamW", &e)) {
-        SetLastError(e);
-        CE_TRACE_CALL("DialogBoxIndirectParamW", static_cast<uint64_t>(-1), true,
-                      Hex(hDialogTemplate), Hex(hWndParent));
-        return -1;
-    }
-    // A modal run contains the dialog's whole life, so it is traced on entry too
-    // (that line's result is 0), before the calls made inside it.
-    CE_TRACE_CALL("DialogBoxIndirectParamW", 0, false, Hex(hDialogTemplate), Hex(hWndParent),
-                  Hex(dwInitParam));
-    DialogTemplate parsed;
-    HWND owner = nullptr;
-    bool valid = true;
-    if (hDialogTemplate == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        valid = false;
-    } else if (hWndParent != nullptr) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        owner = FindOrFail(hWndParent) != nullptr ? TopLevelOf(hWndParent) : nullptr;
-        valid = owner != nullptr;
-    }
-    if (valid) {
-        valid = ParseDialogTemplate(hDialogTemplate, TemplateExtent(hDialogTemplate), &parsed);
-        if (!valid) SetLastError(ERROR_INVALID_DATA);
-    }
-    HWND dialog = valid ? CreateDialogFromTemplate(parsed, owner, lpDialogFunc, dwInitParam)
-                        : nullptr;
-    INT_PTR result = -1;
-    if (dialog != nullptr) {
-        bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
-        if (disabledOwner) EnableWindow(owner, FALSE);
-        RunModal(dialog);
-        {
-            WindowTable& table = TheTable();
-            std::lock_guard<std::mutex> lock(table.mutex);
-            Window* window = Find(dialog);
-            result = window != nullptr && window->dialog && window->dialog->ended
-                         ? window->dialog->result
-                         : 0;
-        }
-        if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
-        if (IsWindow(dialog)) DestroyWindow(dialog);
-    }
-    CE_TRACE_CALL("DialogBoxIndirectParamW", static_cast<uint64_t>(result), result == -1,
-                  Hex(hDialogTemplate), Hex(hWndParent), Hex(dwInitParam));
-    return result;
+    return ce::api::Enter(
+        "DialogBoxIndirectParamW", INT_PTR(-1),
+        [&](INT_PTR& result) {
+            // A modal run contains the dialog's whole life, so it is traced on entry too
+            // (that line's result is 0), before the calls made inside it.
+            auto traced = CE_ARGS(Hex(hDialogTemplate), Hex(hWndParent), Hex(dwInitParam));
+            ce::api::Trace("DialogBoxIndirectParamW", 0, false, ERROR_SUCCESS, traced);
+            return RunDialog(hDialogTemplate, hWndParent, lpDialogFunc, dwInitParam, &result);
+        },
+        CE_ARGS(Hex(hDialogTemplate), Hex(hWndParent), Hex(dwInitParam)));
 }
 
 extern "C" BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
-    BOOL ok = FALSE;
     std::shared_ptr<ThreadQueue> queue;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hDlg)) {
-            if (!window->dialog) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            } else {
+    return ce::api::Enter(
+        "EndDialog", FALSE,
+        [&](BOOL& result) -> DWORD {
+            queue = TheWindows().With([&](WindowTable& table) -> std::shared_ptr<ThreadQueue> {
+                Window* window = table.Find(hDlg);
+                if (window == nullptr || !window->dialog) return nullptr;
                 window->dialog->ended = true;
                 window->dialog->result = nResult;
-                queue = window->queue;
-                ok = TRUE;
-            }
-        }
-    }
-    if (queue) queue->Wake();
-    CE_TRACE_CALL("EndDialog", ok, !ok, Hex(hDlg), Dec(nResult));
-    return ok;
+                return window->queue;
+            });
+            if (!queue) return ERROR_INVALID_WINDOW_HANDLE;
+            queue->Wake();
+            result = TRUE;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hDlg), Dec(nResult)));
 }
 
 extern "C" LONG WINAPI GetDialogBaseUnits(void) {
-    LONG units = MAKELONG(kSystemBaseUnits.cx, kSystemBaseUnits.cy);
-    if (ce::trace::Enabled())
-        ce::trace::Call("GetDialogBaseUnits", static_cast<uint32_t>(units), false);
-    return units;
+    return ce::api::Infallible(
+        "GetDialogBaseUnits", [] { return LONG(MAKELONG(kSystemBaseUnits.cx, kSystemBaseUnits.cy)); },
+        CE_ARGS());
 }
 
 extern "C" BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect) {
-    BOOL ok = FALSE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hDlg);
-        if (window != nullptr && !window->dialog) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        } else if (window != nullptr && lpRect == nullptr) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-        } else if (window != nullptr) {
-            SIZE u = window->dialog->baseUnits;
-            *lpRect = RECT{Scale(lpRect->left, u.cx, 4), Scale(lpRect->top, u.cy, 8),
-                           Scale(lpRect->right, u.cx, 4), Scale(lpRect->bottom, u.cy, 8)};
-            ok = TRUE;
-        }
-    }
-    CE_TRACE_CALL("MapDialogRect", ok, !ok, Hex(hDlg));
-    return ok;
+    return ce::api::Enter(
+        "MapDialogRect", FALSE,
+        [&](BOOL& result) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hDlg);
+                if (window == nullptr || !window->dialog) return ERROR_INVALID_WINDOW_HANDLE;
+                if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
+                SIZE u = window->dialog->baseUnits;
+                *lpRect = RECT{Scale(lpRect->left, u.cx, 4), Scale(lpRect->top, u.cy, 8),
+                               Scale(lpRect->right, u.cx, 4), Scale(lpRect->bottom, u.cy, 8)};
+                result = TRUE;
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hDlg)));
 }

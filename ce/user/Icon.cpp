@@ -3,8 +3,7 @@
 
 #include <mutex>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 #include "user/Module.h"
 
 namespace ce::user {
@@ -153,48 +152,38 @@ extern "C" {
 
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy,
                          UINT fuLoad) {
-    HICON result = nullptr;
-    DWORD e;
-    if (ce::fault::Take("LoadImageW", &e)) {
-        SetLastError(e);
-    } else if (type != IMAGE_ICON || (fuLoad & LR_LOADFROMFILE)) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-    } else {
-        result = ce::user::LoadIconResource(hInst, name, cx, cy, fuLoad, &e);
-        if (!result) SetLastError(e);
-    }
-    CE_TRACE_CALL("LoadImageW", reinterpret_cast<uintptr_t>(result), result == nullptr,
-                  Hex(hInst), Str(ce::user::ResourceId::FromArgument(name).ToString().c_str()),
-                  Dec(type), Dec(cx), Dec(cy), Hex(fuLoad));
-    return result;
+    return ce::api::Enter(
+        "LoadImageW", HANDLE(nullptr),
+        [&](HANDLE& result) -> DWORD {
+            if (type != IMAGE_ICON || (fuLoad & LR_LOADFROMFILE)) return ERROR_NOT_SUPPORTED;
+            DWORD error = ERROR_SUCCESS;
+            result = ce::user::LoadIconResource(hInst, name, cx, cy, fuLoad, &error);
+            return result ? ERROR_SUCCESS : error;
+        },
+        CE_ARGS(Hex(hInst), ce::trace::OwnedStr(ce::user::ResourceId::FromArgument(name).ToString()), Dec(type),
+                Dec(cx), Dec(cy), Hex(fuLoad)));
 }
 
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
-    HICON result = nullptr;
-    DWORD e;
-    if (ce::fault::Take("LoadIconW", &e)) {
-        SetLastError(e);
-    } else {
-        result = ce::user::LoadIconResource(hInstance, lpIconName, 0, 0, LR_DEFAULTSIZE, &e);
-        if (!result) SetLastError(e);
-    }
-    CE_TRACE_CALL("LoadIconW", reinterpret_cast<uintptr_t>(result), result == nullptr,
-                  Hex(hInstance),
-                  Str(ce::user::ResourceId::FromArgument(lpIconName).ToString().c_str()));
-    return result;
+    return ce::api::Enter(
+        "LoadIconW", HICON(nullptr),
+        [&](HICON& result) -> DWORD {
+            DWORD error = ERROR_SUCCESS;
+            result = ce::user::LoadIconResource(hInstance, lpIconName, 0, 0, LR_DEFAULTSIZE, &error);
+            return result ? ERROR_SUCCESS : error;
+        },
+        CE_ARGS(Hex(hInstance), ce::trace::OwnedStr(ce::user::ResourceId::FromArgument(lpIconName).ToString())));
 }
 
 BOOL WINAPI DestroyIcon(HICON hIcon) {
-    BOOL result = FALSE;
-    DWORD e;
-    if (ce::fault::Take("DestroyIcon", &e))
-        SetLastError(e);
-    else if (!ce::user::DestroyIconHandle(hIcon))
-        SetLastError(ERROR_INVALID_HANDLE);
-    else
-        result = TRUE;
-    CE_TRACE_CALL("DestroyIcon", result, !result, Hex(hIcon));
-    return result;
+    return ce::api::Enter(
+        "DestroyIcon", FALSE,
+        [&](BOOL& result) -> DWORD {
+            if (!ce::user::DestroyIconHandle(hIcon)) return ERROR_INVALID_HANDLE;
+            result = TRUE;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hIcon)));
 }
 
 }  // extern "C"

@@ -8,20 +8,23 @@ namespace {
 
 constexpr WPARAM kMkLButton = 0x0001;
 
-// With the table locked: the window, if it can take input now.
-Window* InputTarget(HWND hwnd) {
-    Window* window = FindOrFail(hwnd);
-    if (window == nullptr) return nullptr;
-    for (Window* w = window; w != nullptr; w = Find(w->parent)) {
-        if (w->style & WS_DISABLED) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-    }
-    return window;
+// The window, if it can take input now.
+DWORD InputTarget(WindowTable& table, HWND hwnd, Window** target) {
+    Window* window = table.Find(hwnd);
+    if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+    for (Window* w = window; w != nullptr; w = table.Find(w->parent))
+        if (w->style & WS_DISABLED) return ERROR_ACCESS_DENIED;
+    *target = window;
+    return ERROR_SUCCESS;
 }
 
-bool PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam,
+// The injections' own entry: like an API call, a failure is the last error.
+bool Done(DWORD error) {
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
+DWORD PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam,
               LPARAM upParam) {
     MSG first{window.hwnd, down, wParam, downParam, GetTickCount(), POINT{0, 0}};
     MSG second{window.hwnd, up, up == WM_LBUTTONUP ? 0 : wParam, upParam, GetTickCount(),
@@ -51,15 +54,15 @@ std::string ClassNameOf(const Window& window) {
     return name;
 }
 
-void AddWithChildren(std::vector<WindowInfo>& out, HWND hwnd, bool parentVisible) {
-    Window* window = Find(hwnd);
+void AddWithChildren(WindowTable& table, std::vector<WindowInfo>& out, HWND hwnd, bool parentVisible) {
+    Window* window = table.Find(hwnd);
     if (window == nullptr) return;
     WindowInfo info;
     info.hwnd = hwnd;
     info.className = ClassNameOf(*window);
     info.id = window->parent != nullptr ? window->id : 0;
     info.text = window->text;
-    info.rect = ScreenRectOf(*window);
+    info.rect = table.ScreenRectOf(*window);
     RECT insets = FrameInsets(window->style);
     info.client = RECT{info.rect.left + insets.left, info.rect.top + insets.top,
                        info.rect.right - insets.right, info.rect.bottom - insets.bottom};
@@ -79,60 +82,57 @@ void AddWithChildren(std::vector<WindowInfo>& out, HWND hwnd, bool parentVisible
     if (info.fontPoints > 0) info.baseUnits = BaseUnitsFor(u"", info.fontPoints);
     bool visible = info.visible;
     out.push_back(std::move(info));
-    for (HWND child : window->children) AddWithChildren(out, child, visible);
+    for (HWND child : window->children) AddWithChildren(table, out, child, visible);
 }
 
 }  // namespace
 
 bool InjectClick(HWND control) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = InputTarget(control);
-    if (window == nullptr) return false;
-    LONG width = window->rect.right - window->rect.left;
-    LONG height = window->rect.bottom - window->rect.top;
-    LPARAM point = MAKELPARAM(width / 2, height / 2);
-    return PostPair(*window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point);
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = nullptr;
+        if (DWORD error = InputTarget(table, control, &window)) return Done(error);
+        LONG width = window->rect.right - window->rect.left;
+        LONG height = window->rect.bottom - window->rect.top;
+        LPARAM point = MAKELPARAM(width / 2, height / 2);
+        return Done(PostPair(*window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point));
+    });
 }
 
 bool InjectKey(Key key) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto& stack = ModalStack();
-    Window* dialog = stack.empty() ? nullptr : Find(stack.back());
-    if (dialog == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    HWND focus = dialog->queue->focus;
-    HWND target = focus != nullptr && IsDescendant(dialog->hwnd, focus) ? focus : dialog->hwnd;
-    Window* window = InputTarget(target);
-    if (window == nullptr) return false;
-    return PostPair(*window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), 0x00000001,
-                    static_cast<LPARAM>(0xC0000001u));
+    return TheWindows().With([&](WindowTable& table) {
+        auto& stack = table.modalStack;
+        Window* dialog = stack.empty() ? nullptr : table.Find(stack.back());
+        if (dialog == nullptr) return Done(ERROR_INVALID_WINDOW_HANDLE);
+        HWND focus = dialog->queue->focus;
+        HWND target = focus != nullptr && table.IsDescendant(dialog->hwnd, focus) ? focus : dialog->hwnd;
+        Window* window = nullptr;
+        if (DWORD error = InputTarget(table, target, &window)) return Done(error);
+        return Done(PostPair(*window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), 0x00000001,
+                             static_cast<LPARAM>(0xC0000001u)));
+    });
 }
 
 bool InjectClose(HWND window) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* target = InputTarget(window);
-    if (target == nullptr) return false;
-    return target->queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}});
+    return TheWindows().With([&](WindowTable& table) {
+        Window* target = nullptr;
+        if (DWORD error = InputTarget(table, window, &target)) return Done(error);
+        return Done(target->queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}}));
+    });
 }
 
 std::vector<WindowInfo> SnapshotWindows() {
-    std::vector<WindowInfo> out;
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    for (HWND top : table.topLevels) AddWithChildren(out, top, true);
-    return out;
+    return TheWindows().With([&](WindowTable& table) {
+        std::vector<WindowInfo> out;
+        for (HWND top : table.topLevels) AddWithChildren(table, out, top, true);
+        return out;
+    });
 }
 
 HWND ActiveDialog() {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto& stack = ModalStack();
-    return stack.empty() ? nullptr : stack.back();
+    return TheWindows().With([&](WindowTable& table) -> HWND {
+        auto& stack = table.modalStack;
+        return stack.empty() ? nullptr : stack.back();
+    });
 }
 
 uint64_t StateGeneration() { return Generation(); }

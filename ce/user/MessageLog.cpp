@@ -54,7 +54,7 @@ void MessageLog::Clear() {
     }
 }
 
-void LogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+void LogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how) {
     if (g_log.load(std::memory_order_relaxed) == nullptr) return;
     std::lock_guard<std::mutex> lock(g_logLifetime);
     LogState* state = g_log.load();
@@ -63,7 +63,7 @@ void LogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!state->only.empty() &&
         std::find(state->only.begin(), state->only.end(), message) == state->only.end())
         return;
-    state->messages.push_back(LoggedMessage{hwnd, message, wParam, lParam});
+    state->messages.push_back(LoggedMessage{hwnd, message, wParam, lParam, how});
 }
 
 }  // namespace ce::user

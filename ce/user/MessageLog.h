@@ -10,11 +10,17 @@
 
 namespace ce::user {
 
+// How a message reached the procedure: sent (SendMessageW, from this thread or
+// another), posted (taken from the queue by DispatchMessageW), or called by the
+// window manager itself (WM_CREATE, WM_DESTROY, focus changes).
+enum class Delivery { Sent, Posted, Called };
+
 struct LoggedMessage {
     HWND hwnd;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    Delivery how;
 };
 
 class MessageLog {
@@ -32,6 +38,6 @@ public:
 };
 
 // Called by the window manager for each message on its way to a procedure.
-void LogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void LogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how);
 
 }  // namespace ce::user

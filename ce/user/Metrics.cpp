@@ -1,7 +1,6 @@
 // System metrics, the work area, and the fonts of dialog templates.
-#include "control/Trace.h"
-#include "display/Display.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
+#include "user/Display.h"
 #include "user/WindowManager.h"
 
 using ce::trace::Dec;
@@ -51,7 +50,9 @@ int FontPoints(HFONT font) {
 
 }  // namespace ce::user
 
-extern "C" int WINAPI GetSystemMetrics(int nIndex) {
+namespace {
+
+int SystemMetric(int nIndex) {
     int value = 0;
     switch (nIndex) {
     case SM_CXSCREEN: value = static_cast<int>(ce::TheDisplay().ScreenSize().cx); break;
@@ -67,24 +68,27 @@ extern "C" int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CYSMICON: value = 16; break;
     default: break;
     }
-    CE_TRACE_CALL("GetSystemMetrics", static_cast<uint64_t>(value), false, Dec(nIndex));
     return value;
+}
+
+}  // namespace
+
+extern "C" int WINAPI GetSystemMetrics(int nIndex) {
+    return ce::api::Infallible("GetSystemMetrics", [&] { return SystemMetric(nIndex); },
+                               CE_ARGS(Dec(nIndex)));
 }
 
 extern "C" BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam,
                                              UINT fWinIni) {
     (void)uiParam;
     (void)fWinIni;
-    DWORD e;
-    BOOL ok = FALSE;
-    if (ce::fault::Take("SystemParametersInfoW", &e)) {
-        SetLastError(e);
-    } else if (uiAction != SPI_GETWORKAREA || pvParam == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } else {
-        *static_cast<RECT*>(pvParam) = ce::TheDisplay().WorkArea();
-        ok = TRUE;
-    }
-    CE_TRACE_CALL("SystemParametersInfoW", ok, !ok, Dec(uiAction), Hex(pvParam));
-    return ok;
+    return ce::api::Enter(
+        "SystemParametersInfoW", FALSE,
+        [&](BOOL& result) -> DWORD {
+            if (uiAction != SPI_GETWORKAREA || pvParam == nullptr) return ERROR_INVALID_PARAMETER;
+            *static_cast<RECT*>(pvParam) = ce::TheDisplay().WorkArea();
+            result = TRUE;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Dec(uiAction), Hex(pvParam)));
 }

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 
 // Defined by the source ce_add_resources generates, when the executable has
 // resources. Weak: static libraries cannot register anything, and a program
@@ -79,15 +78,12 @@ void SetModuleResourcesForTest(const void* image, size_t size) {
 }  // namespace ce::user
 
 extern "C" HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
-    HMODULE result = nullptr;
-    DWORD e;
-    if (ce::fault::Take("GetModuleHandleW", &e))
-        SetLastError(e);
-    else if (lpModuleName)
-        SetLastError(ERROR_MOD_NOT_FOUND);
-    else
-        result = ce::user::ExecutableModule();
-    CE_TRACE_CALL("GetModuleHandleW", reinterpret_cast<uintptr_t>(result), result == nullptr,
-                  ce::trace::Str(lpModuleName));
-    return result;
+    return ce::api::Enter(
+        "GetModuleHandleW", HMODULE(nullptr),
+        [&](HMODULE& result) -> DWORD {
+            if (lpModuleName) return ERROR_MOD_NOT_FOUND;
+            result = ce::user::ExecutableModule();
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(ce::trace::Str(lpModuleName)));
 }

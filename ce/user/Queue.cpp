@@ -50,39 +50,27 @@ std::shared_ptr<ThreadQueue> ThreadQueue::Current() {
 
 ThreadQueue* ThreadQueue::CurrentIfAny() { return t_holder.queue.get(); }
 
-bool ThreadQueue::Post(const MSG& msg) {
+DWORD ThreadQueue::Post(const MSG& msg) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_dead) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        }
-        if (m_posted.size() >= kPostLimit) {
-            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-            return false;
-        }
+        if (m_dead) return ERROR_INVALID_WINDOW_HANDLE;
+        if (m_posted.size() >= kPostLimit) return ERROR_NOT_ENOUGH_QUOTA;
         m_posted.push_back(msg);
     }
     Wake();
-    return true;
+    return ERROR_SUCCESS;
 }
 
-bool ThreadQueue::PostPair(const MSG& first, const MSG& second) {
+DWORD ThreadQueue::PostPair(const MSG& first, const MSG& second) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_dead) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        }
-        if (m_posted.size() + 2 > kPostLimit) {
-            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-            return false;
-        }
+        if (m_dead) return ERROR_INVALID_WINDOW_HANDLE;
+        if (m_posted.size() + 2 > kPostLimit) return ERROR_NOT_ENOUGH_QUOTA;
         m_posted.push_back(first);
         m_posted.push_back(second);
     }
     Wake();
-    return true;
+    return ERROR_SUCCESS;
 }
 
 void ThreadQueue::PostQuit(int exitCode) {
@@ -191,7 +179,7 @@ bool ServeSent() {
     while (auto sent = queue->TakeSent()) {
         any = true;
         LRESULT result = CallProc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam,
-                                  sent->msg.lParam);
+                                  sent->msg.lParam, Delivery::Sent);
         ThreadQueue::Complete(sent, result, false);
     }
     return any;

@@ -43,10 +43,11 @@ public:
 
     int Fd() const { return m_fd; }
 
-    // False (and the last error set) when the queue is full or its thread ended.
-    bool Post(const MSG& msg);
+    // ERROR_NOT_ENOUGH_QUOTA when the queue is full, ERROR_INVALID_WINDOW_HANDLE when
+    // its thread ended.
+    DWORD Post(const MSG& msg);
     // Both messages, one after the other, or neither (same failures as Post).
-    bool PostPair(const MSG& first, const MSG& second);
+    DWORD PostPair(const MSG& first, const MSG& second);
     void PostQuit(int exitCode);
     // The first posted message for `hwnd` (null: any; (HWND)-1: thread messages)
     // within [first, last] (0, 0: any). WM_QUIT comes when nothing else waits.
@@ -71,7 +72,7 @@ public:
     // The thread ended: pending and later sends fail, later posts fail.
     void Kill();
 
-    // Guarded by TheTable().mutex.
+    // Guarded by the window table's lock (TheWindows().With).
     HWND focus = nullptr;
     HWND active = nullptr;
 

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 #include "user/Bytes.h"
 #include "user/Module.h"
 
@@ -187,72 +186,66 @@ using ce::user::ResourceId;
 extern "C" {
 
 HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
-    HRSRC result = nullptr;
-    DWORD e;
-    if (ce::fault::Take("FindResourceW", &e)) {
-        SetLastError(e);
-    } else if (!ce::user::IsExecutableModule(hModule)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-    } else {
-        ce::user::ModuleResourceView view = ce::user::ModuleResources();
-        int index = view.table->Find(ResourceId::FromArgument(lpType),
-                                     ResourceId::FromArgument(lpName), &e);
-        if (index < 0)
-            SetLastError(e);
-        else
+    return ce::api::Enter(
+        "FindResourceW", HRSRC(nullptr),
+        [&](HRSRC& result) -> DWORD {
+            if (!ce::user::IsExecutableModule(hModule)) return ERROR_INVALID_HANDLE;
+            ce::user::ModuleResourceView view = ce::user::ModuleResources();
+            DWORD error = ERROR_SUCCESS;
+            int index = view.table->Find(ResourceId::FromArgument(lpType), ResourceId::FromArgument(lpName),
+                                         &error);
+            if (index < 0) return error;
             result = ce::user::EncodeHandle(view.generation, index);
-    }
-    CE_TRACE_CALL("FindResourceW", reinterpret_cast<uintptr_t>(result), result == nullptr,
-                  Hex(hModule), Str(ResourceId::FromArgument(lpName).ToString().c_str()),
-                  Str(ResourceId::FromArgument(lpType).ToString().c_str()));
-    return result;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hModule), ce::trace::OwnedStr(ResourceId::FromArgument(lpName).ToString()),
+                ce::trace::OwnedStr(ResourceId::FromArgument(lpType).ToString())));
 }
 
 namespace {
 
-// The entry behind a resource handle of the executable's module, or null with
-// ERROR_INVALID_HANDLE.
+// The entry behind a resource handle of the executable's module, or null
+// (ERROR_INVALID_HANDLE to the caller).
 const ce::user::ResourceEntry* EntryOf(HMODULE module, HRSRC handle) {
-    const ce::user::ResourceEntry* entry = nullptr;
-    if (ce::user::IsExecutableModule(module))
-        entry = ce::user::DecodeHandle(ce::user::ModuleResources(), handle);
-    if (!entry) SetLastError(ERROR_INVALID_HANDLE);
-    return entry;
+    if (!ce::user::IsExecutableModule(module)) return nullptr;
+    return ce::user::DecodeHandle(ce::user::ModuleResources(), handle);
 }
 
 }  // namespace
 
 HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) {
-    HGLOBAL result = nullptr;
-    DWORD e;
-    if (ce::fault::Take("LoadResource", &e)) {
-        SetLastError(e);
-    } else if (const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo)) {
-        result = const_cast<BYTE*>(entry->data);
-    }
-    CE_TRACE_CALL("LoadResource", reinterpret_cast<uintptr_t>(result), result == nullptr,
-                  Hex(hModule), Hex(hResInfo));
-    return result;
+    return ce::api::Enter(
+        "LoadResource", HGLOBAL(nullptr),
+        [&](HGLOBAL& result) -> DWORD {
+            const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo);
+            if (!entry) return ERROR_INVALID_HANDLE;
+            result = const_cast<BYTE*>(entry->data);
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hModule), Hex(hResInfo)));
 }
 
 LPVOID WINAPI LockResource(HGLOBAL hResData) {
-    CE_TRACE_CALL("LockResource", reinterpret_cast<uintptr_t>(hResData), hResData == nullptr,
-                  Hex(hResData));
-    return hResData;
+    return ce::api::Enter(
+        "LockResource", LPVOID(nullptr),
+        [&](LPVOID& result) -> DWORD {
+            if (hResData == nullptr) return ERROR_INVALID_HANDLE;
+            result = hResData;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hResData)));
 }
 
 DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) {
-    DWORD result = 0;
-    bool failed = true;
-    DWORD e;
-    if (ce::fault::Take("SizeofResource", &e)) {
-        SetLastError(e);
-    } else if (const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo)) {
-        result = entry->size;
-        failed = false;
-    }
-    CE_TRACE_CALL("SizeofResource", result, failed, Hex(hModule), Hex(hResInfo));
-    return result;
+    return ce::api::Enter(
+        "SizeofResource", DWORD(0),
+        [&](DWORD& result) -> DWORD {
+            const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo);
+            if (!entry) return ERROR_INVALID_HANDLE;
+            result = entry->size;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hModule), Hex(hResInfo)));
 }
 
 }  // extern "C"

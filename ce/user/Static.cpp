@@ -4,13 +4,13 @@
 namespace ce::user {
 
 LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    Window* window = Find(hwnd);
-    if (window == nullptr) return 0;
-    if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
-    window->font = reinterpret_cast<HFONT>(wParam);
-    return 0;
+    return TheWindows().With([&](WindowTable& table) -> LRESULT {
+        Window* window = table.Find(hwnd);
+        if (window == nullptr) return 0;
+        if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
+        window->font = reinterpret_cast<HFONT>(wParam);
+        return 0;
+    });
 }
 
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

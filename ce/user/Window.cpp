@@ -1,6 +1,5 @@
 // Windows: the table, classes, creation, destruction and relations.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 #include "user/MessageLog.h"
 #include "user/WindowManager.h"
 
@@ -13,10 +12,6 @@ using ce::trace::Str;
 namespace ce::user {
 namespace {
 
-constexpr uint32_t kSlotBits = 12;
-constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
-constexpr uint32_t kGenerationMask = 0x7FFFF;
-constexpr size_t kMaxWindows = kSlotMask;  // slot values 1..4095
 constexpr ATOM kDialogClassAtom = 0x8002;
 
 std::atomic<uint64_t> g_generation{1};
@@ -29,10 +24,13 @@ struct ClassTable {
         Add(u"BUTTON", ButtonProc, ClassKind::Button);
         Add(u"STATIC", StaticProc, ClassKind::Static);
     }
-    WindowClass* Add(const std::u16string& name, WNDPROC proc, ClassKind kind) {
+    // The new class, or null (and *error set) when its name takes no atom.
+    WindowClass* Add(const std::u16string& name, WNDPROC proc, ClassKind kind, DWORD* error = nullptr) {
         auto cls = std::make_unique<WindowClass>();
         cls->name = name;
-        cls->atom = AddAtom(name);
+        DWORD added = AddAtom(name, &cls->atom);
+        if (error != nullptr) *error = added;
+        if (added != ERROR_SUCCESS) return nullptr;
         cls->proc = proc;
         cls->kind = kind;
         classes.push_back(std::move(cls));
@@ -45,17 +43,15 @@ ClassTable& TheClasses() {
     return *table;
 }
 
-HWND MakeHandle(uint32_t slot, uint32_t generation) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>((generation << kSlotBits) | slot));
-}
+HWND ToHwnd(uint32_t value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
 
 // Unlinks and frees one window and, silently, whatever of its subtree is left.
 void FreeLocked(WindowTable& table, HWND hwnd) {
-    Window* window = Find(hwnd);
+    Window* window = table.Find(hwnd);
     if (window == nullptr) return;
     for (HWND child : std::vector<HWND>(window->children)) FreeLocked(table, child);
     if (window->parent != nullptr) {
-        if (Window* parent = Find(window->parent)) {
+        if (Window* parent = table.Find(window->parent)) {
             auto& siblings = parent->children;
             siblings.erase(std::remove(siblings.begin(), siblings.end(), hwnd), siblings.end());
         }
@@ -64,134 +60,111 @@ void FreeLocked(WindowTable& table, HWND hwnd) {
         tops.erase(std::remove(tops.begin(), tops.end(), hwnd), tops.end());
     }
     for (HWND other : table.topLevels)
-        if (Window* w = Find(other); w != nullptr && w->owner == hwnd) w->owner = nullptr;
+        if (Window* w = table.Find(other); w != nullptr && w->owner == hwnd) w->owner = nullptr;
     ThreadQueue* queue = window->queue.get();
     if (queue->focus == hwnd) queue->focus = nullptr;
     if (queue->active == hwnd) queue->active = nullptr;
     queue->Purge(hwnd);
-    auto& stack = ModalStack();
+    auto& stack = table.modalStack;
     stack.erase(std::remove(stack.begin(), stack.end(), hwnd), stack.end());
 
-    uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)) & kSlotMask;
-    WindowTable::Slot& entry = table.slots[slot];
-    entry.window.reset();
-    entry.generation = (entry.generation & kGenerationMask) + 1;
-    if (entry.generation > kGenerationMask) entry.generation = 1;
-    table.freeSlots.push_back(slot);
+    table.windows.Remove(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)));
     Touch();
 }
 
 void DestroyTree(HWND hwnd) {
     CallProc(hwnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = Find(hwnd)) {
+    TheWindows().With([&](WindowTable& table) {
+        if (Window* window = table.Find(hwnd)) {
             children = window->children;
             for (HWND child : children)
-                if (Window* c = Find(child)) c->destroying = true;
+                if (Window* c = table.Find(child)) c->destroying = true;
         }
-    }
+    });
     for (HWND child : children) DestroyTree(child);
     CallProc(hwnd, WM_NCDESTROY, 0, 0);
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    FreeLocked(table, hwnd);
+    TheWindows().With([&](WindowTable& table) { FreeLocked(table, hwnd); });
 }
 
-bool DestroyWindowImpl(HWND hwnd) {
+DWORD DestroyWindowImpl(HWND hwnd) {
     std::vector<HWND> owned;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hwnd);
-        if (window == nullptr) return false;
-        if (window->queue.get() != ThreadQueue::CurrentIfAny()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return false;
-        }
-        if (window->destroying) return true;
+    bool destroying = false;
+    DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
+        Window* window = table.Find(hwnd);
+        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+        if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
+        destroying = window->destroying;
         window->destroying = true;
-        for (HWND other : table.topLevels)
-            if (Window* w = Find(other); w != nullptr && w->owner == hwnd) owned.push_back(other);
-    }
+        if (!destroying)
+            for (HWND other : table.topLevels)
+                if (Window* w = table.Find(other); w != nullptr && w->owner == hwnd) owned.push_back(other);
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS || destroying) return error;
     for (HWND other : owned) DestroyWindowImpl(other);
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
+    bool gone = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hwnd);
         if (window == nullptr) return true;
         window->style &= ~WS_VISIBLE;
         ThreadQueue* queue = window->queue.get();
-        if (queue->focus != nullptr && IsDescendant(hwnd, queue->focus)) queue->focus = nullptr;
+        if (queue->focus != nullptr && table.IsDescendant(hwnd, queue->focus)) queue->focus = nullptr;
         if (queue->active == hwnd) {
-            Window* owner = Find(window->owner);
+            Window* owner = table.Find(window->owner);
             queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
         }
         Touch();
-    }
-    DestroyTree(hwnd);
-    return true;
+        return false;
+    });
+    if (!gone) DestroyTree(hwnd);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-WindowTable& TheTable() {
-    static WindowTable* table = new WindowTable;
+Locked<WindowTable>& TheWindows() {
+    static auto* table = new Locked<WindowTable>;
     return *table;
 }
 
-Window* Find(HWND hwnd) {
+Window* WindowTable::Find(HWND hwnd) {
     uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
     if (hwnd == nullptr || reinterpret_cast<uintptr_t>(hwnd) != value) return nullptr;
-    uint32_t slot = value & kSlotMask;
-    WindowTable& table = TheTable();
-    if (slot == 0 || slot >= table.slots.size()) return nullptr;
-    WindowTable::Slot& entry = table.slots[slot];
-    if (!entry.window || (value >> kSlotBits) != entry.generation) return nullptr;
-    return entry.window.get();
-}
-
-Window* FindOrFail(HWND hwnd) {
-    Window* window = Find(hwnd);
-    if (window == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return window;
+    std::unique_ptr<Window>* window = windows.Find(value);
+    return window ? window->get() : nullptr;
 }
 
 void Touch() { g_generation.fetch_add(1, std::memory_order_relaxed); }
 
 uint64_t Generation() { return g_generation.load(std::memory_order_relaxed); }
 
-LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    WNDPROC proc;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hwnd);
-        if (window == nullptr) return 0;
-        proc = window->proc;
-    }
-    LogMessage(hwnd, message, wParam, lParam);
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how) {
+    WNDPROC proc = TheWindows().With([&](WindowTable& table) -> WNDPROC {
+        Window* window = table.Find(hwnd);
+        return window != nullptr ? window->proc : nullptr;
+    });
+    if (proc == nullptr) return 0;
+    LogMessage(hwnd, message, wParam, lParam, how);
     return proc(hwnd, message, wParam, lParam);
 }
 
 void FreeWindowsOf(ThreadQueue* queue) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    std::vector<HWND> mine;
-    for (auto& entry : table.slots)
-        if (entry.window && entry.window->queue.get() == queue) mine.push_back(entry.window->hwnd);
-    for (HWND hwnd : mine) FreeLocked(table, hwnd);
+    TheWindows().With([&](WindowTable& table) {
+        std::vector<HWND> mine;
+        table.windows.ForEach([&](uint32_t, std::unique_ptr<Window>& window) {
+            if (window->queue.get() == queue) mine.push_back(window->hwnd);
+        });
+        for (HWND hwnd : mine) FreeLocked(table, hwnd);
+    });
 }
 
-HWND TopLevelOf(HWND hwnd) {
+HWND WindowTable::TopLevelOf(HWND hwnd) {
     Window* window = Find(hwnd);
     while (window != nullptr && window->parent != nullptr) window = Find(window->parent);
     return window != nullptr ? window->hwnd : nullptr;
 }
 
-bool IsDescendant(HWND ancestor, HWND hwnd) {
+bool WindowTable::IsDescendant(HWND ancestor, HWND hwnd) {
     for (Window* window = Find(hwnd); window != nullptr; window = Find(window->parent))
         if (window->hwnd == ancestor) return true;
     return false;
@@ -222,77 +195,45 @@ const WindowClass* DialogClass() {
 using namespace ce::user;
 
 extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
-    DWORD e;
-    if (ce::fault::Take("RegisterClassW", &e)) {
-        SetLastError(e);
-        return 0;
-    }
-    ATOM atom = 0;
-    if (lpWndClass == nullptr || lpWndClass->lpfnWndProc == nullptr ||
-        lpWndClass->lpszClassName == nullptr || IS_INTRESOURCE(lpWndClass->lpszClassName) ||
-        lpWndClass->lpszClassName[0] == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } else if (FindClass(lpWndClass->lpszClassName) != nullptr) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-    } else {
-        ClassTable& table = TheClasses();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        WindowClass* cls =
-            table.Add(lpWndClass->lpszClassName, lpWndClass->lpfnWndProc, ClassKind::Custom);
-        atom = cls->atom;
-        if (atom == 0) table.classes.pop_back();
-    }
-    CE_TRACE_CALL("RegisterClassW", atom, atom == 0,
-                  Str(lpWndClass != nullptr && !IS_INTRESOURCE(lpWndClass->lpszClassName)
-                          ? lpWndClass->lpszClassName
-                          : nullptr));
-    return atom;
+    return ce::api::Enter(
+        "RegisterClassW", ATOM(0),
+        [&](ATOM& atom) -> DWORD {
+            if (lpWndClass == nullptr || lpWndClass->lpfnWndProc == nullptr ||
+                lpWndClass->lpszClassName == nullptr || IS_INTRESOURCE(lpWndClass->lpszClassName) ||
+                lpWndClass->lpszClassName[0] == 0)
+                return ERROR_INVALID_PARAMETER;
+            if (FindClass(lpWndClass->lpszClassName) != nullptr) return ERROR_CLASS_ALREADY_EXISTS;
+            ClassTable& table = TheClasses();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            DWORD error = ERROR_SUCCESS;
+            if (WindowClass* cls = table.Add(lpWndClass->lpszClassName, lpWndClass->lpfnWndProc,
+                                             ClassKind::Custom, &error))
+                atom = cls->atom;
+            return error;
+        },
+        CE_ARGS(Str(lpWndClass != nullptr && !IS_INTRESOURCE(lpWndClass->lpszClassName)
+                        ? lpWndClass->lpszClassName
+                        : nullptr)));
 }
 
 namespace {
 
-HWND CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                      int y, int width, int height, HWND parentOrOwner, HMENU menu,
-                      LPVOID param) {
+DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                       int y, int width, int height, HWND parentOrOwner, HMENU menu, LPVOID param,
+                       HWND* made) {
     const WindowClass* cls = FindClass(className);
-    if (cls == nullptr) {
-        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-        return nullptr;
-    }
-    if ((style & WS_CHILD) && parentOrOwner == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (cls == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
+    if ((style & WS_CHILD) && parentOrOwner == nullptr) return ERROR_INVALID_PARAMETER;
     auto queue = ThreadQueue::Current();
-    HWND hwnd;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
+    HWND hwnd = nullptr;
+    DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
         Window* relative = nullptr;
-        if (parentOrOwner != nullptr && (relative = FindOrFail(parentOrOwner)) == nullptr)
-            return nullptr;
-        uint32_t slot;
-        if (table.freeHead < table.freeSlots.size() &&
-            table.freeSlots.size() - table.freeHead > 64) {
-            slot = table.freeSlots[table.freeHead++];
-            if (table.freeHead > 4096) {
-                table.freeSlots.erase(table.freeSlots.begin(),
-                                      table.freeSlots.begin() +
-                                          static_cast<std::ptrdiff_t>(table.freeHead));
-                table.freeHead = 0;
-            }
-        } else if (table.slots.size() < kMaxWindows + 1) {
-            if (table.slots.empty()) table.slots.emplace_back();  // slot 0 is never used
-            slot = static_cast<uint32_t>(table.slots.size());
-            table.slots.emplace_back();
-        } else if (table.freeHead < table.freeSlots.size()) {
-            slot = table.freeSlots[table.freeHead++];
-        } else {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        auto window = std::make_unique<Window>();
-        hwnd = MakeHandle(slot, table.slots[slot].generation);
+        if (parentOrOwner != nullptr && (relative = table.Find(parentOrOwner)) == nullptr)
+            return ERROR_INVALID_WINDOW_HANDLE;
+        std::optional<uint32_t> value = table.windows.Insert(std::make_unique<Window>());
+        if (!value) return ERROR_NOT_ENOUGH_MEMORY;
+        Window* window = table.windows.Find(*value)->get();
+        hwnd = ToHwnd(*value);
         window->hwnd = hwnd;
         window->cls = cls;
         window->proc = cls->proc;
@@ -306,21 +247,22 @@ HWND CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
             window->id = static_cast<int>(reinterpret_cast<intptr_t>(menu));
             relative->children.push_back(hwnd);
         } else {
-            window->owner = relative != nullptr ? TopLevelOf(parentOrOwner) : nullptr;
+            window->owner = relative != nullptr ? table.TopLevelOf(parentOrOwner) : nullptr;
             table.topLevels.push_back(hwnd);
         }
         if (cls->kind == ClassKind::Dialog) window->dialog = std::make_unique<DialogState>();
-        table.slots[slot].window = std::move(window);
         Touch();
-    }
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS) return error;
     CREATESTRUCTW create{param, nullptr, menu, parentOrOwner, height, width, y, x,
                          static_cast<LONG>(style), windowName, className, exStyle};
     if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindowImpl(hwnd);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return ERROR_INVALID_PARAMETER;
     }
-    return hwnd;
+    *made = hwnd;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -330,81 +272,76 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName,
                                        int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                                        HINSTANCE hInstance, LPVOID lpParam) {
     (void)hInstance;
-    DWORD e;
-    if (ce::fault::Take("CreateWindowExW", &e)) {
-        SetLastError(e);
-        return nullptr;
-    }
-    HWND hwnd = CreateWindowImpl(dwExStyle, lpClassName, lpWindowName, dwStyle,
-                                 X == CW_USEDEFAULT ? 0 : X, Y == CW_USEDEFAULT ? 0 : Y,
-                                 nWidth == CW_USEDEFAULT ? 0 : nWidth,
-                                 nHeight == CW_USEDEFAULT ? 0 : nHeight, hWndParent, hMenu,
-                                 lpParam);
-    CE_TRACE_CALL("CreateWindowExW", Hex(hwnd).value, hwnd == nullptr, Hex(dwExStyle),
-                  Str(IS_INTRESOURCE(lpClassName) ? nullptr : lpClassName), Str(lpWindowName),
-                  Hex(dwStyle), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight), Hex(hWndParent),
-                  Hex(hMenu));
-    return hwnd;
+    return ce::api::Enter(
+        "CreateWindowExW", HWND(nullptr),
+        [&](HWND& hwnd) -> DWORD {
+            return CreateWindowImpl(dwExStyle, lpClassName, lpWindowName, dwStyle,
+                                    X == CW_USEDEFAULT ? 0 : X, Y == CW_USEDEFAULT ? 0 : Y,
+                                    nWidth == CW_USEDEFAULT ? 0 : nWidth,
+                                    nHeight == CW_USEDEFAULT ? 0 : nHeight, hWndParent, hMenu,
+                                    lpParam, &hwnd);
+        },
+        CE_ARGS(Hex(dwExStyle), Str(IS_INTRESOURCE(lpClassName) ? nullptr : lpClassName),
+                Str(lpWindowName), Hex(dwStyle), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight),
+                Hex(hWndParent), Hex(hMenu)));
 }
 
 extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
-    DWORD e;
-    if (ce::fault::Take("DestroyWindow", &e)) {
-        SetLastError(e);
-        return FALSE;
-    }
-    BOOL ok = DestroyWindowImpl(hWnd);
-    CE_TRACE_CALL("DestroyWindow", ok, !ok, Hex(hWnd));
-    return ok;
+    return ce::api::Enter(
+        "DestroyWindow", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return DestroyWindowImpl(hWnd);
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 namespace {
 
 LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    WindowTable& table = TheTable();
     switch (Msg) {
-    case WM_SETTEXT: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr) return FALSE;
-        LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
-        window->text = text != nullptr ? text : u"";
-        Touch();
-        return TRUE;
-    }
-    case WM_GETTEXT: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        LPWSTR buffer = reinterpret_cast<LPWSTR>(lParam);
-        if (window == nullptr || buffer == nullptr || wParam == 0) return 0;
-        size_t count = std::min<size_t>(window->text.size(), wParam - 1);
-        std::copy_n(window->text.data(), count, buffer);
-        buffer[count] = 0;
-        return static_cast<LRESULT>(count);
-    }
-    case WM_GETTEXTLENGTH: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        return window != nullptr ? static_cast<LRESULT>(window->text.size()) : 0;
-    }
-    case WM_SETICON: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr || (wParam != ICON_BIG && wParam != ICON_SMALL)) return 0;
-        HICON& slot = wParam == ICON_BIG ? window->iconBig : window->iconSmall;
-        HICON previous = slot;
-        slot = reinterpret_cast<HICON>(lParam);
-        Touch();
-        return reinterpret_cast<LRESULT>(previous);
-    }
-    case WM_GETICON: {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        if (window == nullptr) return 0;
-        if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->iconBig);
-        if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->iconSmall);
-        return 0;
-    }
+    case WM_SETTEXT:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            if (window == nullptr) return FALSE;
+            LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
+            window->text = text != nullptr ? text : u"";
+            Touch();
+            return TRUE;
+        });
+    case WM_GETTEXT:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            LPWSTR buffer = reinterpret_cast<LPWSTR>(lParam);
+            if (window == nullptr || buffer == nullptr || wParam == 0) return 0;
+            size_t count = std::min<size_t>(window->text.size(), wParam - 1);
+            std::copy_n(window->text.data(), count, buffer);
+            buffer[count] = 0;
+            return static_cast<LRESULT>(count);
+        });
+    case WM_GETTEXTLENGTH:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            return window != nullptr ? static_cast<LRESULT>(window->text.size()) : 0;
+        });
+    case WM_SETICON:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            if (window == nullptr || (wParam != ICON_BIG && wParam != ICON_SMALL)) return 0;
+            HICON& slot = wParam == ICON_BIG ? window->iconBig : window->iconSmall;
+            HICON previous = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            Touch();
+            return reinterpret_cast<LRESULT>(previous);
+        });
+    case WM_GETICON:
+        return TheWindows().With([&](WindowTable& table) -> LRESULT {
+            Window* window = table.Find(hWnd);
+            if (window == nullptr) return 0;
+            if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->iconBig);
+            if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->iconSmall);
+            return 0;
+        });
     case WM_CLOSE:
         DestroyWindow(hWnd);
         return 0;
@@ -417,106 +354,97 @@ LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 extern "C" LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg,
                                           WPARAM wParam, LPARAM lParam) {
-    LRESULT result = lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
-    CE_TRACE_CALL("CallWindowProcW", static_cast<uint64_t>(result), false,
-                  Hex(reinterpret_cast<void*>(lpPrevWndFunc)), Hex(hWnd), Hex(Msg));
-    return result;
+    return ce::api::Infallible(
+        "CallWindowProcW",
+        [&] { return lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0; },
+        CE_ARGS(Hex(reinterpret_cast<void*>(lpPrevWndFunc)), Hex(hWnd), Hex(Msg)));
 }
 
 extern "C" BOOL WINAPI IsWindow(HWND hWnd) {
-    BOOL alive;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        alive = Find(hWnd) != nullptr;
-    }
-    CE_TRACE_CALL("IsWindow", alive, false, Hex(hWnd));
-    return alive;
+    return ce::api::Infallible(
+        "IsWindow",
+        [&]() -> BOOL {
+            return TheWindows().With([&](WindowTable& table) {
+                return table.Find(hWnd) != nullptr;
+            });
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
-    HWND found = nullptr;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* dialog = FindOrFail(hDlg)) {
-            for (HWND child : dialog->children)
-                if (Window* c = Find(child); c != nullptr && c->id == nIDDlgItem) {
-                    found = child;
-                    break;
-                }
-            if (found == nullptr) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-        }
-    }
-    CE_TRACE_CALL("GetDlgItem", Hex(found).value, found == nullptr, Hex(hDlg), Dec(nIDDlgItem));
-    return found;
+    return ce::api::Enter(
+        "GetDlgItem", HWND(nullptr),
+        [&](HWND& found) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* dialog = table.Find(hDlg);
+                if (dialog == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                for (HWND child : dialog->children)
+                    if (Window* c = table.Find(child); c != nullptr && c->id == nIDDlgItem) {
+                        found = child;
+                        return ERROR_SUCCESS;
+                    }
+                return ERROR_CONTROL_ID_NOT_FOUND;
+            });
+        },
+        CE_ARGS(Hex(hDlg), Dec(nIDDlgItem)));
 }
 
 extern "C" int WINAPI GetDlgCtrlID(HWND hWnd) {
-    int id = 0;
-    bool failed = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hWnd);
-        failed = window == nullptr;
-        if (window != nullptr && window->parent != nullptr) id = window->id;
-    }
-    CE_TRACE_CALL("GetDlgCtrlID", static_cast<uint64_t>(id), failed, Hex(hWnd));
-    return id;
+    return ce::api::Enter(
+        "GetDlgCtrlID", 0,
+        [&](int& id) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                if (window->parent != nullptr) id = window->id;
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetParent(HWND hWnd) {
-    HWND parent = nullptr;
-    bool failed = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hWnd);
-        failed = window == nullptr;
-        if (window != nullptr)
-            parent = window->parent != nullptr  ? window->parent
-                     : (window->style & WS_POPUP) ? window->owner
-                                                  : nullptr;
-    }
-    CE_TRACE_CALL("GetParent", Hex(parent).value, failed, Hex(hWnd));
-    return parent;
+    return ce::api::Enter(
+        "GetParent", HWND(nullptr),
+        [&](HWND& parent) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                parent = window->parent != nullptr    ? window->parent
+                         : (window->style & WS_POPUP) ? window->owner
+                                                      : nullptr;
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
-    HWND result = nullptr;
-    bool failed = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = FindOrFail(hWnd);
-        failed = window == nullptr;
-        if (window != nullptr) {
-            const std::vector<HWND>* siblings = &table.topLevels;
-            if (window->parent != nullptr) siblings = &Find(window->parent)->children;
-            auto self = std::find(siblings->begin(), siblings->end(), hWnd);
-            switch (uCmd) {
-            case GW_OWNER: result = window->owner; break;
-            case GW_CHILD:
-                result = window->children.empty() ? nullptr : window->children.front();
-                break;
-            case GW_HWNDFIRST: result = siblings->front(); break;
-            case GW_HWNDLAST: result = siblings->back(); break;
-            case GW_HWNDNEXT: result = self + 1 != siblings->end() ? *(self + 1) : nullptr; break;
-            case GW_HWNDPREV: result = self != siblings->begin() ? *(self - 1) : nullptr; break;
-            default:
-                SetLastError(ERROR_INVALID_GW_COMMAND);
-                failed = true;
-            }
-        }
-    }
-    CE_TRACE_CALL("GetWindow", Hex(result).value, failed, Hex(hWnd), Dec(uCmd));
-    return result;
+    return ce::api::Enter(
+        "GetWindow", HWND(nullptr),
+        [&](HWND& result) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                const std::vector<HWND>* siblings = &table.topLevels;
+                if (window->parent != nullptr) siblings = &table.Find(window->parent)->children;
+                auto self = std::find(siblings->begin(), siblings->end(), hWnd);
+                switch (uCmd) {
+                case GW_OWNER: result = window->owner; break;
+                case GW_CHILD: result = window->children.empty() ? nullptr : window->children.front(); break;
+                case GW_HWNDFIRST: result = siblings->front(); break;
+                case GW_HWNDLAST: result = siblings->back(); break;
+                case GW_HWNDNEXT: result = self + 1 != siblings->end() ? *(self + 1) : nullptr; break;
+                case GW_HWNDPREV: result = self != siblings->begin() ? *(self - 1) : nullptr; break;
+                default: return ERROR_INVALID_GW_COMMAND;
+                }
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hWnd), Dec(uCmd)));
 }
 
 extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = DefWindowImpl(hWnd, Msg, wParam, lParam);
-    CE_TRACE_CALL("DefWindowProcW", static_cast<uint64_t>(result), false, Hex(hWnd), Hex(Msg),
-                  Hex(wParam), Hex(lParam));
-    return result;
+    return ce::api::Infallible("DefWindowProcW", [&] { return DefWindowImpl(hWnd, Msg, wParam, lParam); },
+                               CE_ARGS(Hex(hWnd), Hex(Msg), Hex(wParam), Hex(lParam)));
 }

@@ -1,6 +1,5 @@
 // Window longs and window texts.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 #include "user/WindowManager.h"
 
 using ce::trace::Dec;
@@ -31,140 +30,131 @@ Proc LongAsProc(LONG value) {
 using namespace ce::user;
 
 extern "C" LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
-    LONG value = 0;
-    bool failed = true;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) {
-            failed = false;
-            DialogState* dialog = window->dialog.get();
-            switch (nIndex) {
-            case GWL_STYLE: value = static_cast<LONG>(window->style); break;
-            case GWL_EXSTYLE: value = static_cast<LONG>(window->exStyle); break;
-            case GWL_ID: value = window->id; break;
-            case GWL_USERDATA: value = window->userData; break;
-            case GWL_WNDPROC: value = ProcAsLong(reinterpret_cast<void*>(window->proc)); break;
-            default:
-                if (dialog != nullptr && nIndex == DWL_MSGRESULT)
-                    value = static_cast<LONG>(dialog->msgResult);
-                else if (dialog != nullptr && nIndex == DWL_DLGPROC)
-                    value = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
-                else if (dialog != nullptr && nIndex == DWL_USER)
-                    value = dialog->user;
-                else {
-                    SetLastError(ERROR_INVALID_INDEX);
-                    failed = true;
+    return ce::api::Enter(
+        "GetWindowLongW", LONG(0),
+        [&](LONG& value) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                DialogState* dialog = window->dialog.get();
+                switch (nIndex) {
+                case GWL_STYLE: value = static_cast<LONG>(window->style); break;
+                case GWL_EXSTYLE: value = static_cast<LONG>(window->exStyle); break;
+                case GWL_ID: value = window->id; break;
+                case GWL_USERDATA: value = window->userData; break;
+                case GWL_WNDPROC: value = ProcAsLong(reinterpret_cast<void*>(window->proc)); break;
+                default:
+                    if (dialog != nullptr && nIndex == DWL_MSGRESULT)
+                        value = static_cast<LONG>(dialog->msgResult);
+                    else if (dialog != nullptr && nIndex == DWL_DLGPROC)
+                        value = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
+                    else if (dialog != nullptr && nIndex == DWL_USER)
+                        value = dialog->user;
+                    else
+                        return ERROR_INVALID_INDEX;
                 }
-            }
-        }
-    }
-    CE_TRACE_CALL("GetWindowLongW", static_cast<uint32_t>(value), failed, Hex(hWnd), Dec(nIndex));
-    return value;
-}
-
-extern "C" LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
-    DWORD e;
-    if (ce::fault::Take("SetWindowLongW", &e)) {
-        SetLastError(e);
-        return 0;
-    }
-    LONG previous = 0;
-    bool failed = true;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) {
-            failed = false;
-            DialogState* dialog = window->dialog.get();
-            auto badIndex = [&] {
-                SetLastError(ERROR_INVALID_INDEX);
-                failed = true;
-            };
-            switch (nIndex) {
-            case GWL_STYLE:
-                previous = static_cast<LONG>(window->style);
-                window->style = static_cast<DWORD>(dwNewLong);
-                break;
-            case GWL_EXSTYLE:
-                previous = static_cast<LONG>(window->exStyle);
-                window->exStyle = static_cast<DWORD>(dwNewLong);
-                break;
-            case GWL_ID:
-                previous = window->id;
-                window->id = dwNewLong;
-                break;
-            case GWL_USERDATA:
-                previous = window->userData;
-                window->userData = dwNewLong;
-                break;
-            case GWL_WNDPROC:
-                if (!kPointersFitInLong || dwNewLong == 0) {
-                    badIndex();
-                    break;
-                }
-                previous = ProcAsLong(reinterpret_cast<void*>(window->proc));
-                window->proc = LongAsProc<WNDPROC>(dwNewLong);
-                break;
-            default:
-                if (dialog != nullptr && nIndex == DWL_MSGRESULT) {
-                    previous = static_cast<LONG>(dialog->msgResult);
-                    dialog->msgResult = dwNewLong;
-                } else if (dialog != nullptr && nIndex == DWL_DLGPROC && kPointersFitInLong) {
-                    previous = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
-                    dialog->proc = LongAsProc<DLGPROC>(dwNewLong);
-                } else if (dialog != nullptr && nIndex == DWL_USER) {
-                    previous = dialog->user;
-                    dialog->user = dwNewLong;
-                } else {
-                    badIndex();
-                }
-            }
-            if (!failed) Touch();
-        }
-    }
-    CE_TRACE_CALL("SetWindowLongW", static_cast<uint32_t>(previous), failed, Hex(hWnd),
-                  Dec(nIndex), Hex(static_cast<uint32_t>(dwNewLong)));
-    return previous;
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hWnd), Dec(nIndex)));
 }
 
 namespace {
 
+DWORD SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong, LONG* previous) {
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+        DialogState* dialog = window->dialog.get();
+        switch (nIndex) {
+        case GWL_STYLE:
+            *previous = static_cast<LONG>(window->style);
+            window->style = static_cast<DWORD>(dwNewLong);
+            break;
+        case GWL_EXSTYLE:
+            *previous = static_cast<LONG>(window->exStyle);
+            window->exStyle = static_cast<DWORD>(dwNewLong);
+            break;
+        case GWL_ID:
+            *previous = window->id;
+            window->id = dwNewLong;
+            break;
+        case GWL_USERDATA:
+            *previous = window->userData;
+            window->userData = dwNewLong;
+            break;
+        case GWL_WNDPROC:
+            if (!kPointersFitInLong || dwNewLong == 0) return ERROR_INVALID_INDEX;
+            *previous = ProcAsLong(reinterpret_cast<void*>(window->proc));
+            window->proc = LongAsProc<WNDPROC>(dwNewLong);
+            break;
+        default:
+            if (dialog != nullptr && nIndex == DWL_MSGRESULT) {
+                *previous = static_cast<LONG>(dialog->msgResult);
+                dialog->msgResult = dwNewLong;
+            } else if (dialog != nullptr && nIndex == DWL_DLGPROC && kPointersFitInLong) {
+                *previous = ProcAsLong(reinterpret_cast<void*>(dialog->proc));
+                dialog->proc = LongAsProc<DLGPROC>(dwNewLong);
+            } else if (dialog != nullptr && nIndex == DWL_USER) {
+                *previous = dialog->user;
+                dialog->user = dwNewLong;
+            } else {
+                return ERROR_INVALID_INDEX;
+            }
+        }
+        Touch();
+        return ERROR_SUCCESS;
+    });
+}
+
 bool Exists(HWND hwnd) {
-    WindowTable& table = TheTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    return FindOrFail(hwnd) != nullptr;
+    return TheWindows().With([&](WindowTable& table) {
+        return table.Find(hwnd) != nullptr;
+    });
 }
 
 }  // namespace
 
+extern "C" LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
+    return ce::api::Enter(
+        "SetWindowLongW", LONG(0),
+        [&](LONG& previous) -> DWORD { return SetWindowLong(hWnd, nIndex, dwNewLong, &previous); },
+        CE_ARGS(Hex(hWnd), Dec(nIndex), Hex(static_cast<uint32_t>(dwNewLong))));
+}
+
 extern "C" BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
-    DWORD e;
-    if (ce::fault::Take("SetWindowTextW", &e)) {
-        SetLastError(e);
-        return FALSE;
-    }
-    BOOL ok = Exists(hWnd) &&
-              SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) != FALSE;
-    CE_TRACE_CALL("SetWindowTextW", ok, !ok, Hex(hWnd), Str(lpString));
-    return ok;
+    return ce::api::Enter(
+        "SetWindowTextW", FALSE,
+        [&](BOOL& result) -> DWORD {
+            // A window destroyed between the two steps fails as if it had never been.
+            if (!Exists(hWnd) || SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) == FALSE)
+                return ERROR_INVALID_WINDOW_HANDLE;
+            result = TRUE;
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hWnd), Str(lpString)));
 }
 
 extern "C" int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
-    int length = 0;
-    bool failed = !Exists(hWnd);
-    if (!failed && lpString != nullptr && nMaxCount > 0)
-        length = static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
-                                               reinterpret_cast<LPARAM>(lpString)));
-    CE_TRACE_CALL("GetWindowTextW", static_cast<uint64_t>(length), failed, Hex(hWnd),
-                  Dec(nMaxCount));
-    return length;
+    return ce::api::Enter(
+        "GetWindowTextW", 0,
+        [&](int& length) -> DWORD {
+            if (!Exists(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
+            if (lpString != nullptr && nMaxCount > 0)
+                length = static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
+                                                       reinterpret_cast<LPARAM>(lpString)));
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hWnd), Dec(nMaxCount)));
 }
 
 extern "C" int WINAPI GetWindowTextLengthW(HWND hWnd) {
-    int length = 0;
-    bool failed = !Exists(hWnd);
-    if (!failed) length = static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
-    CE_TRACE_CALL("GetWindowTextLengthW", static_cast<uint64_t>(length), failed, Hex(hWnd));
-    return length;
+    return ce::api::Enter(
+        "GetWindowTextLengthW", 0,
+        [&](int& length) -> DWORD {
+            if (!Exists(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
+            length = static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
+            return ERROR_SUCCESS;
+        },
+        CE_ARGS(Hex(hWnd)));
 }

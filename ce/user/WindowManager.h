@@ -1,14 +1,18 @@
 // The window manager's state. Internal to ce/user.
 //
 // One table holds every window; an HWND carries a slot and a generation, so a
-// destroyed window's value never reaches a window made later. TheTable().mutex
-// guards every Window and every ThreadQueue's focus and active window; nobody
-// holds it while a window or dialog procedure runs. Lock order: the table's
-// mutex, then a queue's own mutex.
+// destroyed window's value never reaches a window made later (base/SlotTable.h).
+// The table is reachable only inside TheWindows().With(fn), which holds its lock;
+// the lock also guards every ThreadQueue's focus and active window. Nobody holds
+// it while a window or dialog procedure runs. Lock order: the table's lock, then a
+// queue's own mutex.
 #pragma once
 
 #include <windows.h>
 
+#include "base/Locked.h"
+#include "base/SlotTable.h"
+#include "user/MessageLog.h"
 #include "user/Queue.h"
 
 #include <atomic>
@@ -69,24 +73,23 @@ struct Window {
 };
 
 struct WindowTable {
-    std::mutex mutex;
-    struct Slot {
-        uint32_t generation = 1;
-        std::unique_ptr<Window> window;
-    };
-    std::vector<Slot> slots;
-    std::vector<uint32_t> freeSlots;  // reused oldest first
-    size_t freeHead = 0;
-    std::vector<HWND> topLevels;  // creation order
+    // HWND values: a 19-bit generation above a 12-bit slot (1..4095), so a value is
+    // a positive 32-bit number; a freed slot waits until 64 others are free.
+    SlotTable<std::unique_ptr<Window>, 12, 19, 1, 64> windows;
+    std::vector<HWND> topLevels;   // creation order
+    std::vector<HWND> modalStack;  // dialogs of running modal loops, innermost last
+
+    // The live window, or null (ERROR_INVALID_WINDOW_HANDLE to the caller).
+    Window* Find(HWND hwnd);
+    // Top-level ancestor of a window (itself when top-level); null for a bad handle.
+    HWND TopLevelOf(HWND hwnd);
+    bool IsDescendant(HWND ancestor, HWND hwnd);  // true when equal
+    // The screen rectangle of a window.
+    RECT ScreenRectOf(const Window& window);
 };
 
 // Created on first use and never destroyed: windows may be touched during exit.
-WindowTable& TheTable();
-
-// With the table's mutex held: the live window, or null.
-Window* Find(HWND hwnd);
-// Like Find, but sets ERROR_INVALID_WINDOW_HANDLE when there is none.
-Window* FindOrFail(HWND hwnd);
+Locked<WindowTable>& TheWindows();
 
 // WM_SETFONT / WM_GETFONT of a control: the font is kept on the window.
 LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam);
@@ -96,18 +99,13 @@ void Touch();
 uint64_t Generation();
 
 // Calls the window's procedure on this thread (with no lock held) and records
-// the message in the message log. 0 when the window is gone.
-LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// the message in the message log as delivered `how`. 0 when the window is gone.
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                 Delivery how = Delivery::Called);
 
 // Frees, without sending anything, every window the queue's thread made.
 void FreeWindowsOf(ThreadQueue* queue);
 
-// Top-level ancestor of a window (itself when top-level); null for a bad handle.
-HWND TopLevelOf(HWND hwnd);  // table locked
-bool IsDescendant(HWND ancestor, HWND hwnd);  // table locked; true when equal
-
-// The screen rectangle of a window, with the table locked.
-RECT ScreenRectOf(const Window& window);
 // The non-client frame of a window with this style: left/top/right/bottom insets.
 RECT FrameInsets(DWORD style);
 
@@ -119,7 +117,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Atoms shared by registered messages and classes (0xC000..0xFFFF).
-ATOM AddAtom(const std::u16string& name);
+DWORD AddAtom(const std::u16string& name, ATOM* atom);
 ATOM FindAtom(const std::u16string& name);
 
 // Focus of the calling thread; SetFocus without its checks and traces.
@@ -133,8 +131,5 @@ SIZE BaseUnitsFor(const std::u16string& face, int points);
 HFONT FontFor(const std::u16string& face, int points);
 // The size in points of a font from FontFor; 0 for null.
 int FontPoints(HFONT font);
-
-// Dialogs of running modal loops, innermost last (guarded by the table's mutex).
-std::vector<HWND>& ModalStack();
 
 }  // namespace ce::user

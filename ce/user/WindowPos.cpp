@@ -1,6 +1,5 @@
 // Window rectangles, visibility and the enabled state.
-#include "control/Trace.h"
-#include "testing/CeTest.h"
+#include "base/Api.h"
 #include "user/WindowManager.h"
 
 #include <algorithm>
@@ -24,7 +23,7 @@ RECT FrameInsets(DWORD style) {
     return RECT{frame, frame + caption, frame, frame};
 }
 
-RECT ScreenRectOf(const Window& window) {
+RECT WindowTable::ScreenRectOf(const Window& window) {
     RECT rect = window.rect;
     if (Window* parent = Find(window.parent)) {
         RECT outer = ScreenRectOf(*parent);
@@ -40,104 +39,77 @@ RECT ScreenRectOf(const Window& window) {
 using namespace ce::user;
 
 extern "C" BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
-    BOOL ok = FALSE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) {
-            if (lpRect == nullptr) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-            } else {
-                *lpRect = ScreenRectOf(*window);
-                ok = TRUE;
-            }
-        }
-    }
-    CE_TRACE_CALL("GetWindowRect", ok, !ok, Hex(hWnd));
-    return ok;
+    return ce::api::Enter(
+        "GetWindowRect", FALSE,
+        [&](BOOL& result) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
+                *lpRect = table.ScreenRectOf(*window);
+                result = TRUE;
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
-    BOOL ok = FALSE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) {
-            if (lpRect == nullptr) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-            } else {
+    return ce::api::Enter(
+        "GetClientRect", FALSE,
+        [&](BOOL& result) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
                 RECT insets = FrameInsets(window->style);
                 LONG width = window->rect.right - window->rect.left - insets.left - insets.right;
                 LONG height = window->rect.bottom - window->rect.top - insets.top - insets.bottom;
                 *lpRect = RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
-                ok = TRUE;
-            }
+                result = TRUE;
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hWnd)));
+}
+
+namespace {
+
+DWORD SetPos(HWND hWnd, int X, int Y, int cx, int cy, UINT uFlags) {
+    return TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+        RECT& rect = window->rect;
+        if (!(uFlags & SWP_NOMOVE)) {
+            LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+            rect = RECT{X, Y, X + width, Y + height};
         }
-    }
-    CE_TRACE_CALL("GetClientRect", ok, !ok, Hex(hWnd));
-    return ok;
-}
-
-extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx,
-                                    int cy, UINT uFlags) {
-    DWORD e;
-    if (ce::fault::Take("SetWindowPos", &e)) {
-        SetLastError(e);
-        return FALSE;
-    }
-    BOOL ok = FALSE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) {
-            RECT& rect = window->rect;
-            if (!(uFlags & SWP_NOMOVE)) {
-                LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-                rect = RECT{X, Y, X + width, Y + height};
-            }
-            if (!(uFlags & SWP_NOSIZE)) {
-                rect.right = rect.left + std::max(cx, 0);
-                rect.bottom = rect.top + std::max(cy, 0);
-            }
-            if (uFlags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
-            if (uFlags & SWP_HIDEWINDOW) window->style &= ~WS_VISIBLE;
-            if ((uFlags & SWP_SHOWWINDOW) && !(uFlags & SWP_NOACTIVATE) &&
-                window->parent == nullptr)
-                window->queue->active = hWnd;
-            Touch();
-            ok = TRUE;
+        if (!(uFlags & SWP_NOSIZE)) {
+            rect.right = rect.left + std::max(cx, 0);
+            rect.bottom = rect.top + std::max(cy, 0);
         }
-    }
-    CE_TRACE_CALL("SetWindowPos", ok, !ok, Hex(hWnd), Hex(hWndInsertAfter), Dec(X), Dec(Y),
-                  Dec(cx), Dec(cy), Hex(uFlags));
-    return ok;
+        if (uFlags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
+        if (uFlags & SWP_HIDEWINDOW) window->style &= ~WS_VISIBLE;
+        if ((uFlags & SWP_SHOWWINDOW) && !(uFlags & SWP_NOACTIVATE) && window->parent == nullptr)
+            window->queue->active = hWnd;
+        Touch();
+        return ERROR_SUCCESS;
+    });
 }
 
-extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight,
-                                  BOOL bRepaint) {
-    BOOL ok = SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-    CE_TRACE_CALL("MoveWindow", ok, !ok, Hex(hWnd), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight),
-                  Dec(bRepaint));
-    return ok;
-}
-
-extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
-    bool wasVisible = false;
-    bool known = false;
+// Shows or hides a window; *wasVisible is its visibility before.
+DWORD Show(HWND hWnd, int nCmdShow, BOOL* wasVisible) {
     bool show = nCmdShow != SW_HIDE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) {
-            known = true;
-            wasVisible = (window->style & WS_VISIBLE) != 0;
-        }
-    }
-    if (known && wasVisible != show) SendMessageW(hWnd, WM_SHOWWINDOW, show, 0);
-    if (known) {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = Find(hWnd)) {
+    bool known = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return false;
+        *wasVisible = (window->style & WS_VISIBLE) != 0;
+        return true;
+    });
+    if (!known) return ERROR_INVALID_WINDOW_HANDLE;
+    if ((*wasVisible != FALSE) != show) SendMessageW(hWnd, WM_SHOWWINDOW, show, 0);
+    return TheWindows().With([&](WindowTable& table) {
+        if (Window* window = table.Find(hWnd)) {
             if (show)
                 window->style |= WS_VISIBLE;
             else
@@ -146,68 +118,103 @@ extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             bool activates = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
             if (window->parent == nullptr && show && activates) queue->active = hWnd;
             if (!show && queue->active == hWnd) {
-                Window* owner = Find(window->owner);
-                queue->active =
-                    owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
+                Window* owner = table.Find(window->owner);
+                queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
             }
-            if (!show && queue->focus != nullptr && IsDescendant(hWnd, queue->focus))
-                queue->focus = nullptr;
+            if (!show && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus)) queue->focus = nullptr;
             Touch();
         }
-    }
-    CE_TRACE_CALL("ShowWindow", wasVisible, !known, Hex(hWnd), Dec(nCmdShow));
-    return wasVisible;
+        return ERROR_SUCCESS;
+    });
+}
+
+// Enables or disables a window; *wasDisabled is its state before.
+DWORD Enable(HWND hWnd, BOOL bEnable, BOOL* wasDisabled) {
+    bool ownThread = false;
+    bool loseFocus = false;
+    bool known = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(hWnd);
+        if (window == nullptr) return false;
+        *wasDisabled = (window->style & WS_DISABLED) != 0;
+        if (bEnable)
+            window->style &= ~WS_DISABLED;
+        else
+            window->style |= WS_DISABLED;
+        ThreadQueue* queue = window->queue.get();
+        ownThread = queue == ThreadQueue::CurrentIfAny();
+        loseFocus = !bEnable && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus);
+        if (loseFocus && !ownThread) queue->focus = nullptr;
+        Touch();
+        return true;
+    });
+    if (!known) return ERROR_INVALID_WINDOW_HANDLE;
+    if (loseFocus && ownThread) ChangeFocus(nullptr);
+    if ((*wasDisabled != FALSE) != !bEnable) SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx,
+                                    int cy, UINT uFlags) {
+    return ce::api::Enter(
+        "SetWindowPos", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return SetPos(hWnd, X, Y, cx, cy, uFlags);
+        },
+        CE_ARGS(Hex(hWnd), Hex(hWndInsertAfter), Dec(X), Dec(Y), Dec(cx), Dec(cy), Hex(uFlags)));
+}
+
+// A SetWindowPos call, as in Win32: its fault and its trace line come with it.
+extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight,
+                                  BOOL bRepaint) {
+    return ce::api::Enter(
+        "MoveWindow", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+            return result ? ERROR_SUCCESS : GetLastError();
+        },
+        CE_ARGS(Hex(hWnd), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight), Dec(bRepaint)));
+}
+
+extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
+    return ce::api::Enter(
+        "ShowWindow", FALSE, [&](BOOL& wasVisible) -> DWORD { return Show(hWnd, nCmdShow, &wasVisible); },
+        CE_ARGS(Hex(hWnd), Dec(nCmdShow)));
 }
 
 extern "C" BOOL WINAPI IsWindowVisible(HWND hWnd) {
-    BOOL visible = FALSE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        Window* window = Find(hWnd);
-        visible = window != nullptr;
-        for (; window != nullptr; window = Find(window->parent))
-            if (!(window->style & WS_VISIBLE)) visible = FALSE;
-    }
-    CE_TRACE_CALL("IsWindowVisible", visible, false, Hex(hWnd));
-    return visible;
+    return ce::api::Infallible(
+        "IsWindowVisible",
+        [&] {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                BOOL visible = window != nullptr;
+                for (; window != nullptr; window = table.Find(window->parent))
+                    if (!(window->style & WS_VISIBLE)) visible = FALSE;
+                return visible;
+            });
+        },
+        CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
-    bool wasDisabled = false;
-    bool known = false;
-    bool ownThread = false;
-    bool loseFocus = false;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) {
-            known = true;
-            wasDisabled = (window->style & WS_DISABLED) != 0;
-            if (bEnable)
-                window->style &= ~WS_DISABLED;
-            else
-                window->style |= WS_DISABLED;
-            ThreadQueue* queue = window->queue.get();
-            ownThread = queue == ThreadQueue::CurrentIfAny();
-            loseFocus = !bEnable && queue->focus != nullptr && IsDescendant(hWnd, queue->focus);
-            if (loseFocus && !ownThread) queue->focus = nullptr;
-            Touch();
-        }
-    }
-    if (loseFocus && ownThread) ChangeFocus(nullptr);
-    if (known && wasDisabled != !bEnable) SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
-    CE_TRACE_CALL("EnableWindow", wasDisabled, !known, Hex(hWnd), Dec(bEnable));
-    return wasDisabled;
+    return ce::api::Enter(
+        "EnableWindow", FALSE, [&](BOOL& wasDisabled) -> DWORD { return Enable(hWnd, bEnable, &wasDisabled); },
+        CE_ARGS(Hex(hWnd), Dec(bEnable)));
 }
 
 extern "C" BOOL WINAPI IsWindowEnabled(HWND hWnd) {
-    BOOL enabled = FALSE;
-    {
-        WindowTable& table = TheTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        if (Window* window = FindOrFail(hWnd)) enabled = !(window->style & WS_DISABLED);
-    }
-    CE_TRACE_CALL("IsWindowEnabled", enabled, false, Hex(hWnd));
-    return enabled;
+    return ce::api::Enter(
+        "IsWindowEnabled", FALSE,
+        [&](BOOL& enabled) -> DWORD {
+            return TheWindows().With([&](WindowTable& table) {
+                Window* window = table.Find(hWnd);
+                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+                enabled = !(window->style & WS_DISABLED);
+                return ERROR_SUCCESS;
+            });
+        },
+        CE_ARGS(Hex(hWnd)));
 }

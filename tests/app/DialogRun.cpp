@@ -1,7 +1,7 @@
 #include "DialogRun.h"
 
 #include "control/ControlProtocol.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <chrono>
 #include <cstdio>

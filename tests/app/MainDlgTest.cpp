@@ -3,12 +3,13 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "CleanDevice.h"
 #include "AppModule.h"
 #include "MainDlg.h"
 
 #include "DialogRun.h"
 #include "control/ControlProtocol.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "testing/CeTest.h"
 #include "user/MessageLog.h"
 
@@ -63,22 +64,17 @@ bool WaitSetPowerCalls(std::size_t count) {
     return WaitUntil([count] { return ce::sim::CallsOf("SetDevicePower").size() >= count; });
 }
 
-class Program : public ::testing::Test {
+// Every handle the dialog, the radio and the monitor opened is closed again.
+class Program : public support::CleanDeviceTest {
 protected:
     void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-        m_handles = ce::test::LiveHandleCount();
+        CleanDeviceTest::SetUp();
         _Module.Init(NULL, ::GetModuleHandleW(NULL));
     }
     void TearDown() override {
         _Module.Term();
-        ce::test::ClearFaults();
-        // Every handle the dialog, the radio and the monitor opened is closed again.
-        EXPECT_EQ(m_handles, ce::test::LiveHandleCount());
-        ce::sim::Reset();
+        CleanDeviceTest::TearDown();
     }
-    std::size_t m_handles = 0;
 };
 
 TEST_F(Program, StartUpShowsTheRadioStateNeverTheTemplateTexts) {

@@ -1,7 +1,7 @@
 // The control protocol's answers to requests, without a socket: bad requests of
 // every shape get an error, and the device requests reach the device.
 #include "control/ControlProtocol.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The control socket: who may connect, what happens to the socket file, and that
 // no peer's input or silence gets in the way of the answers.
+#include "ScratchDir.h"
 #include "control/ControlSocket.h"
 #include "control/ControlProtocol.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <gtest/gtest.h>
 
@@ -88,16 +89,11 @@ std::string ReadLine(int fd, int timeoutMs = 5000) {
 class ControlSocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/control-test-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        m_dir = pattern;
-        m_path = m_dir + "/control.sock";
+        ASSERT_NE("", m_scratch.Path());
+        m_dir = m_scratch.Path();
+        m_path = m_scratch.File("control.sock");
     }
-    void TearDown() override {
-        ::unlink(m_path.c_str());
-        ::unlink((m_path + ".lock").c_str());
-        ::rmdir(m_dir.c_str());
-    }
+    support::ScratchDir m_scratch{"control-test"};
     std::string m_dir;
     std::string m_path;
 };

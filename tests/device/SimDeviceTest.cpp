@@ -1,5 +1,5 @@
 // The sim device: its built-in profile, power events and listeners.
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "device/SimDevice.h"
 
 #include <iphlpapi.h>

@@ -1,5 +1,6 @@
 // cectl against programs that misbehave: replies with terminal controls in them,
 // a listener of another user, a listener that never accepts.
+#include "ScratchDir.h"
 #include "Process.h"
 
 #include <gtest/gtest.h>
@@ -80,15 +81,11 @@ private:
 class Cectl : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cectl-test-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        m_dir = pattern;
-        m_socket = m_dir + "/control.sock";
+        ASSERT_NE("", m_scratch.Path());
+        m_dir = m_scratch.Path();
+        m_socket = m_scratch.File("control.sock");
     }
-    void TearDown() override {
-        ::unlink(m_socket.c_str());
-        ::rmdir(m_dir.c_str());
-    }
+    support::ScratchDir m_scratch{"cectl-test"};
     Result Run(std::vector<std::string> args) const {
         args.insert(args.begin(), {CECTL_EXE, "--socket", m_socket});
         return e2e::Run(args, {});

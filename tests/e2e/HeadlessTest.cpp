@@ -1,5 +1,6 @@
 // tarnvale on the headless display and the sim device, driven by cectl through
 // its control socket, as a person or another program would drive it.
+#include "ScratchDir.h"
 #include "Process.h"
 
 #include "CallTrace.h"
@@ -33,18 +34,15 @@ const int kToggle = 1002;  // IDC_RADIO_TOGGLE
 class Tarnvale : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarnvale-e2e-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        m_dir = pattern;
-        m_socket = m_dir + "/control.sock";
+        ASSERT_NE("", m_scratch.Path());
+        m_dir = m_scratch.Path();
+        m_socket = m_scratch.File("control.sock");
     }
     void TearDown() override {
         m_program.reset();
         if (HasFailure()) std::fprintf(stderr, "program's stderr:\n%s\n", e2e::ReadFile(m_dir + "/stderr").c_str());
-        for (const char* name : {"/control.sock", "/stderr", "/profile.json", "/trace", "/other.sock", "/stderr2", "/fifo"})
-            ::unlink((m_dir + name).c_str());
-        ::rmdir(m_dir.c_str());
     }
+    support::ScratchDir m_scratch{"tarnvale-e2e"};
 
     std::vector<std::string> Env(const std::string& device = "sim") const {
         return {"CE_DISPLAY=headless", "CE_DEVICE=" + device, "CE_CONTROL=" + m_socket,

@@ -2,7 +2,7 @@
 // closing, shown with a test driver.
 #include "KernelTest.h"
 
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 #include "testing/CeTest.h"
 
 #include <gtest/gtest.h>

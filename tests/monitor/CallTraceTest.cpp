@@ -4,8 +4,8 @@
 #include "RadioStateMonitor.h"
 
 #include "CallTrace.h"
-#include "control/Trace.h"
-#include "device/SimControl.h"
+#include "base/Trace.h"
+#include "testing/SimControl.h"
 
 #include <msgqueue.h>
 #include <nuiouser.h>

@@ -1,7 +1,7 @@
 #include "MonitorTesting.h"
 
-#include "device/SimControl.h"
-#include "kernel/Driver.h"
+#include "testing/SimControl.h"
+#include "services/Driver.h"
 #include "services/Ndisuio.h"
 #include "testing/CeTest.h"
 
@@ -255,19 +255,6 @@ BOOL ScriptedUio::Write(DWORD type, DWORD size)
     std::memcpy(message.data(), &type, sizeof type);
     std::lock_guard<std::mutex> lock(m_state->m_mutex);
     return WriteMsgQueue(m_state->m_writer, message.data(), size, 0, 0);
-}
-
-void MonitorTest::SetUp()
-{
-    ce::test::ClearFaults();
-    ce::sim::Reset();
-    m_handlesAtStart = ce::test::LiveHandleCount();
-}
-
-void MonitorTest::TearDown()
-{
-    ce::test::ClearFaults();
-    EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
 }
 
 }  // namespace monitor_testing

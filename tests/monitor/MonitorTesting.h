@@ -2,6 +2,7 @@
 // sim's call log, and a scripted stand-in for the NDISUIO driver.
 #pragma once
 
+#include "CleanDevice.h"
 #include "RadioStateCallback.h"
 
 #include <windows.h>
@@ -24,13 +25,8 @@ const DWORD kCancel = 0x00120820;
 
 // A clean simulated device and no armed faults for every test; at its end every
 // handle the test made is closed again.
-class MonitorTest : public ::testing::Test
+class MonitorTest : public support::CleanDeviceTest
 {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    std::size_t m_handlesAtStart = 0;
 };
 
 // The callback's calls, in order, with the thread each ran on. An optional hook

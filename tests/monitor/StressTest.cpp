@@ -3,7 +3,7 @@
 #include "RadioStateMonitor.h"
 
 #include "MonitorTesting.h"
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
 #include <nuiouser.h>

@@ -1,5 +1,6 @@
 // The worker thread launcher: who owns the callable's copy, where it is called
 // and destroyed, and what Wait reports.
+#include "CleanDevice.h"
 #include "WorkerThread.h"
 
 #include "testing/CeTest.h"
@@ -105,23 +106,10 @@ private:
 
 const DWORD kLongWait = 10000;
 
-class WorkerThreadTest : public ::testing::Test
+class WorkerThreadTest : public support::CleanDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ce::test::ClearFaults();
-        m_handlesAtStart = ce::test::LiveHandleCount();
-    }
-
-    void TearDown() override
-    {
-        ce::test::ClearFaults();
-        EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
-    }
-
     Record m_record;
-    std::size_t m_handlesAtStart = 0;
 };
 
 TEST_F(WorkerThreadTest, FailedCreateThreadDestroysTheCopyUncalledBeforeReturning)

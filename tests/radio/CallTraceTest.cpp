@@ -4,8 +4,8 @@
 #include "WiFiRadio.h"
 
 #include "CallTrace.h"
-#include "control/Trace.h"
-#include "device/SimControl.h"
+#include "base/Trace.h"
+#include "testing/SimControl.h"
 
 #include <iphlpapi.h>
 #include <nuiouser.h>

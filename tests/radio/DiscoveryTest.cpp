@@ -1,8 +1,9 @@
 // CWiFiRadio::FindAdapter, QuerySsid and QueryOid on the sim device.
+#include "CleanDevice.h"
 #include "RadioTesting.h"
 #include "WiFiRadio.h"
 
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 #include "services/Ndisuio.h"
 #include "testing/CeTest.h"
 
@@ -19,17 +20,8 @@ using namespace radio_testing;
 
 namespace {
 
-class DiscoveryTest : public ::testing::Test {
+class DiscoveryTest : public support::CleanDeviceTest {
 protected:
-    void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-        m_handles = ce::test::LiveHandleCount();
-    }
-    void TearDown() override {
-        EXPECT_EQ(m_handles, ce::test::LiveHandleCount()) << "the driver handle is closed";
-        ce::sim::Reset();
-    }
 
     // The name a search stored, as the Power Manager is then asked about it;
     // empty when IsEnabled had to search again.
@@ -41,7 +33,6 @@ protected:
         return calls.size() == 1 ? calls[0].name : u"?";
     }
 
-    size_t m_handles = 0;
 };
 
 struct SearchCase {
@@ -155,7 +146,7 @@ TEST_F(DiscoveryTest, EachFailedStepEndsTheSearch) {
         EXPECT_FALSE(radio.FindAdapter()) << c.what;
         EXPECT_EQ(c.lists, ce::sim::CallsOf("GetAdaptersInfo").size()) << c.what;
         EXPECT_TRUE(ProbedNames().empty()) << c.what;
-        EXPECT_EQ(m_handles, ce::test::LiveHandleCount()) << c.what;
+        EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount()) << c.what;
     }
 }
 

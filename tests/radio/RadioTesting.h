@@ -2,7 +2,7 @@
 // call log.
 #pragma once
 
-#include "device/SimControl.h"
+#include "testing/SimControl.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 // NDISUIO "UIO1:": the OID query's buffer checks and answers, and the
 // notification path (mask, replace, cancel, close, full queue).
-#include "device/SimControl.h"
+#include "CleanDevice.h"
+#include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
 #include <msgqueue.h>
@@ -21,20 +22,17 @@ namespace {
 const DWORD kHeader = offsetof(NDISUIO_QUERY_OID, Data);
 const DWORD kSsidRequest = sizeof(NDISUIO_QUERY_OID) + sizeof(NDIS_802_11_SSID);
 
-class NdisuioTest : public ::testing::Test {
+class NdisuioTest : public support::CleanDeviceTest {
 protected:
     void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-        m_handles = ce::test::LiveHandleCount();
+        CleanDeviceTest::SetUp();
         m_device = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
         ASSERT_NE(INVALID_HANDLE_VALUE, m_device);
     }
     void TearDown() override {
         if (m_device != INVALID_HANDLE_VALUE) CloseHandle(m_device);
-        ce::sim::Reset();
-        EXPECT_EQ(m_handles, ce::test::LiveHandleCount());
+        CleanDeviceTest::TearDown();
     }
 
     static HANDLE NewQueue(DWORD maxMessages = 0) {
@@ -66,7 +64,6 @@ protected:
     }
 
     HANDLE m_device = INVALID_HANDLE_VALUE;
-    size_t m_handles = 0;
 };
 
 TEST_F(NdisuioTest, OnlyInstanceOneExists) {

@@ -18,6 +18,7 @@ using ce::user::Key;
 using ce::user::MessageLog;
 using usertest::CompareSequence;
 using usertest::Expected;
+using usertest::How;
 using usertest::TemplateBlock;
 
 namespace {
@@ -97,13 +98,17 @@ const std::vector<UINT> kSequenceMessages = {
     WM_DESTROY, WM_NCDESTROY, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP};
 
 // Windows: 0 the dialog, 1 the push button, 2 the static text.
+constexpr How kSent = How::Sent, kPosted = How::Posted, kCalled = How::Called;
+
 std::vector<Expected> Creation() {
-    return {{0, WM_SETFONT}, {1, WM_SETFONT}, {2, WM_SETFONT}, {0, WM_INITDIALOG},
-            {1, WM_SETFOCUS}, {0, WM_SHOWWINDOW, TRUE, false}};
+    return {{0, WM_SETFONT, 0, true, kSent},  {1, WM_SETFONT, 0, true, kSent},
+            {2, WM_SETFONT, 0, true, kSent},  {0, WM_INITDIALOG, 0, true, kSent},
+            {1, WM_SETFOCUS, 0, true, kCalled}, {0, WM_SHOWWINDOW, TRUE, false, kSent}};
 }
 std::vector<Expected> Destruction() {
-    return {{0, WM_DESTROY}, {1, WM_DESTROY}, {1, WM_NCDESTROY},
-            {2, WM_DESTROY}, {2, WM_NCDESTROY}, {0, WM_NCDESTROY}};
+    return {{0, WM_DESTROY, 0, true, kCalled}, {1, WM_DESTROY, 0, true, kCalled},
+            {1, WM_NCDESTROY, 0, true, kCalled}, {2, WM_DESTROY, 0, true, kCalled},
+            {2, WM_NCDESTROY, 0, true, kCalled}, {0, WM_NCDESTROY, 0, true, kCalled}};
 }
 
 TEST_F(Dialog, InputEndsTheRunWithTheExpectedSequence) {
@@ -115,29 +120,33 @@ TEST_F(Dialog, InputEndsTheRunWithTheExpectedSequence) {
     } kCases[] = {
         {"Esc gives IDCANCEL",
          [](const Script&) { ce::user::InjectKey(Key::Escape); },
-         {{0, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), false}},
+         {{0, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), false, kSent}},
          IDCANCEL},
         {"Enter gives the default button's id",
          [](const Script&) { ce::user::InjectKey(Key::Enter); },
-         {{0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         {{0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false, kSent}},
          kToggle},
         {"Space clicks the focused button",
          [](const Script&) { ce::user::InjectKey(Key::Space); },
-         {{1, WM_KEYDOWN, VK_SPACE, false},
-          {1, WM_KEYUP, VK_SPACE, false},
-          {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         {{1, WM_KEYDOWN, VK_SPACE, false, kPosted},
+          {1, WM_KEYUP, VK_SPACE, false, kPosted},
+          {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false, kSent}},
          kToggle},
         {"a click on the button",
          [](const Script& s) { ce::user::InjectClick(s.button); },
-         {{1, WM_LBUTTONDOWN}, {1, WM_LBUTTONUP}, {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         {{1, WM_LBUTTONDOWN, 0, true, kPosted},
+          {1, WM_LBUTTONUP, 0, true, kPosted},
+          {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false, kSent}},
          kToggle},
         {"BM_CLICK",
          [](const Script& s) { SendMessageW(s.button, BM_CLICK, 0, 0); },
-         {{1, WM_LBUTTONDOWN}, {1, WM_LBUTTONUP}, {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false}},
+         {{1, WM_LBUTTONDOWN, 0, true, kSent},
+          {1, WM_LBUTTONUP, 0, true, kSent},
+          {0, WM_COMMAND, MAKEWPARAM(kToggle, BN_CLICKED), false, kSent}},
          kToggle},
         {"the close box gives IDCANCEL",
          [](const Script& s) { ce::user::InjectClose(s.dialog); },
-         {{0, WM_CLOSE}, {0, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), false}},
+         {{0, WM_CLOSE, 0, true, kPosted}, {0, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), false, kPosted}},
          IDCANCEL},
         {"EndDialog from a handler", [](const Script& s) { EndDialog(s.dialog, 77); }, {}, 77},
     };

@@ -27,10 +27,27 @@ HWND MakeChild(HWND parent, int id, DWORD style) {
 
 namespace {
 
-std::string Describe(int window, UINT message, WPARAM wParam) {
-    char line[64];
-    std::snprintf(line, sizeof line, "  [%d] 0x%04x wParam 0x%llx\n", window, message,
-                  static_cast<unsigned long long>(wParam));
+const char* Name(How how) {
+    switch (how) {
+    case How::Sent: return "sent";
+    case How::Posted: return "posted";
+    case How::Called: return "called";
+    default: return "";
+    }
+}
+
+How Of(ce::user::Delivery how) {
+    switch (how) {
+    case ce::user::Delivery::Sent: return How::Sent;
+    case ce::user::Delivery::Posted: return How::Posted;
+    default: return How::Called;
+    }
+}
+
+std::string Describe(int window, UINT message, WPARAM wParam, How how) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  [%d] 0x%04x wParam 0x%llx %s\n", window, message,
+                  static_cast<unsigned long long>(wParam), Name(how));
     return line;
 }
 
@@ -48,13 +65,13 @@ std::string CompareSequence(const std::vector<ce::user::LoggedMessage>& log,
     for (size_t i = 0; same && i < log.size(); ++i) {
         const Expected& e = expected[i];
         same = index(log[i].hwnd) == e.window && log[i].message == e.message &&
-               (e.anyWParam || log[i].wParam == e.wParam);
+               (e.anyWParam || log[i].wParam == e.wParam) && (e.how == How::Any || e.how == Of(log[i].how));
     }
     if (same) return "";
     std::string text = "expected:\n";
-    for (const Expected& e : expected) text += Describe(e.window, e.message, e.wParam);
+    for (const Expected& e : expected) text += Describe(e.window, e.message, e.wParam, e.how);
     text += "got:\n";
-    for (const auto& m : log) text += Describe(index(m.hwnd), m.message, m.wParam);
+    for (const auto& m : log) text += Describe(index(m.hwnd), m.message, m.wParam, Of(m.how));
     return text;
 }
 

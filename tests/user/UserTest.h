@@ -18,11 +18,15 @@ HWND MakeChild(HWND parent, int id, DWORD style = WS_CHILD | WS_VISIBLE);
 
 // One expected message: which window (an index into the windows a test names),
 // the message, and wParam unless anyWParam.
+// Unset: the row does not say how the message came.
+enum class How { Any, Sent, Posted, Called };
+
 struct Expected {
     int window;
     UINT message;
     WPARAM wParam = 0;
     bool anyWParam = true;
+    How how = How::Any;
 };
 
 // "" when `log` is exactly `expected` over `windows`; else both sequences, for the failure text.

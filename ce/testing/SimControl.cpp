@@ -1,5 +1,4 @@
-#include "device/SimScript.h"
-#include "device/SimDevice.h"
+#include "testing/SimControl.h"
 
 #include <deque>
 #include <map>
@@ -15,7 +14,6 @@ constexpr size_t kDefaultLoggedCalls = 256;
 
 struct Script {
     std::mutex mutex;
-    std::map<std::string, DWORD> ssidResults;
     std::deque<DWORD> adaptersInfoResults;
     DWORD getPowerResult = kNormal;
     DWORD reportedPower = kNormal;
@@ -38,7 +36,6 @@ void Reset() {
     Script& s = TheScript();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.ssidResults.clear();
         s.adaptersInfoResults.clear();
         s.getPowerResult = s.reportedPower = s.setPowerResult = kNormal;
         s.log.clear();
@@ -63,9 +60,8 @@ DWORD GetPower(const std::string& adapter, DWORD* state) {
 }
 
 void ForceSsidResult(const std::string& adapter, DWORD error) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.ssidResults[adapter] = error;
+    if (SimDevice* device = Sim())
+        device->ForceSsidResult(adapter, error == kNormal ? std::nullopt : std::optional<DWORD>(error));
 }
 
 void ForceAdaptersInfoResults(std::vector<DWORD> results) {
@@ -124,61 +120,67 @@ uint64_t DroppedNotifications() {
     return s.drops;
 }
 
-bool ForcedSsidResult(const std::string& adapter, DWORD* error) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto it = s.ssidResults.find(adapter);
-    if (it == s.ssidResults.end() || it->second == kNormal) return false;
-    *error = it->second;
-    return true;
-}
+namespace {
 
-bool TakeForcedAdaptersInfo(DWORD* result) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.adaptersInfoResults.empty()) return false;
-    DWORD next = s.adaptersInfoResults.front();
-    s.adaptersInfoResults.pop_front();
-    if (next == kNormal) return false;
-    *result = next;
-    return true;
-}
-
-bool ForcedGetPower(DWORD* error, DWORD* reportedState) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.getPowerResult != kNormal) {
-        *error = s.getPowerResult;
+// The services' observer: forced results and the call log, from the script.
+class ScriptObserver final : public services::Observer {
+public:
+    bool ForcedAdaptersInfo(DWORD* result) override {
+        Script& s = TheScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.adaptersInfoResults.empty()) return false;
+        DWORD next = s.adaptersInfoResults.front();
+        s.adaptersInfoResults.pop_front();
+        if (next == kNormal) return false;
+        *result = next;
         return true;
     }
-    if (s.reportedPower != kNormal) {
-        *error = ERROR_SUCCESS;
-        *reportedState = s.reportedPower;
+
+    bool ForcedGetPower(DWORD* error, DWORD* reportedState) override {
+        Script& s = TheScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.getPowerResult != kNormal) {
+            *error = s.getPowerResult;
+            return true;
+        }
+        if (s.reportedPower != kNormal) {
+            *error = ERROR_SUCCESS;
+            *reportedState = s.reportedPower;
+            return true;
+        }
+        return false;
+    }
+
+    bool ForcedSetPower(DWORD* error) override {
+        Script& s = TheScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.setPowerResult == kNormal) return false;
+        *error = s.setPowerResult;
         return true;
     }
-    return false;
-}
 
-bool ForcedSetPower(DWORD* error) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.setPowerResult == kNormal) return false;
-    *error = s.setPowerResult;
+    void Called(Call call) override {
+        Script& s = TheScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.logCapacity == 0) return;
+        if (s.log.size() == s.logCapacity) s.log.pop_front();
+        s.log.push_back(std::move(call));
+    }
+
+    void Dropped() override {
+        Script& s = TheScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ++s.drops;
+    }
+};
+
+// A test program that links these controls has them from its start: the services
+// are observed before main runs. Never destroyed, like the script.
+const bool g_observing = [] {
+    services::SetObserver(new ScriptObserver);
     return true;
-}
+}();
 
-void Log(Call call) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.logCapacity == 0) return;
-    if (s.log.size() == s.logCapacity) s.log.pop_front();
-    s.log.push_back(std::move(call));
-}
-
-void CountDrop() {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ++s.drops;
-}
+}  // namespace
 
 }  // namespace ce::sim

@@ -3,11 +3,10 @@
 // A device handle holds one DeviceFile. Its Close runs once, when the handle is
 // closed and no DeviceIoControl on it is still running (the last reference goes).
 // Drivers are called with no kernel lock held.
-#include "kernel/Driver.h"
+#include "services/Driver.h"
 
-#include "control/Trace.h"
+#include "base/Api.h"
 #include "kernel/HandleTable.h"
-#include "testing/CeTest.h"
 
 #include <map>
 #include <mutex>
@@ -17,8 +16,8 @@ namespace {
 
 class DeviceObject final : public Object {
 public:
-    explicit DeviceObject(std::shared_ptr<DeviceFile> file)
-        : Object(ObjectType::Device), m_file(std::move(file)) {}
+    static constexpr ObjectType kType = ObjectType::Device;
+    explicit DeviceObject(std::shared_ptr<DeviceFile> file) : Object(kType), m_file(std::move(file)) {}
     ~DeviceObject() override { m_file->Close(); }
     DeviceFile& File() const { return *m_file; }
 
@@ -94,59 +93,29 @@ using ce::trace::Str;
 
 namespace {
 
-HANDLE CreateFileImpl(LPCWSTR name, DWORD access, DWORD shareMode) {
-    DWORD e;
-    if (ce::fault::Take("CreateFileW", &e)) {
-        SetLastError(e);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (name == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
+DWORD OpenDeviceFile(LPCWSTR name, DWORD access, DWORD shareMode, HANDLE* handle) {
+    if (name == nullptr) return ERROR_INVALID_PARAMETER;
     std::string prefix;
     unsigned index = 0;
     std::shared_ptr<ce::Driver> driver;
     if (ce::ParseDeviceName(name, &prefix, &index)) driver = ce::FindDriver(prefix);
-    if (!driver) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!driver) return ERROR_FILE_NOT_FOUND;
     DWORD error = ERROR_GEN_FAILURE;
     std::shared_ptr<ce::DeviceFile> file = driver->Open(index, access, shareMode, &error);
-    if (!file) {
-        SetLastError(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
-        return INVALID_HANDLE_VALUE;
-    }
-    HANDLE handle = ce::HandleTable::Instance().Insert(std::make_shared<ce::DeviceObject>(std::move(file)));
-    if (handle == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    return handle;
+    if (!file) return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    *handle = ce::HandleTable::Instance().Insert(std::make_shared<ce::DeviceObject>(std::move(file)));
+    return *handle != nullptr ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
-BOOL DeviceIoControlImpl(HANDLE hDevice, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
-                         DWORD outSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
-    DWORD e;
-    if (ce::fault::Take("DeviceIoControl", &e)) {
-        SetLastError(e);
-        return FALSE;
-    }
-    auto device = ce::LookUp<ce::DeviceObject>(hDevice, ce::ObjectType::Device);
-    if (!device) return FALSE;
-    if (overlapped != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
+DWORD IoControl(HANDLE hDevice, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+    auto device = ce::LookUp<ce::DeviceObject>(hDevice);
+    if (!device) return ERROR_INVALID_HANDLE;
+    if (overlapped != nullptr) return ERROR_NOT_SUPPORTED;
     DWORD returned = 0;
     DWORD error = device->File().IoControl(code, in, inSize, out, outSize, &returned);
     if (bytesReturned != nullptr) *bytesReturned = returned;
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    return TRUE;
+    return error;
 }
 
 }  // namespace
@@ -158,20 +127,24 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                                      DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                                      HANDLE hTemplateFile) {
-    HANDLE result = CreateFileImpl(lpFileName, dwDesiredAccess, dwShareMode);
-    CE_TRACE_CALL("CreateFileW", ce::trace::Raw(result), result == INVALID_HANDLE_VALUE, Str(lpFileName),
-                  Hex(dwDesiredAccess), Hex(dwShareMode), Hex(lpSecurityAttributes),
-                  Dec(dwCreationDisposition), Hex(dwFlagsAndAttributes), Hex(hTemplateFile));
-    return result;
+    return ce::api::Enter(
+        "CreateFileW", INVALID_HANDLE_VALUE,
+        [&](HANDLE& result) -> DWORD { return OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode, &result); },
+        CE_ARGS(Str(lpFileName), Hex(dwDesiredAccess), Hex(dwShareMode), Hex(lpSecurityAttributes),
+                Dec(dwCreationDisposition), Hex(dwFlagsAndAttributes), Hex(hTemplateFile)));
 }
 
 extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
                                        DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
                                        LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
-    BOOL result = DeviceIoControlImpl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
-                                      nOutBufferSize, lpBytesReturned, lpOverlapped);
-    CE_TRACE_CALL("DeviceIoControl", result, !result, Hex(hDevice), Hex(dwIoControlCode), Hex(lpInBuffer),
-                  Dec(nInBufferSize), Hex(lpOutBuffer), Dec(nOutBufferSize),
-                  Dec(lpBytesReturned ? *lpBytesReturned : 0), Hex(lpOverlapped));
-    return result;
+    return ce::api::Enter(
+        "DeviceIoControl", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return IoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                             nOutBufferSize, lpBytesReturned, lpOverlapped);
+        },
+        CE_ARGS(Hex(hDevice), Hex(dwIoControlCode), Hex(lpInBuffer), Dec(nInBufferSize),
+                Hex(lpOutBuffer), Dec(nOutBufferSize), Dec(lpBytesReturned ? *lpBytesReturned : 0),
+                Hex(lpOverlapped)));
 }

@@ -1,4 +1,4 @@
-#include "control/Escape.h"
+#include "base/Escape.h"
 
 namespace ce {
 

@@ -1,6 +1,6 @@
-#include "display/HeadlessDisplay.h"
+#include "user/HeadlessDisplay.h"
 
-#include "control/Escape.h"
+#include "base/Escape.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // signal for whoever started the program).
 #pragma once
 
-#include "display/Display.h"
+#include "user/Display.h"
 
 namespace ce {
 

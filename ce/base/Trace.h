@@ -1,5 +1,5 @@
-// CE_TRACE: one line per API call, "[T<thread>] Name(arg, ...) = result" and, when
-// the call failed, " err=0x<last error>". Codes, flags and handles print as 0x and
+// CE_TRACE: one line per API call (written by the entry helper, base/Api.h),
+// "[T<thread>] Name(arg, ...) = result" and, when the call failed, " err=0x<error>". Codes, flags and handles print as 0x and
 // eight hex digits (sixteen for 64-bit pointers), strings quoted.
 //
 //   CE_TRACE=1     lines go to stderr
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace ce::trace {
 
@@ -43,31 +44,38 @@ struct Str {
     const char* narrow;
 };
 
+// 8-bit text the argument list owns (a temporary's text would not outlive it).
+struct OwnedStr {
+    explicit OwnedStr(std::string s) : text(std::move(s)) {}
+    std::string text;
+};
+
 // A handle or pointer as the result word of a call.
 inline uint64_t Raw(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 void Append(std::string& line, const Hex& a);
 void Append(std::string& line, const Dec& a);
 void Append(std::string& line, const Str& a);
-// Ends the line with " = <result>" (hex) and, if failed, the calling thread's last error.
-void Emit(std::string& line, uint64_t result, bool failed);
+inline void Append(std::string& line, const OwnedStr& a) { Append(line, Str(a.text.c_str())); }
+// Ends the line with " = <result>" (hex) and, if failed, " err=<error>".
+void Emit(std::string& line, uint64_t result, bool failed, DWORD error);
 
 std::string Begin(const char* function);
 
 template <class... Args>
-void Call(const char* function, uint64_t result, bool failed, const Args&... args) {
+void CallWithError(const char* function, uint64_t result, bool failed, DWORD error,
+                   const Args&... args) {
     std::string line = Begin(function);
     bool first = true;
     ((line += first ? "" : ", ", first = false, Append(line, args)), ...);
     line += ")";
-    Emit(line, result, failed);
+    Emit(line, result, failed, error);
+}
+
+// As CallWithError, with the calling thread's last error.
+template <class... Args>
+void Call(const char* function, uint64_t result, bool failed, const Args&... args) {
+    CallWithError(function, result, failed, failed ? GetLastError() : 0, args...);
 }
 
 }  // namespace ce::trace
-
-// Traces one call when tracing is on; the arguments are not evaluated otherwise.
-#define CE_TRACE_CALL(function, result, failed, ...)                  \
-    do {                                                              \
-        if (::ce::trace::Enabled())                                   \
-            ::ce::trace::Call(function, (result), (failed) __VA_OPT__(,) __VA_ARGS__); \
-    } while (0)

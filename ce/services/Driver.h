@@ -1,4 +1,4 @@
-// The layer's driver registry: what CreateFileW("XXXn:") opens and what
+// The device namespace: what CreateFileW("XXXn:") opens and what
 // DeviceIoControl reaches. Internal to the CE layer.
 #pragma once
 
@@ -18,7 +18,9 @@ public:
     // has checked nothing but the handle; buffers are the caller's, as given.
     virtual DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                             DWORD* bytesReturned) = 0;
-    // The handle was closed (CloseHandle). Called exactly once, before destruction.
+    // The handle was closed (CloseHandle) and no DeviceIoControl on it is running.
+    // Called exactly once, by the device handle's object as it goes, before the file
+    // is destroyed; the file's destructor does not call it again.
     virtual void Close() {}
 };
 
@@ -36,7 +38,7 @@ void RegisterDriver(const std::string& prefix, std::shared_ptr<Driver> driver);
 void UnregisterDriver(const std::string& prefix);
 
 // Registers the layer's built-in drivers (NDISUIO) once; CreateFileW calls it
-// before its first look-up. Defined by the services.
+// before its first look-up.
 void RegisterBuiltinDrivers();
 
 }  // namespace ce

@@ -1,10 +1,12 @@
 // Test controls of the simulated device and the services above it. Not part of
-// the CE API: tests and tools of the layer include this, programs never do.
-// Every function is thread-safe. The controls act on the `sim` device; the call
-// log records the services' calls whatever the device.
+// the CE API: tests of the layer include this, programs never do. Every function
+// is thread-safe. The controls act on the `sim` device; the call log and the
+// forced service results come from the services' observer (services/Observer.h),
+// which a test program installs by linking these controls, whatever the device.
 #pragma once
 
-#include "device/Device.h"
+#include "device/SimDevice.h"
+#include "services/Observer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +14,6 @@
 #include <vector>
 
 namespace ce::sim {
-
-// The built-in profile: a wired adapter and one associated wireless adapter at D0.
-inline constexpr const char* kWiredName = "DM9CE1";
-inline constexpr const char* kWirelessName = "AR6K_SD1";
-inline constexpr const char* kWirelessSsid = "Tarnvale-Lab";
 
 // Back to the built-in profile (or the CE_DEVICE profile the process started
 // with); forgets forced results, the call log (and its size) and the drop count.
@@ -44,28 +41,13 @@ void ForceAdaptersInfoResults(std::vector<DWORD> results);
 void ForceGetPowerResult(DWORD error);
 // GetDevicePower succeeds and reports `state` (any value, also outside D0..D4);
 // kLeaveUnchanged: it succeeds without writing the caller's variable.
-inline constexpr DWORD kLeaveUnchanged = 0xFFFFFFFE;
+inline constexpr DWORD kLeaveUnchanged = services::kLeaveState;
 void ForceReportedPower(DWORD state);
 // SetDevicePower returns `error` and changes nothing.
 void ForceSetPowerResult(DWORD error);
 
 // One call of a service, with what the caller passed.
-struct Call {
-    std::string function;     // "CreateFileW", "DeviceIoControl", "GetAdaptersInfo",
-                              // "GetDevicePower", "SetDevicePower"
-    DWORD code = 0;           // DeviceIoControl: control code
-    DWORD inSize = 0;         // DeviceIoControl: input size
-    DWORD outSize = 0;        // DeviceIoControl: output size
-    bool inIsOut = false;     // DeviceIoControl: the same buffer as input and output
-    DWORD oid = 0;            // OID query: the OID
-    std::u16string name;      // OID query: adapter name; Power Manager: device name
-    DWORD flags = 0;          // Power Manager: device flags; CreateFileW: share mode
-    DWORD access = 0;         // CreateFileW: access
-    DWORD state = 0;          // SetDevicePower: the state asked for
-    bool nullBuffer = false;  // GetAdaptersInfo: buffer was null
-    ULONG size = 0;           // GetAdaptersInfo: *pOutBufLen on entry
-    DWORD result = 0;         // Win32 result code of the call
-};
+using Call = services::ServiceCall;
 // The latest calls, oldest first: the log keeps the last 256 unless a test asks
 // for more with KeepCalls (Reset puts 256 back).
 std::vector<Call> CallLog();

@@ -1,7 +1,7 @@
-#include "control/Trace.h"
+#include "base/Trace.h"
 
-#include "control/Escape.h"
-#include "kernel/Thread.h"
+#include "base/Escape.h"
+#include "base/ThreadNumber.h"
 
 #include <atomic>
 #include <cerrno>
@@ -147,8 +147,7 @@ void Append(std::string& line, const Str& a) {
     line += '"';
 }
 
-void Emit(std::string& line, uint64_t result, bool failed) {
-    DWORD error = failed ? GetLastError() : 0;
+void Emit(std::string& line, uint64_t result, bool failed, DWORD error) {
     line += " = ";
     AppendHex(line, result);
     if (failed) {
@@ -173,7 +172,6 @@ void Emit(std::string& line, uint64_t result, bool failed) {
             }
         }
     }
-    if (failed) SetLastError(error);
 }
 
 }  // namespace ce::trace
