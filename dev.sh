@@ -13,6 +13,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
 # terminal tests.
 PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux"
+# The VM test boots Debian's kernel (fetched by apt-get download) in qemu, on an
+# initramfs of busybox with Debian's access point, WiFi and rfkill tools.
+PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
@@ -85,15 +88,15 @@ case "${1:-}" in
         ;;
     test)
         shift
-        ensure_packages $PACKAGES_BUILD
+        ensure_packages $PACKAGES_BUILD $PACKAGES_TEST
         configure_and_build default
         ctest --preset default -j "$(job_count)" "$@"
         ;;
     deps)
         if [ "${2:-}" = ci ]; then
-            ensure_packages $PACKAGES_BUILD $PACKAGES_CI
+            ensure_packages $PACKAGES_BUILD $PACKAGES_TEST $PACKAGES_CI
         else
-            ensure_packages $PACKAGES_BUILD
+            ensure_packages $PACKAGES_BUILD $PACKAGES_TEST
         fi
         ;;
     ci)
