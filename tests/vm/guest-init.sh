@@ -20,15 +20,18 @@ leave() {
     poweroff -f
 }
 
+# fail WHY: also from inside $(...), hence straight to the console.
 fail() {
-    say "FAIL: $*"
-    say "--- kernel log (last lines):"
-    dmesg | tail -n 30
-    for f in /tmp/hostapd.log /tmp/tarnvale.err; do
-        [ -s "$f" ] || continue
-        say "--- $f:"
-        tail -n 30 "$f"
-    done
+    {
+        say "FAIL: $*"
+        say "--- kernel log (last lines):"
+        dmesg | tail -n 30
+        for f in /tmp/hostapd.log /tmp/tarnvale.err /tmp/trace; do
+            [ -s "$f" ] || continue
+            say "--- $f (last lines):"
+            tail -n 30 "$f"
+        done
+    } >/dev/console 2>&1
     leave 1
 }
 
@@ -93,15 +96,121 @@ associated() { iw dev wlan0 link | grep -q 'SSID: tarnvale-vm'; }
 wait_for "wlan0 to associate" associated
 say "wlan0 associated with tarnvale-vm"
 
-# --- the kernel's own switch, from outside: each block and unblock lands
+# --- Tarnvale on the linux device, headless, with its control socket and a trace
+sock=/tmp/control
+trace=/tmp/trace
+CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock CE_TRACE=$trace \
+    tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
+pid=$!
+ce() { cectl --socket "$sock" "$@"; }
+alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
+listening() { alive && ce windows; }
+wait_for "tarnvale's control socket" listening
+# shows ID TEXT: the control's text becomes TEXT within 10 s.
+shows() {
+    alive
+    ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
+        fail "control $1 does not read '$2': $(ce windows)"
+}
+# texts WHAT: the texts the program gave the status (WiFi) or the button (able),
+# one a line, in order, from its trace.
+texts() {
+    case $1 in
+        status) sed -n 's/.*SetWindowTextW(0x[0-9a-f]*, "WiFi is \([a-z]*\)\.").*/\1/p' "$trace" ;;
+        button) sed -n 's/.*SetWindowTextW(0x[0-9a-f]*, "\([A-Za-z]*able\)").*/\1/p' "$trace" ;;
+    esac
+}
+# expect_texts WHAT EXPECTED: the whole sequence, one word a line.
+expect_texts() {
+    [ "$(texts "$1")" = "$2" ] ||
+        fail "the $1's texts were: $(texts "$1" | tr '\n' ' '); expected: $(echo "$2" | tr '\n' ' ')"
+}
+adapter_is() {
+    ce adapters | grep -q "{\"name\":\"wlan0\",\"wireless\":true,\"power\":\"$1\"}" ||
+        fail "cectl adapters: $(ce adapters); expected wlan0 wireless at $1"
+}
+# The threads and descriptors of the program, once two looks 0.1 s apart agree.
+resources() {
+    echo "threads: $(ls "/proc/$pid/task" | wc -l)"
+    for fd in /proc/$pid/fd/*; do echo "fd ${fd##*/} -> $(readlink "$fd")"; done
+}
+settled_resources() {
+    a=$(resources)
+    i=0
+    while usleep 100000; b=$(resources); [ "$a" != "$b" ]; do
+        a=$b
+        i=$((i + 1))
+        [ "$i" -le 50 ] || fail "tarnvale's threads and descriptors do not settle"
+    done
+    echo "$a"
+}
+
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+expect_texts status enabled
+expect_texts button Disable
+adapter_is D0
+kernel_says 0
+at_start=$(settled_resources)
+say "dialog up: WiFi is enabled. / Disable; $(echo "$at_start" | head -n1), $(echo "$at_start" | grep -c '^fd') descriptors"
+
+# --- a click switches the kernel's radio off, and the dialog follows
+ce click 1002 >/dev/null || fail "cectl click 1002"
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+kernel_says 1
+[ "$(cat "/sys/class/rfkill/rfkill$id1/soft")" = 0 ] || fail "the click blocked phy1 too"
+adapter_is D4
+say "click: phy0 soft-blocked, dialog reads WiFi is disabled. / Enable"
+
+# --- someone else switches, as fast as rfkill goes: every change reaches the
+# dialog, in order, and nothing else does
+status=$(printf 'enabled\ndisabled')
+button=$(printf 'Disable\nEnable')
+pairs=50
 i=0
-while [ "$i" -lt 100 ]; do
-    rfkill block "$id0" || fail "rfkill block $id0"
+while [ "$i" -lt "$pairs" ]; do
     rfkill unblock "$id0" || fail "rfkill unblock $id0"
+    rfkill block "$id0" || fail "rfkill block $id0"
+    status=$(printf '%s\nenabled\ndisabled' "$status")
+    button=$(printf '%s\nDisable\nEnable' "$button")
     i=$((i + 1))
 done
-kernel_says 0
-[ "$(cat "/sys/class/rfkill/rfkill$id1/soft")" = 0 ] || fail "phy1 was blocked too"
+say "$((2 * pairs)) rfkill blocks and unblocks done"
+wanted=$(echo "$status" | wc -l)
+arrived() { alive && [ "$(texts status | wc -l)" -ge "$wanted" ]; }
+i=0
+while ! arrived; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || break
+    usleep 50000
+done
+usleep 300000   # room for any change too many
+expect_texts status "$status"
+expect_texts button "$button"
+kernel_says 1
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+say "every change shown: $((wanted - 2)) status texts after the click, alternating; last: WiFi is disabled., as the kernel"
+
+# --- Esc: exit code 2, and nothing left over from all those changes
+at_end=$(settled_resources)
+[ "$at_end" = "$at_start" ] ||
+    fail "threads or descriptors changed; at start:
+$at_start
+before Esc:
+$at_end"
+ce key esc >/dev/null || fail "cectl key esc"
+i=0
+while [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || fail "tarnvale did not end after Esc"
+    usleep 50000
+done
+wait "$pid"
+code=$?
+[ "$code" = 2 ] || fail "tarnvale ended with $code after Esc, expected 2"
+say "Esc: exit code 2; same threads and descriptors before Esc as at start"
 
 say "PASS"
 leave 0
