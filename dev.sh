@@ -10,15 +10,16 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-# The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
+# The Debian 12 packages, in one place. llvm brings llvm-rc (resources); libnl-genl-3-dev
+# (with pkg-config to find it) is the linux device's nl80211 client; tmux drives the
 # terminal tests.
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux"
-# The VM test boots Debian's kernel (fetched by apt-get download) in qemu, on an
-# initramfs of busybox with Debian's access point, WiFi and rfkill tools.
-PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev libnl-genl-3-dev pkg-config llvm tmux"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
+# The VM test boots Debian's kernel (fetched with apt-get download) in qemu, on an
+# initramfs of busybox with Debian's access point, WiFi and rfkill tools.
+PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
 
 log() { printf 'dev.sh: %s\n' "$*" >&2; }
 

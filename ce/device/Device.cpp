@@ -1,5 +1,6 @@
 #include "device/Device.h"
 
+#include "device/MakeLinux.h"
 #include "device/ProfileLoader.h"
 #include "device/SimDevice.h"
 
@@ -30,7 +31,12 @@ std::unique_ptr<Device> MakeDevice() {
         if (!LoadProfile(choice.substr(4), &adapters, &error)) Refuse(error);
         return std::make_unique<SimDevice>(std::move(adapters));
     }
-    if (choice == "linux") Refuse("the linux device is not available in this build; use sim");
+    if (choice == "linux") {
+        std::string error;
+        std::unique_ptr<Device> device = MakeLinuxDevice(&error);
+        if (!device) Refuse(error);
+        return device;
+    }
     Refuse("unknown device \"" + choice + "\"; expected sim, sim:PROFILE.json or linux");
 }
 
