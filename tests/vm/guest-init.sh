@@ -122,8 +122,11 @@ texts() {
 }
 # expect_texts WHAT EXPECTED: the whole sequence, one word a line.
 expect_texts() {
-    [ "$(texts "$1")" = "$2" ] ||
-        fail "the $1's texts were: $(texts "$1" | tr '\n' ' '); expected: $(echo "$2" | tr '\n' ' ')"
+    echo "$2" > /tmp/expected
+    texts "$1" > /tmp/shown
+    cmp -s /tmp/expected /tmp/shown ||
+        fail "the $1 got $(wc -l < /tmp/shown) texts, expected $(wc -l < /tmp/expected):
+$(diff -U2 /tmp/expected /tmp/shown | head -n 20)"
 }
 adapter_is() {
     ce adapters | grep -q "{\"name\":\"wlan0\",\"wireless\":true,\"power\":\"$1\"}" ||
@@ -195,11 +198,11 @@ say "every change shown: $((wanted - 2)) status texts after the click, alternati
 
 # --- Esc: exit code 2, and nothing left over from all those changes
 at_end=$(settled_resources)
-[ "$at_end" = "$at_start" ] ||
-    fail "threads or descriptors changed; at start:
-$at_start
-before Esc:
-$at_end"
+echo "$at_start" > /tmp/at-start
+echo "$at_end" > /tmp/at-end
+cmp -s /tmp/at-start /tmp/at-end ||
+    fail "threads or descriptors changed between the start and Esc:
+$(diff -U0 /tmp/at-start /tmp/at-end | head -n 20)"
 ce key esc >/dev/null || fail "cectl key esc"
 i=0
 while [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
