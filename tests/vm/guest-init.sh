@@ -99,6 +99,7 @@ say "wlan0 associated with tarnvale-vm"
 # --- Tarnvale on the linux device, headless, with its control socket and a trace
 sock=/tmp/control
 trace=/tmp/trace
+. /etc/sanitizers
 CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock CE_TRACE=$trace \
     tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
 pid=$!

@@ -48,6 +48,10 @@ cp "$cache"/modules/* "$cache/modules.load" "$root/lib/modules/"
 for tool in hostapd iw rfkill; do
     put "/usr/sbin/$tool" "/usr/sbin/$tool"
 done
+# A sanitizer build's options (from the test preset) hold in the guest too.
+for name in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!name:-}" ] && printf "export %s='%s'\n" "$name" "${!name}"
+done > "$root/etc/sanitizers"
 for program in "$@"; do
     put "$program" "/usr/bin/$(basename "$program")"
 done
