@@ -155,6 +155,12 @@ expect_texts status enabled
 expect_texts button Disable
 adapter_is D0
 kernel_says 0
+# The radio was found by its SSID query (OID_802_11_SSID), answered from nl80211.
+ssid_query=$(grep -m1 'DeviceIoControl([^,]*, 0x00120804,' "$trace")
+case $ssid_query in
+    *") = 0x00000001") ;;
+    *) fail "the first SSID query did not succeed: $ssid_query" ;;
+esac
 at_start=$(settled_resources)
 say "dialog up: WiFi is enabled. / Disable; $(echo "$at_start" | head -n1), $(echo "$at_start" | grep -c '^fd') descriptors"
 
@@ -196,6 +202,15 @@ kernel_says 1
 shows 1000 "WiFi is disabled."
 shows 1002 "Enable"
 say "every change shown: $((wanted - 2)) status texts after the click, alternating; last: WiFi is disabled., as the kernel"
+
+# --- cectl's power request switches the kernel's radio too
+ce power wlan0 D0 >/dev/null || fail "cectl power wlan0 D0"
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+kernel_says 0
+expect_texts status "$(printf '%s\nenabled' "$status")"
+expect_texts button "$(printf '%s\nDisable' "$button")"
+say "cectl power wlan0 D0: phy0 unblocked, dialog reads WiFi is enabled. / Disable"
 
 # --- Esc: exit code 2, and nothing left over from all those changes
 at_end=$(settled_resources)
