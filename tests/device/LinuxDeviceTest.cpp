@@ -35,7 +35,8 @@ std::vector<std::string> Names(const std::vector<ce::AdapterInfo>& adapters) {
 
 TEST(LinuxDeviceTest, AWiredMachineListsItsEthernetInterfacesInIfindexOrder) {
     Machine machine("wired");
-    machine.addresses = {{"eth1", {"192.168.2.20", "255.255.255.0"}}, {"lo", {"127.0.0.1", "255.0.0.0"}}};
+    machine.addresses = {{"eth1", {"192.168.2.20", "255.255.255.0"}},
+                         {"lo", {"127.0.0.1", "255.0.0.0"}}};
     ce::LinuxDevice& device = machine.Start();
     const std::vector<ce::AdapterInfo> adapters = device.Adapters();
     ASSERT_EQ((std::vector<std::string>{"eth1", "eth0"}), Names(adapters));
@@ -59,8 +60,10 @@ TEST(LinuxDeviceTest, AWiredMachineListsItsEthernetInterfacesInIfindexOrder) {
     struct {
         const char* name;
         DWORD error;
-    } refused[] = {{"lo", ERROR_FILE_NOT_FOUND}, {"tun0", ERROR_FILE_NOT_FOUND},
-                   {"wlan0", ERROR_FILE_NOT_FOUND}, {"../net/eth0", ERROR_FILE_NOT_FOUND}};
+    } refused[] = {{"lo", ERROR_FILE_NOT_FOUND},
+                   {"tun0", ERROR_FILE_NOT_FOUND},
+                   {"wlan0", ERROR_FILE_NOT_FOUND},
+                   {"../net/eth0", ERROR_FILE_NOT_FOUND}};
     for (const auto& r : refused) {
         DWORD state = 77;
         EXPECT_EQ(r.error, device.QuerySsid(r.name, &ssid)) << r.name;
@@ -143,8 +146,10 @@ TEST(LinuxDeviceTest, SsidOnlyForAnUnblockedAssociatedWirelessInterface) {
         std::string ssid = "unchanged";
         EXPECT_EQ(c.result, device.QuerySsid(c.adapter, &ssid)) << c.name;
         EXPECT_EQ(c.result == ERROR_SUCCESS ? "Tarnvale-AP" : "unchanged", ssid) << c.name;
-        const bool reachesNl80211 = c.result == ERROR_SUCCESS || std::string(c.name) == "not associated";
-        EXPECT_EQ(reachesNl80211 ? std::vector<unsigned>{3} : std::vector<unsigned>{}, asked) << c.name;
+        const bool reachesNl80211 =
+            c.result == ERROR_SUCCESS || std::string(c.name) == "not associated";
+        EXPECT_EQ(reachesNl80211 ? std::vector<unsigned>{3} : std::vector<unsigned>{}, asked)
+            << c.name;
     }
 }
 
@@ -158,16 +163,27 @@ TEST(LinuxDeviceTest, SetPowerWritesThePhysSwitchesAndOnTheWayUpThePlatformOnes)
     } cases[] = {
         {"off", {}, D4, ERROR_SUCCESS, {{kPhyFirst, true}, {kPhySecond, true}}},
         {"off while half off", {{kPhyFirst, true, false}}, D4, ERROR_SUCCESS, {{kPhySecond, true}}},
-        {"off while hard blocked", {{kPhyFirst, false, true}}, D4, ERROR_SUCCESS,
+        {"off while hard blocked",
+         {{kPhyFirst, false, true}},
+         D4,
+         ERROR_SUCCESS,
          {{kPhyFirst, true}, {kPhySecond, true}}},
         {"on while on", {}, D0, ERROR_SUCCESS, {}},
-        {"on", {{kPhyFirst, true, false}, {kPhySecond, true, false}}, D0, ERROR_SUCCESS,
+        {"on",
+         {{kPhyFirst, true, false}, {kPhySecond, true, false}},
+         D0,
+         ERROR_SUCCESS,
          {{kPhyFirst, false}, {kPhySecond, false}}},
         {"on lifts the platform switch, not bluetooth",
-         {{kPhySecond, true, false}, {kPlatform, true, false}, {kBluetooth, true, false}}, D0,
-         ERROR_SUCCESS, {{kPhySecond, false}, {kPlatform, false}}},
-        {"a platform switch holding the phy", {{kPlatform, true, false}, {kPhyFirst, false, true}}, D0,
-         ERROR_SUCCESS, {{kPlatform, false}}},
+         {{kPhySecond, true, false}, {kPlatform, true, false}, {kBluetooth, true, false}},
+         D0,
+         ERROR_SUCCESS,
+         {{kPhySecond, false}, {kPlatform, false}}},
+        {"a platform switch holding the phy",
+         {{kPlatform, true, false}, {kPhyFirst, false, true}},
+         D0,
+         ERROR_SUCCESS,
+         {{kPlatform, false}}},
         {"a hard block", {{kPhyFirst, true, true}}, D0, ce::kHardBlocked, {}},
         {"D2 counts as on", {{kPhyFirst, true, false}}, D2, ERROR_SUCCESS, {{kPhyFirst, false}}},
         {"D1 on a hard block", {{kPhySecond, false, true}}, D1, ce::kHardBlocked, {}},
@@ -227,15 +243,15 @@ void Mark(Machine& machine, size_t before) {
 TEST(LinuxDeviceTest, EachChangeOfTheBlockedStateRaisesOneEventWhateverTheRecordsSize) {
     Machine machine("laptop");
     machine.Start();
-    machine.Change(kPhySecond, true, false);                             // v1: down
-    machine.Change(kPhySecond, true, true, RFKILL_OP_CHANGE, 9);         // hard too: still down
-    machine.Change(kPhySecond, false, true, RFKILL_OP_CHANGE, 12);       // soft lifted: still down
-    machine.Change(kPhySecond, false, false, RFKILL_OP_CHANGE, 9);       // up
-    machine.Change(kPhySecond, true, false, RFKILL_OP_CHANGE, 7);        // cut short: ignored
-    machine.Change(kPhySecond, false, false);                            // no change: nothing
-    machine.Change(kPlatform, true, false);                              // not a phy's: nothing
+    machine.Change(kPhySecond, true, false);                        // v1: down
+    machine.Change(kPhySecond, true, true, RFKILL_OP_CHANGE, 9);    // hard too: still down
+    machine.Change(kPhySecond, false, true, RFKILL_OP_CHANGE, 12);  // soft lifted: still down
+    machine.Change(kPhySecond, false, false, RFKILL_OP_CHANGE, 9);  // up
+    machine.Change(kPhySecond, true, false, RFKILL_OP_CHANGE, 7);   // cut short: ignored
+    machine.Change(kPhySecond, false, false);                       // no change: nothing
+    machine.Change(kPlatform, true, false);                         // not a phy's: nothing
     machine.Change(kBluetooth, true, true, RFKILL_OP_CHANGE, 8, RFKILL_TYPE_BLUETOOTH);
-    machine.Change(kPhySecond, false, false, RFKILL_OP_CHANGE_ALL);      // not a state: nothing
+    machine.Change(kPhySecond, false, false, RFKILL_OP_CHANGE_ALL);  // not a state: nothing
     Mark(machine, 2);
     EXPECT_EQ((Events{{kDown, "wlan0"}, {kUp, "wlan0"}, {kDown, "wlan0"}}), machine.Seen());
 }
@@ -304,7 +320,8 @@ TEST(LinuxDeviceTest, InterfacesAppearingAndVanishingRaiseArrivalAndRemoval) {
                        linuxtest::LinkMessage(RTM_NEWLINK, 2, ARPHRD_ETHER, "eth0"),
                        linuxtest::LinkMessage(RTM_NEWLINK, 8, ARPHRD_NONE, "tun1")});
     ASSERT_TRUE(machine.WaitFor(1));
-    EXPECT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "wlan2"}), Names(device.Adapters()));
+    EXPECT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "wlan2"}),
+              Names(device.Adapters()));
     // The newcomer's radio is followed like the others.
     machine.Change(5, true, false);
     ASSERT_TRUE(machine.WaitFor(2));

@@ -24,8 +24,8 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 fs::path FreshFolder() {
     static std::atomic<int> counter{0};
-    fs::path dir = fs::temp_directory_path() /
-                   ("tarnvale-linux-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::path dir = fs::temp_directory_path() / ("tarnvale-linux-" + std::to_string(::getpid()) +
+                                                "-" + std::to_string(counter++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -58,8 +58,8 @@ ce::LinuxDevice& Machine::Start(Access access) {
         NonBlocking(pair[0]);
         NonBlocking(pair[1]);
         m_rfkillKernel = pair[1];
-        kernel.rfkill = ce::linuxdev::RfkillChannel(ce::linuxdev::Fd(pair[0]),
-                                                    access == Access::kReadWrite);
+        kernel.rfkill =
+            ce::linuxdev::RfkillChannel(ce::linuxdev::Fd(pair[0]), access == Access::kReadWrite);
         for (const ce::linuxdev::RfkillState& s :
              ce::linuxdev::Sysfs(kernel.sysfsRoot).Switches()) {
             struct rfkill_event e;
@@ -107,7 +107,8 @@ void Machine::Change(unsigned index, bool soft, bool hard, uint8_t op, size_t si
 }
 
 void Machine::SendRecord(const void* data, size_t size) {
-    ASSERT_EQ(static_cast<ssize_t>(size), ::send(m_rfkillKernel, data, size, 0)) << std::strerror(errno);
+    ASSERT_EQ(static_cast<ssize_t>(size), ::send(m_rfkillKernel, data, size, 0))
+        << std::strerror(errno);
 }
 
 void Machine::AddPhySwitch(const std::string& phy, unsigned index, bool soft) {
@@ -136,7 +137,9 @@ void Machine::AddInterface(const std::string& name, unsigned index, unsigned typ
     if (!phy.empty()) fs::create_directory_symlink("../../ieee80211/" + phy, dir / "phy80211");
 }
 
-void Machine::RemoveInterface(const std::string& name) { fs::remove_all(m_root / "sys/class/net" / name); }
+void Machine::RemoveInterface(const std::string& name) {
+    fs::remove_all(m_root / "sys/class/net" / name);
+}
 
 void Machine::SendLinks(const std::vector<std::vector<uint8_t>>& messages) {
     std::vector<uint8_t> datagram;
@@ -177,7 +180,8 @@ bool Machine::WaitFor(size_t n) {
     return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= n; });
 }
 
-std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd, const std::string& name) {
+std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd,
+                                 const std::string& name) {
     const size_t payload = NLMSG_ALIGN(sizeof(ifinfomsg)) + RTA_SPACE(name.size() + 1);
     std::vector<uint8_t> message(NLMSG_SPACE(payload), 0);
     nlmsghdr* header = reinterpret_cast<nlmsghdr*>(message.data());

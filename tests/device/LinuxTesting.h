@@ -54,7 +54,8 @@ public:
     void AddPhySwitch(const std::string& phy, unsigned index, bool soft);
     void RemovePhySwitch(const std::string& phy, unsigned index);
     // An interface appears in sysfs, or vanishes (no event).
-    void AddInterface(const std::string& name, unsigned index, unsigned type, const std::string& phy);
+    void AddInterface(const std::string& name, unsigned index, unsigned type,
+                      const std::string& phy);
     void RemoveInterface(const std::string& name);
     // One datagram of link messages to the device.
     void SendLinks(const std::vector<std::vector<uint8_t>>& messages);
@@ -84,6 +85,7 @@ private:
 };
 
 // An RTM_NEWLINK or RTM_DELLINK message.
-std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd, const std::string& name);
+std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd,
+                                 const std::string& name);
 
 }  // namespace linuxtest
