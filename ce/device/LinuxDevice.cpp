@@ -29,7 +29,9 @@ constexpr const char* kRfkillPath = "/dev/rfkill";
 
 bool Listed(unsigned type, const std::string& name) { return type == ARPHRD_ETHER && name != "lo"; }
 
-std::string AccessNotice(int error, bool readable) {
+}  // namespace
+
+std::string RfkillNotice(int error, bool readable) {
     const std::string why = std::strerror(error);
     const std::string access =
         "; run Tarnvale in the active session of this machine's seat (systemd's uaccess rule "
@@ -46,14 +48,12 @@ std::string AccessNotice(int error, bool readable) {
     return "cannot open /dev/rfkill (" + why + "): the radio cannot be switched";
 }
 
-}  // namespace
-
 LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
     Kernel kernel;
     int error = 0;
     kernel.rfkill = linuxdev::RfkillChannel::Open(kRfkillPath, &error);
     notice->clear();
-    if (error != 0) *notice = AccessNotice(error, kernel.rfkill.Present());
+    if (error != 0) *notice = RfkillNotice(error, kernel.rfkill.Present());
     int linkError = 0;
     kernel.links = linuxdev::OpenLinkSocket(&linkError);
     auto nl80211 = std::make_shared<linuxdev::Nl80211>();

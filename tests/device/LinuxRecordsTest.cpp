@@ -5,11 +5,13 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 #include <net/if_arp.h>
 
 namespace {
@@ -71,6 +73,42 @@ TEST(LinuxRecordsTest, OpeningAMissingDeviceGivesNoChannel) {
     EXPECT_FALSE(channel.Writable());
     EXPECT_EQ(ENOENT, error);
     EXPECT_EQ(ENODEV, channel.Change(0, true));
+}
+
+// A sysfs attribute without a store refuses writers, root included, as /dev/rfkill
+// refuses a user without access: the channel falls back to reading.
+TEST(LinuxRecordsTest, ADeviceThatRefusesWritersIsOpenedReadOnly) {
+    const char* path = "/sys/class/net/lo/ifindex";
+    if (::access(path, R_OK) != 0) GTEST_SKIP() << "no " << path << " here";
+    int error = 0;
+    ce::linuxdev::RfkillChannel channel = ce::linuxdev::RfkillChannel::Open(path, &error);
+    EXPECT_TRUE(channel.Present());
+    EXPECT_FALSE(channel.Writable());
+    EXPECT_EQ(EACCES, error);
+}
+
+TEST(LinuxRecordsTest, TheStartUpLineSaysWhatFollowsAndHowToGetAccess) {
+    struct {
+        int error;
+        bool readable;
+        const char* says;  // a regular expression
+    } cases[] = {
+        {ENOENT, false, "^no /dev/rfkill .*shown at D0 and the radio cannot be switched$"},
+        {EACCES, true,
+         "^/dev/rfkill is read-only for this user \\(Permission denied\\): .*shown "
+         "and followed but it cannot be switched; .*systemd's uaccess rule.* or as root$"},
+        {EACCES, false,
+         "^/dev/rfkill is not readable .*neither followed nor switched; .*uaccess.* "
+         "or as root$"},
+        {EIO, false,
+         "^cannot open /dev/rfkill \\(Input/output error\\): the radio cannot be "
+         "switched$"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ce::RfkillNotice(c.error, c.readable);
+        EXPECT_THAT(line, ::testing::MatchesRegex(c.says)) << c.error;
+        EXPECT_EQ(std::string::npos, line.find('\n'));
+    }
 }
 
 TEST(LinuxRecordsTest, LinkMessagesAreWalkedAndACutOneIsDropped) {
