@@ -27,11 +27,11 @@ namespace {
 
 constexpr const char* kRfkillPath = "/dev/rfkill";
 
-bool Listed(unsigned type, const std::string& name) {
-    return type == ARPHRD_ETHER && name != "lo";
-}
+bool Listed(unsigned type, const std::string& name) { return type == ARPHRD_ETHER && name != "lo"; }
 
-std::string AccessNotice(int error, bool readable) {
+}  // namespace
+
+std::string RfkillNotice(int error, bool readable) {
     const std::string why = std::strerror(error);
     const std::string access =
         "; run Tarnvale in the active session of this machine's seat (systemd's uaccess rule "
@@ -48,14 +48,12 @@ std::string AccessNotice(int error, bool readable) {
     return "cannot open /dev/rfkill (" + why + "): the radio cannot be switched";
 }
 
-}  // namespace
-
 LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
     Kernel kernel;
     int error = 0;
     kernel.rfkill = linuxdev::RfkillChannel::Open(kRfkillPath, &error);
     notice->clear();
-    if (error != 0) *notice = AccessNotice(error, kernel.rfkill.Present());
+    if (error != 0) *notice = RfkillNotice(error, kernel.rfkill.Present());
     int linkError = 0;
     kernel.links = linuxdev::OpenLinkSocket(&linkError);
     auto nl80211 = std::make_shared<linuxdev::Nl80211>();
@@ -74,10 +72,12 @@ LinuxDevice::LinuxDevice(Kernel kernel)
       m_ssid(std::move(kernel.ssid)),
       m_addresses(std::move(kernel.addresses)),
       m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    for (const linuxdev::RfkillState& s : m_sysfs.Switches()) m_switches[s.index] = {s.soft, s.hard};
+    for (const linuxdev::RfkillState& s : m_sysfs.Switches())
+        m_switches[s.index] = {s.soft, s.hard};
     // The kernel queues an ADD for every switch at open: the stream's view starts here.
     std::vector<linuxdev::RfkillEvent> pending;
-    if (m_rfkill.Present() && !m_rfkill.ReadAvailable(&pending)) m_rfkill = linuxdev::RfkillChannel();
+    if (m_rfkill.Present() && !m_rfkill.ReadAvailable(&pending))
+        m_rfkill = linuxdev::RfkillChannel();
     Events ignored;
     for (const linuxdev::RfkillEvent& e : pending) OnRfkill(e, &ignored);
     for (const NetInterface& nif : m_sysfs.Interfaces()) {
@@ -199,15 +199,15 @@ bool LinuxDevice::BlockedAsTold(const NetInterface& nif) const {
 
 void LinuxDevice::OnRfkill(const linuxdev::RfkillEvent& event, Events* events) {
     switch (event.op) {
-    case RFKILL_OP_ADD:
-    case RFKILL_OP_CHANGE:
-        m_switches[event.index] = {event.soft, event.hard};
-        break;
-    case RFKILL_OP_DEL:
-        m_switches.erase(event.index);
-        break;
-    default:
-        return;
+        case RFKILL_OP_ADD:
+        case RFKILL_OP_CHANGE:
+            m_switches[event.index] = {event.soft, event.hard};
+            break;
+        case RFKILL_OP_DEL:
+            m_switches.erase(event.index);
+            break;
+        default:
+            return;
     }
     for (const NetInterface& nif : m_sysfs.Interfaces()) {
         if (!nif.wireless || !m_listed.count(nif.index)) continue;

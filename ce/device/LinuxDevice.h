@@ -32,6 +32,10 @@ namespace ce {
 // like a memory card's lock slider, only the user's hand can move it).
 constexpr DWORD kHardBlocked = ERROR_WRITE_PROTECT;
 
+// The start-up line when /dev/rfkill could not be opened read-write (error: its errno;
+// readable: opened read-only instead): what follows for the radio, and how to get access.
+std::string RfkillNotice(int error, bool readable);
+
 class LinuxDevice : public Device {
 public:
     // What the device talks to. OpenKernel gives this machine's; tests give a fixture

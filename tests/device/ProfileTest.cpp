@@ -294,8 +294,8 @@ TEST_F(DeviceChoiceTest, ABadProfileEndsTheProcessWithOneLineAndExitCodeOne) {
     }
 }
 
-TEST_F(DeviceChoiceTest, UnknownAndUnavailableDevicesEndTheProcess) {
-    for (const char* choice : {"linux", "usb", "sim:"}) {
+TEST_F(DeviceChoiceTest, UnknownDevicesEndTheProcess) {
+    for (const char* choice : {"usb", "sim:", "linux:", "Linux"}) {
         EXPECT_EXIT(
             {
                 setenv("CE_DEVICE", choice, 1);
@@ -304,6 +304,20 @@ TEST_F(DeviceChoiceTest, UnknownAndUnavailableDevicesEndTheProcess) {
             ::testing::ExitedWithCode(1), "^CE_DEVICE: [^\n]+\n$")
             << choice;
     }
+}
+
+// With the linux device built, this machine's kernel is the device whatever it has
+// (no rfkill, no WiFi: the adapters are still listed); without it, one line and exit 1.
+TEST_F(DeviceChoiceTest, LinuxIsThisMachinesDeviceWhenBuilt) {
+    EXPECT_EXIT(
+        {
+            setenv("CE_DEVICE", "linux", 1);
+            ce::Device& device = ce::TheDevice();
+            std::exit(std::string(device.Name()) == "linux" ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(TARNVALE_LINUX_DEVICE ? 7 : 1),
+        TARNVALE_LINUX_DEVICE ? "^(CE_DEVICE=linux: [^\n]+\n)?$"
+                              : "^CE_DEVICE: this build has no linux device [^\n]+\n$");
 }
 
 TEST_F(DeviceChoiceTest, AGoodProfileIsTheDevice) {

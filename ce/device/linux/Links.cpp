@@ -102,7 +102,8 @@ std::string DefaultGateway(const std::string& procRoot, const std::string& inter
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string name, destination, gateway, flags, refCount, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >> mask))
+        if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >>
+              mask))
             continue;
         if (name != interface || destination != "00000000" || mask != "00000000") continue;
         unsigned long flagBits = std::strtoul(flags.c_str(), nullptr, 16);

@@ -12,8 +12,8 @@ namespace ce::linuxdev {
 
 struct NetInterface {
     std::string name;
-    unsigned index = 0;              // ifindex
-    unsigned type = 0;               // ARPHRD_*
+    unsigned index = 0;  // ifindex
+    unsigned type = 0;   // ARPHRD_*
     std::array<uint8_t, 8> mac{};
     unsigned macLength = 0;
     bool wireless = false;           // has phy80211
