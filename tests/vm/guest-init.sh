@@ -219,6 +219,21 @@ echo "$at_end" > /tmp/at-end
 cmp -s /tmp/at-start /tmp/at-end ||
     fail "threads or descriptors changed between the start and Esc:
 $(diff -U0 /tmp/at-start /tmp/at-end | head -n 20)"
+# Idle, no thread of the program wakes: the device waits for the kernel, it does
+# not poll (every thread's count of context switches stays as it was for 1 s).
+switches() {
+    for task in /proc/$pid/task/*; do
+        echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
+    done
+}
+before=$(switches)
+sleep 1
+after=$(switches)
+[ "$before" = "$after" ] || fail "a thread woke while idle:
+$before
+1 s later:
+$after"
+say "idle for 1 s: no thread woke"
 ce key esc >/dev/null || fail "cectl key esc"
 i=0
 while [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
