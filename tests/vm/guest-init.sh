@@ -226,14 +226,18 @@ switches() {
         echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
     done
 }
-before=$(switches)
-sleep 1
-after=$(switches)
-[ "$before" = "$after" ] || fail "a thread woke while idle:
+if grep -q libtsan "/proc/$pid/maps"; then
+    say "idle: not checked, ThreadSanitizer's own thread wakes ten times a second"
+else
+    before=$(switches)
+    sleep 1
+    after=$(switches)
+    [ "$before" = "$after" ] || fail "a thread woke while idle:
 $before
 1 s later:
 $after"
-say "idle for 1 s: no thread woke"
+    say "idle for 1 s: no thread woke"
+fi
 ce key esc >/dev/null || fail "cectl key esc"
 i=0
 while [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
