@@ -2,15 +2,16 @@
 # e2e.vm: the programs on a real kernel's wireless stack. Boots Debian's kernel
 # (fetched into CACHE by fetch-kernel.sh) in qemu under TCG with an initramfs of
 # busybox, the simulated radios' modules, Debian's hostapd, iw and rfkill, the
-# programs given and the shared libraries they use; guest-init.sh does the checks
+# two programs given and the shared libraries they use; guest-init.sh does the checks
 # and hands its verdict out through the isa-debug-exit port, so qemu ends with
 # (status << 1) | 1: 1 when the guest passed. The console goes to a log that is
 # printed when the test fails.
 #
-#   vm-e2e.sh CACHE PROGRAM...
+#   vm-e2e.sh CACHE TARNVALE CECTL
 set -u
 cache=$1
-shift
+tarnvale=$2
+cectl=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
@@ -52,9 +53,8 @@ done
 for name in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS; do
     [ -n "${!name:-}" ] && printf "export %s='%s'\n" "$name" "${!name}"
 done > "$root/etc/sanitizers"
-for program in "$@"; do
-    put "$program" "/usr/bin/$(basename "$program")"
-done
+put "$tarnvale" /usr/bin/tarnvale
+put "$cectl" /usr/bin/cectl
 (cd "$root" && find . | /bin/busybox cpio -o -H newc 2>/dev/null) > "$work/initrd" ||
     fail "cannot make the initramfs"
 
