@@ -2,6 +2,7 @@
 // that nothing else's interfaces come and go: the real rtnetlink link socket and sysfs.
 // Needs root (namespaces, /dev/net/tun); skipped without.
 #include "device/LinuxDevice.h"
+#include "device/linux/Nl80211.h"
 
 #include <nuiouser.h>
 #include <pm.h>
@@ -85,6 +86,16 @@ TEST(LinuxKernelTest, ATapInterfaceArrivesAndIsRemovedThroughTheRealLinkSocket) 
                       {NDISUIO_NOTIFICATION_ADAPTER_REMOVAL, "tvtap0"}}),
               recorder.WaitFor(2));
     EXPECT_TRUE(device.Adapters().empty());
+}
+
+// Whether or not this kernel has nl80211, a query for an interface that is no 802.11
+// one ends, with no SSID.
+TEST(LinuxKernelTest, Nl80211AnswersNoSsidForLoopback) {
+    ce::linuxdev::Nl80211 nl80211;
+    std::string ssid = "unchanged";
+    EXPECT_FALSE(nl80211.QuerySsid(::if_nametoindex("lo"), &ssid));
+    EXPECT_FALSE(nl80211.QuerySsid(0, &ssid));
+    EXPECT_EQ("unchanged", ssid);
 }
 
 }  // namespace
