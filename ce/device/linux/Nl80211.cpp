@@ -45,15 +45,19 @@ int OnError(sockaddr_nl*, nlmsgerr* error, void* arg) {
 
 }  // namespace
 
-Nl80211::Nl80211() {
+Nl80211::Nl80211() { Connect(); }
+
+Nl80211::~Nl80211() {
+    if (m_socket) nl_socket_free(m_socket);
+}
+
+void Nl80211::Connect() {
+    if (m_socket) nl_socket_free(m_socket);
+    m_family = -1;
     m_socket = nl_socket_alloc();
     if (!m_socket) return;
     if (genl_connect(m_socket) < 0) return;
     m_family = genl_ctrl_resolve(m_socket, "nl80211");
-}
-
-Nl80211::~Nl80211() {
-    if (m_socket) nl_socket_free(m_socket);
 }
 
 bool Nl80211::QuerySsid(unsigned ifindex, std::string* ssid) {
@@ -71,8 +75,12 @@ bool Nl80211::QuerySsid(unsigned ifindex, std::string* ssid) {
     nl_cb_set(cb.get(), NL_CB_ACK, NL_CB_CUSTOM, OnAck, &answer);
     nl_cb_err(cb.get(), NL_CB_CUSTOM, OnError, &answer);
     if (nl_send_auto(m_socket, msg.get()) < 0) return false;
-    while (!answer.done)
-        if (nl_recvmsgs(m_socket, cb.get()) < 0) return false;
+    while (!answer.done) {
+        if (nl_recvmsgs(m_socket, cb.get()) >= 0) continue;
+        // Left mid-answer, the socket's sequence numbers no longer match: start afresh.
+        if (!answer.done) Connect();
+        return false;
+    }
     if (answer.error != 0 || !answer.found || answer.ssid.empty()) return false;
     *ssid = answer.ssid;
     return true;

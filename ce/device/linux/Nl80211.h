@@ -24,6 +24,8 @@ public:
     bool QuerySsid(unsigned ifindex, std::string* ssid);
 
 private:
+    void Connect();
+
     std::mutex m_mutex;
     nl_sock* m_socket = nullptr;
     int m_family = -1;
