@@ -22,8 +22,9 @@ if [ -f "$cache/release" ]; then
     echo "vm.kernel: cached: $(cat "$cache/release")"
     exit 0
 fi
-command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ||
-    fail "needs apt-get and dpkg-deb (a Debian machine) to fetch the kernel"
+for tool in apt-get apt-cache dpkg-deb; do
+    command -v "$tool" >/dev/null || fail "needs $tool (a Debian machine) to fetch the kernel"
+done
 [ -x /bin/busybox ] || fail "needs /bin/busybox (Debian's busybox-static) for depmod"
 
 # The kernel that Debian's linux-image-amd64 stands for today, else the newest

@@ -136,7 +136,7 @@ adapter_is() {
 # The threads and descriptors of the program, once two looks 0.1 s apart agree.
 resources() {
     echo "threads: $(ls "/proc/$pid/task" | wc -l)"
-    for fd in /proc/$pid/fd/*; do echo "fd ${fd##*/} -> $(readlink "$fd")"; done
+    for fd in "/proc/$pid"/fd/*; do echo "fd ${fd##*/} -> $(readlink "$fd")"; done
 }
 settled_resources() {
     a=$(resources)
@@ -222,7 +222,7 @@ $(diff -U0 /tmp/at-start /tmp/at-end | head -n 20)"
 # Idle, no thread of the program wakes: the device waits for the kernel, it does
 # not poll (every thread's count of context switches stays as it was for 1 s).
 switches() {
-    for task in /proc/$pid/task/*; do
+    for task in "/proc/$pid"/task/*; do
         echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
     done
 }
