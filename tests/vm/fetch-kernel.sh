@@ -47,6 +47,10 @@ download() {
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# As root, apt downloads as its own user, who must be able to write there.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+    chown _apt "$work"
+fi
 # No package lists, or stale ones that name a kernel the archive no longer has:
 # as root, as dev.sh does, refresh them once.
 if ! download; then
