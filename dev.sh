@@ -17,12 +17,13 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
-# terminal tests; libbenchmark-dev is Google Benchmark (bench/); scdoc builds the manuals
+# terminal tests; libnl-genl-3-dev (with pkg-config to find it) is the linux device's
+# nl80211 client; libbenchmark-dev is Google Benchmark (bench/); scdoc builds the manuals
 # and libpng-dev the icon tool; libgtk-3-dev is the desktop display, and its tests run in
 # Xvfb with xdotool, xprop (x11-utils), imagemagick's import and compare, python3-xlib (the
 # close button), and a D-Bus session with the accessibility bus (at-spi2-core, read through
 # gir1.2-atspi-2.0 and python3-gi).
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev llvm tmux
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev libnl-genl-3-dev pkg-config llvm tmux
     libbenchmark-dev scdoc libpng-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick dbus-daemon at-spi2-core
     gir1.2-atspi-2.0 python3-gi python3-xlib"
 # The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
@@ -33,6 +34,9 @@ PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
 # The ARM build's terminal display: ncursesw for armhf from Debian multiarch, found by pkgconf.
 PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf"
+# The VM test boots Debian's kernel (fetched with apt-get download) in qemu, on an
+# initramfs of busybox with Debian's access point, WiFi and rfkill tools.
+PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
 # The fuzz preset: clang and its libFuzzer and sanitizer run times.
 PACKAGES_FUZZ="clang libclang-rt-14-dev"
 # Inputs each fuzz target runs in CI, so that each takes well under a minute
@@ -144,7 +148,7 @@ case "${1:-}" in
         ;;
     test)
         shift
-        ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
+        ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_TEST
         configure_and_build default
         ctest --preset default -j "$(job_count)" "$@"
         ;;
@@ -214,9 +218,9 @@ case "${1:-}" in
         ;;
     deps)
         if [ "${2:-}" = ci ]; then
-            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_CI $PACKAGES_FUZZ
+            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_TEST $PACKAGES_CI $PACKAGES_FUZZ
         else
-            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE
+            ensure_packages $PACKAGES_BUILD $PACKAGES_PACKAGE $PACKAGES_TEST
         fi
         ;;
     ci)

@@ -1,6 +1,7 @@
 #include "device/Device.h"
 
 #include "base/Escape.h"
+#include "device/MakeLinux.h"
 #include "device/ProfileLoader.h"
 #include "device/SimDevice.h"
 
@@ -31,7 +32,12 @@ std::unique_ptr<Device> MakeDevice() {
         if (!LoadProfile(choice.substr(4), &adapters, &error)) Refuse(error);
         return std::make_unique<SimDevice>(std::move(adapters));
     }
-    if (choice == "linux") Refuse("the linux device is not available in this build; use sim");
+    if (choice == "linux") {
+        std::string error;
+        std::unique_ptr<Device> device = MakeLinuxDevice(&error);
+        if (!device) Refuse(error);
+        return device;
+    }
     Refuse("unknown device \"" + EscapeForLine(choice) + "\"; expected sim, sim:PROFILE.json or linux");
 }
 

@@ -298,9 +298,9 @@ TEST_F(DeviceChoiceTest, ABadProfileEndsTheProcessWithOneLineAndExitCodeOne) {
     }
 }
 
-TEST_F(DeviceChoiceTest, UnknownAndUnavailableDevicesEndTheProcess) {
+TEST_F(DeviceChoiceTest, UnknownDevicesEndTheProcess) {
     // Echoed choices stay on one line and carry no terminal escape.
-    for (const char* choice : {"linux", "usb", "sim:", "x\ny", "\x1b[2J", "sim:x\ny"}) {
+    for (const char* choice : {"usb", "sim:", "linux:", "Linux", "x\ny", "\x1b[2J", "sim:x\ny"}) {
         EXPECT_EXIT(
             {
                 setenv("CE_DEVICE", choice, 1);
@@ -309,6 +309,20 @@ TEST_F(DeviceChoiceTest, UnknownAndUnavailableDevicesEndTheProcess) {
             ::testing::ExitedWithCode(1), "^CE_DEVICE: [ -~]+\n$")
             << choice;
     }
+}
+
+// With the linux device built, this machine's kernel is the device whatever it has
+// (no rfkill, no WiFi: the adapters are still listed); without it, one line and exit 1.
+TEST_F(DeviceChoiceTest, LinuxIsThisMachinesDeviceWhenBuilt) {
+    EXPECT_EXIT(
+        {
+            setenv("CE_DEVICE", "linux", 1);
+            ce::Device& device = ce::TheDevice();
+            std::exit(std::string(device.Name()) == "linux" ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(TARNVALE_LINUX_DEVICE ? 7 : 1),
+        TARNVALE_LINUX_DEVICE ? "^(CE_DEVICE=linux: [^\n]+\n)?$"
+                              : "^CE_DEVICE: this build has no linux device [^\n]+\n$");
 }
 
 TEST_F(DeviceChoiceTest, AGoodProfileIsTheDevice) {

@@ -1,0 +1,254 @@
+#!/bin/busybox sh
+# The VM test's /init: PID 1 of a guest that has only busybox, the simulated
+# radios' modules, Debian's hostapd, iw and rfkill, and the programs under test.
+# Its verdict leaves the VM through the isa-debug-exit port (0xf4): 0 when every
+# check passed, 1 otherwise. Lines starting with "vm:" are the test's own.
+/bin/busybox --install -s /bin
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+mkdir -p /run /var/run
+
+say() { echo "vm: [$(cut -d" " -f1 /proc/uptime)] $*"; }
+
+# leave STATUS: the verdict to the host, then nothing more.
+leave() {
+    sync
+    printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+    poweroff -f
+}
+
+# fail WHY: also from inside $(...), hence straight to the console.
+fail() {
+    {
+        say "FAIL: $*"
+        say "--- kernel log (last lines):"
+        dmesg | tail -n 30
+        for f in /tmp/hostapd.log /tmp/tarnvale.err /tmp/trace; do
+            [ -s "$f" ] || continue
+            say "--- $f (last lines):"
+            tail -n 30 "$f"
+        done
+    } >/dev/console 2>&1
+    leave 1
+}
+
+# wait_for WHAT COMMAND...: COMMAND succeeds within 10 s, or the test fails.
+wait_for() {
+    what=$1
+    shift
+    i=0
+    while ! "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ "$i" -le 200 ] || fail "timed out waiting for $what"
+        usleep 50000
+    done
+}
+
+# --- two simulated radios: phy0 (wlan0) is the one under test, phy1 (wlan1) the AP
+while read -r module; do
+    case $module in
+        mac80211_hwsim.ko) insmod "/lib/modules/$module" radios=2 ;;
+        *) insmod "/lib/modules/$module" ;;
+    esac || fail "insmod $module"
+done < /lib/modules/modules.load
+ip link set lo up
+wait_for "wlan0 and wlan1" test -e /sys/class/net/wlan0/phy80211 -a -e /sys/class/net/wlan1/phy80211
+[ -c /dev/rfkill ] || fail "no /dev/rfkill"
+phy=$(basename "$(readlink /sys/class/net/wlan0/phy80211)")
+[ "$phy" = phy0 ] || fail "wlan0 is on $phy, expected phy0"
+rfkill_of() {
+    set -- /sys/class/ieee80211/"$1"/rfkill*
+    [ -e "$1" ] || fail "no rfkill switch for $1"
+    echo "${1##*/rfkill}"
+}
+id0=$(rfkill_of phy0)
+id1=$(rfkill_of phy1)
+say "radios up: phy0 is rfkill$id0, phy1 is rfkill$id1"
+
+# soft0 / rfkill0: phy0's soft block as sysfs and as rfkill(8) see it.
+soft0() { cat "/sys/class/rfkill/rfkill$id0/soft"; }
+rfkill0() { rfkill -rn -o SOFT list "$id0"; }
+kernel_says() {
+    [ "$(soft0)" = "$1" ] || fail "/sys/class/rfkill/rfkill$id0/soft is $(soft0), expected $1"
+    case $1 in 1) want=blocked ;; *) want=unblocked ;; esac
+    [ "$(rfkill0)" = "$want" ] || fail "rfkill says phy0 is '$(rfkill0)', expected $want"
+}
+kernel_says 0
+
+# --- an open access point on wlan1, and wlan0 associated with it
+cat > /tmp/hostapd.conf <<'EOF'
+interface=wlan1
+driver=nl80211
+ssid=tarnvale-vm
+hw_mode=g
+channel=6
+EOF
+hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not start"
+ap_up() { iw dev wlan1 info | grep -q 'type AP'; }
+wait_for "the access point on wlan1" ap_up
+ip link set wlan0 up || fail "wlan0 would not come up"
+say "AP up"
+iw dev wlan0 connect tarnvale-vm 2437 || fail "iw dev wlan0 connect failed"
+associated() { iw dev wlan0 link | grep -q 'SSID: tarnvale-vm'; }
+wait_for "wlan0 to associate" associated
+say "wlan0 associated with tarnvale-vm"
+
+# --- Tarnvale on the linux device, headless, with its control socket and a trace
+sock=/tmp/control
+trace=/tmp/trace
+. /etc/sanitizers
+CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock CE_TRACE=$trace \
+    tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
+pid=$!
+ce() { cectl --socket "$sock" "$@"; }
+alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
+listening() { alive && ce windows; }
+wait_for "tarnvale's control socket" listening
+# shows ID TEXT: the control's text becomes TEXT within 10 s.
+shows() {
+    alive
+    ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
+        fail "control $1 does not read '$2': $(ce windows)"
+}
+# texts WHAT: the texts the program gave the status (WiFi) or the button (able),
+# one a line, in order, from its trace.
+texts() {
+    case $1 in
+        status) sed -n 's/.*SetWindowTextW(0x[0-9a-f]*, "WiFi is \([a-z]*\)\.").*/\1/p' "$trace" ;;
+        button) sed -n 's/.*SetWindowTextW(0x[0-9a-f]*, "\([A-Za-z]*able\)").*/\1/p' "$trace" ;;
+    esac
+}
+# expect_texts WHAT EXPECTED: the whole sequence, one word a line.
+expect_texts() {
+    echo "$2" > /tmp/expected
+    texts "$1" > /tmp/shown
+    cmp -s /tmp/expected /tmp/shown ||
+        fail "the $1 got $(wc -l < /tmp/shown) texts, expected $(wc -l < /tmp/expected):
+$(diff -U2 /tmp/expected /tmp/shown | head -n 20)"
+}
+adapter_is() {
+    ce adapters | grep -q "{\"name\":\"wlan0\",\"wireless\":true,\"power\":\"$1\"}" ||
+        fail "cectl adapters: $(ce adapters); expected wlan0 wireless at $1"
+}
+# The threads and descriptors of the program, once two looks 0.1 s apart agree.
+resources() {
+    echo "threads: $(ls "/proc/$pid/task" | wc -l)"
+    for fd in "/proc/$pid"/fd/*; do echo "fd ${fd##*/} -> $(readlink "$fd")"; done
+}
+settled_resources() {
+    a=$(resources)
+    i=0
+    while usleep 100000; b=$(resources); [ "$a" != "$b" ]; do
+        a=$b
+        i=$((i + 1))
+        [ "$i" -le 50 ] || fail "tarnvale's threads and descriptors do not settle"
+    done
+    echo "$a"
+}
+
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+expect_texts status enabled
+expect_texts button Disable
+adapter_is D0
+kernel_says 0
+# The radio was found by its SSID query (OID_802_11_SSID), answered from nl80211.
+ssid_query=$(grep -m1 'DeviceIoControl([^,]*, 0x00120804,' "$trace")
+case $ssid_query in
+    *") = 0x00000001") ;;
+    *) fail "the first SSID query did not succeed: $ssid_query" ;;
+esac
+at_start=$(settled_resources)
+say "dialog up: WiFi is enabled. / Disable; $(echo "$at_start" | head -n1), $(echo "$at_start" | grep -c '^fd') descriptors"
+
+# --- a click switches the kernel's radio off, and the dialog follows
+ce click 1002 >/dev/null || fail "cectl click 1002"
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+kernel_says 1
+[ "$(cat "/sys/class/rfkill/rfkill$id1/soft")" = 0 ] || fail "the click blocked phy1 too"
+adapter_is D4
+say "click: phy0 soft-blocked, dialog reads WiFi is disabled. / Enable"
+
+# --- someone else switches, as fast as rfkill goes: every change reaches the
+# dialog, in order, and nothing else does
+status=$(printf 'enabled\ndisabled')
+button=$(printf 'Disable\nEnable')
+pairs=50
+i=0
+while [ "$i" -lt "$pairs" ]; do
+    rfkill unblock "$id0" || fail "rfkill unblock $id0"
+    rfkill block "$id0" || fail "rfkill block $id0"
+    status=$(printf '%s\nenabled\ndisabled' "$status")
+    button=$(printf '%s\nDisable\nEnable' "$button")
+    i=$((i + 1))
+done
+say "$((2 * pairs)) rfkill blocks and unblocks done"
+wanted=$(echo "$status" | wc -l)
+arrived() { alive && [ "$(texts status | wc -l)" -ge "$wanted" ]; }
+i=0
+while ! arrived; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || break
+    usleep 50000
+done
+usleep 300000   # room for any change too many
+expect_texts status "$status"
+expect_texts button "$button"
+kernel_says 1
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+say "every change shown: $((wanted - 2)) status texts after the click, alternating; last: WiFi is disabled., as the kernel"
+
+# --- cectl's power request switches the kernel's radio too
+ce power wlan0 D0 >/dev/null || fail "cectl power wlan0 D0"
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+kernel_says 0
+expect_texts status "$(printf '%s\nenabled' "$status")"
+expect_texts button "$(printf '%s\nDisable' "$button")"
+say "cectl power wlan0 D0: phy0 unblocked, dialog reads WiFi is enabled. / Disable"
+
+# --- Esc: exit code 2, and nothing left over from all those changes
+at_end=$(settled_resources)
+echo "$at_start" > /tmp/at-start
+echo "$at_end" > /tmp/at-end
+cmp -s /tmp/at-start /tmp/at-end ||
+    fail "threads or descriptors changed between the start and Esc:
+$(diff -U0 /tmp/at-start /tmp/at-end | head -n 20)"
+# Idle, no thread of the program wakes: the device waits for the kernel, it does
+# not poll (every thread's count of context switches stays as it was for 1 s).
+switches() {
+    for task in "/proc/$pid"/task/*; do
+        echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
+    done
+}
+if grep -q libtsan "/proc/$pid/maps"; then
+    say "idle: not checked, ThreadSanitizer's own thread wakes ten times a second"
+else
+    before=$(switches)
+    sleep 1
+    after=$(switches)
+    [ "$before" = "$after" ] || fail "a thread woke while idle:
+$before
+1 s later:
+$after"
+    say "idle for 1 s: no thread woke"
+fi
+ce key esc >/dev/null || fail "cectl key esc"
+i=0
+while [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || fail "tarnvale did not end after Esc"
+    usleep 50000
+done
+wait "$pid"
+code=$?
+[ "$code" = 2 ] || fail "tarnvale ended with $code after Esc, expected 2"
+say "Esc: exit code 2; same threads and descriptors before Esc as at start"
+
+say "PASS"
+leave 0
