@@ -121,6 +121,14 @@ texts() {
         button) sed -n 's/.*SetWindowTextW(0x[0-9a-f]*, "\([A-Za-z]*able\)").*/\1/p' "$trace" ;;
     esac
 }
+# expect_count WHAT COUNT LAST: COUNT texts so far, the last of them LAST. Told of a
+# change, the dialog shows the radio's own state at that moment, so a text in a
+# fast run of changes may already show a later one; the count and the last hold.
+expect_count() {
+    texts "$1" > /tmp/shown
+    [ "$(wc -l < /tmp/shown)" -eq "$2" ] && [ "$(tail -n 1 /tmp/shown)" = "$3" ] ||
+        fail "the $1 got $(wc -l < /tmp/shown) texts, the last '$(tail -n 1 /tmp/shown)'; expected $2, the last '$3'"
+}
 # expect_texts WHAT EXPECTED: the whole sequence, one word a line.
 expect_texts() {
     echo "$2" > /tmp/expected
@@ -174,20 +182,16 @@ adapter_is D4
 say "click: phy0 soft-blocked, dialog reads WiFi is disabled. / Enable"
 
 # --- someone else switches, as fast as rfkill goes: every change reaches the
-# dialog, in order, and nothing else does
-status=$(printf 'enabled\ndisabled')
-button=$(printf 'Disable\nEnable')
+# dialog (one status and one button text each), and nothing else does
 pairs=50
 i=0
 while [ "$i" -lt "$pairs" ]; do
     rfkill unblock "$id0" || fail "rfkill unblock $id0"
     rfkill block "$id0" || fail "rfkill block $id0"
-    status=$(printf '%s\nenabled\ndisabled' "$status")
-    button=$(printf '%s\nDisable\nEnable' "$button")
     i=$((i + 1))
 done
 say "$((2 * pairs)) rfkill blocks and unblocks done"
-wanted=$(echo "$status" | wc -l)
+wanted=$((2 + 2 * pairs))
 arrived() { alive && [ "$(texts status | wc -l)" -ge "$wanted" ]; }
 i=0
 while ! arrived; do
@@ -196,20 +200,20 @@ while ! arrived; do
     usleep 50000
 done
 usleep 300000   # room for any change too many
-expect_texts status "$status"
-expect_texts button "$button"
+expect_count status "$wanted" disabled
+expect_count button "$wanted" Enable
 kernel_says 1
 shows 1000 "WiFi is disabled."
 shows 1002 "Enable"
-say "every change shown: $((wanted - 2)) status texts after the click, alternating; last: WiFi is disabled., as the kernel"
+say "every change shown: $((wanted - 2)) status texts after the click; last: WiFi is disabled., as the kernel"
 
 # --- cectl's power request switches the kernel's radio too
 ce power wlan0 D0 >/dev/null || fail "cectl power wlan0 D0"
 shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
 kernel_says 0
-expect_texts status "$(printf '%s\nenabled' "$status")"
-expect_texts button "$(printf '%s\nDisable' "$button")"
+expect_count status "$((wanted + 1))" enabled
+expect_count button "$((wanted + 1))" Disable
 say "cectl power wlan0 D0: phy0 unblocked, dialog reads WiFi is enabled. / Disable"
 
 # --- Esc: exit code 2, and nothing left over from all those changes

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -34,20 +35,26 @@ Fd OpenLinkSocket(int* error) {
 }
 
 void DecodeLinkMessages(const void* data, size_t size, std::vector<LinkChange>* changes) {
-    // NLMSG_NEXT takes a non-const header and an int length.
-    if (size > static_cast<size_t>(INT32_MAX)) return;
-    int remaining = static_cast<int>(size);
-    for (nlmsghdr* header = static_cast<nlmsghdr*>(const_cast<void*>(data));
-         NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+    // The messages of one datagram, each checked against what is left of it (by hand:
+    // NLMSG_OK compares the header's unsigned length with an int).
+    const unsigned char* at = static_cast<const unsigned char*>(data);
+    size_t remaining = size;
+    while (remaining >= sizeof(nlmsghdr)) {
+        const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(at);
+        size_t messageSize = header->nlmsg_len;
+        if (messageSize < sizeof(nlmsghdr) || messageSize > remaining) break;
+        size_t step = std::min<size_t>(NLMSG_ALIGN(messageSize), remaining);
+        at += step;
+        remaining -= step;
         if (header->nlmsg_type != RTM_NEWLINK && header->nlmsg_type != RTM_DELLINK) continue;
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) continue;
-        const ifinfomsg* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+        const ifinfomsg* info = static_cast<const ifinfomsg*>(NLMSG_DATA(const_cast<nlmsghdr*>(header)));
         LinkChange change;
         change.removed = header->nlmsg_type == RTM_DELLINK;
         change.index = static_cast<unsigned>(info->ifi_index);
         change.type = info->ifi_type;
         int length = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
-        for (rtattr* attribute = IFLA_RTA(info); RTA_OK(attribute, length);
+        for (rtattr* attribute = IFLA_RTA(const_cast<ifinfomsg*>(info)); RTA_OK(attribute, length);
              attribute = RTA_NEXT(attribute, length)) {
             if (attribute->rta_type != IFLA_IFNAME) continue;
             const char* name = static_cast<const char*>(RTA_DATA(attribute));
