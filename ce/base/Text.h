@@ -11,6 +11,26 @@
 
 namespace ce::text {
 
+// Appends code point `c` (at most U+10FFFF, no surrogate) as UTF-8. Inline, so the
+// GTK module, which links none of the layer, writes text the same way.
+inline void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 // A lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& text);
 std::u32string Utf16ToUtf32(const std::u16string& text);

@@ -1,7 +1,8 @@
 #include "control/ControlSocket.h"
 
-#include "control/ControlProtocol.h"
 #include "base/Escape.h"
+#include "base/Fd.h"
+#include "control/ControlProtocol.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,26 +27,6 @@
 
 namespace ce::control {
 namespace {
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { Reset(); }
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // How long Start and Stop wait for another process's Start or Stop on the same path.
 constexpr auto kLockWait = std::chrono::seconds(2);
@@ -79,7 +60,7 @@ public:
             // A file that is there already is used as it is and left in place: it
             // may be another server's lock, or a file of the user's that has this name.
             bool created = true;
-            UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                0600));
             if (fd.Get() < 0 && errno == EEXIST) {
                 created = false;
@@ -130,7 +111,7 @@ public:
 
 private:
     std::string m_path;
-    UniqueFd m_fd;
+    Fd m_fd;
     bool m_created = false;
 };
 
@@ -139,7 +120,7 @@ enum class Probe { Live, Refused, Gone, Unknown };
 // Whether someone answers on the socket file at `address`. Never blocks: a
 // listener whose backlog is full is live too.
 Probe ProbeSocket(const sockaddr_un& address) {
-    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (probe.Get() < 0) return Probe::Unknown;
     if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return Probe::Live;
@@ -162,8 +143,8 @@ bool SamePeerUser(int fd) {
 using Clock = std::chrono::steady_clock;
 
 struct Client {
-    explicit Client(UniqueFd socket) : fd(std::move(socket)), progress(Clock::now()) {}
-    UniqueFd fd;
+    explicit Client(Fd socket) : fd(std::move(socket)), progress(Clock::now()) {}
+    Fd fd;
     Clock::time_point progress;  // connected, last request line read or last reply bytes taken
     std::string in;
     std::string out;
@@ -181,8 +162,8 @@ bool HasRequests(const Client& c) {
 }  // namespace
 
 struct ControlServer::State {
-    UniqueFd listener;
-    UniqueFd wake;
+    Fd listener;
+    Fd wake;
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
@@ -264,7 +245,7 @@ void ControlServer::State::DropStalled() {
 }
 
 void ControlServer::State::Accept() {
-    UniqueFd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    Fd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (fd.Get() < 0) {
         // The connection waits in the backlog; polling for it now would spin.
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)

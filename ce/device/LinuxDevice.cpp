@@ -20,7 +20,6 @@
 
 namespace ce {
 
-using linuxdev::Fd;
 using linuxdev::NetInterface;
 
 namespace {

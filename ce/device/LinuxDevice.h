@@ -13,7 +13,7 @@
 #pragma once
 
 #include "device/Device.h"
-#include "device/linux/Fd.h"
+#include "base/Fd.h"
 #include "device/linux/Links.h"
 #include "device/linux/Listeners.h"
 #include "device/linux/Rfkill.h"
@@ -44,7 +44,7 @@ public:
         std::string sysfsRoot = "/sys";
         std::string procRoot = "/proc";
         linuxdev::RfkillChannel rfkill;
-        linuxdev::Fd links;  // rtnetlink link group; invalid: no arrival/removal events
+        Fd links;  // rtnetlink link group; invalid: no arrival/removal events
         std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
         std::function<std::map<std::string, linuxdev::Ipv4>()> addresses;
     };
@@ -88,7 +88,7 @@ private:
     const linuxdev::Sysfs m_sysfs;
     const std::string m_procRoot;
     linuxdev::RfkillChannel m_rfkill;
-    linuxdev::Fd m_links;
+    Fd m_links;
     std::function<bool(unsigned, std::string*)> m_ssid;
     std::function<std::map<std::string, linuxdev::Ipv4>()> m_addresses;
     linuxdev::Listeners m_listeners;
@@ -102,7 +102,7 @@ private:
     std::map<unsigned, std::string> m_listed;  // listed interfaces by ifindex
     std::map<std::string, bool> m_blocked;     // listed wireless interfaces
 
-    linuxdev::Fd m_stop;  // eventfd
+    Fd m_stop;  // eventfd
     std::thread m_reader;
 };
 

@@ -1,5 +1,7 @@
 #include "display/GtkLayout.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -18,24 +20,6 @@ int EighthsFor(int measured, LONG base) {
 LONG ScaleEdge(LONG value, Scale scale) {
     int64_t product = static_cast<int64_t>(value) * scale.eighths;
     return static_cast<LONG>(product >= 0 ? (product + 4) / 8 : -((-product + 4) / 8));
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -86,7 +70,7 @@ std::string ControlText(const std::u16string& text, bool noPrefix) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;  // a lone surrogate
         }
-        AppendUtf8(out, c);
+        text::AppendUtf8(out, c);
     }
     return out;
 }

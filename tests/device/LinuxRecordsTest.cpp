@@ -41,7 +41,7 @@ TEST(LinuxRecordsTest, RfkillRecordsOfTheFirstVersionOrLongerAreRead) {
 TEST(LinuxRecordsTest, TheChannelReadsUntilEagainAndTellsAnEndedStream) {
     int pair[2];
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, pair));
-    ce::linuxdev::RfkillChannel channel(ce::linuxdev::Fd(pair[0]), true);
+    ce::linuxdev::RfkillChannel channel(ce::Fd(pair[0]), true);
     std::vector<RfkillEvent> events;
     EXPECT_TRUE(channel.ReadAvailable(&events));
     EXPECT_TRUE(events.empty());

@@ -59,7 +59,7 @@ ce::LinuxDevice& Machine::Start(Access access) {
         NonBlocking(pair[1]);
         m_rfkillKernel = pair[1];
         kernel.rfkill =
-            ce::linuxdev::RfkillChannel(ce::linuxdev::Fd(pair[0]), access == Access::kReadWrite);
+            ce::linuxdev::RfkillChannel(ce::Fd(pair[0]), access == Access::kReadWrite);
         for (const ce::linuxdev::RfkillState& s :
              ce::linuxdev::Sysfs(kernel.sysfsRoot).Switches()) {
             struct rfkill_event e;
@@ -76,7 +76,7 @@ ce::LinuxDevice& Machine::Start(Access access) {
     EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, links));
     NonBlocking(links[0]);
     m_linksKernel = links[1];
-    kernel.links = ce::linuxdev::Fd(links[0]);
+    kernel.links = ce::Fd(links[0]);
     kernel.ssid = [this](unsigned ifindex, std::string* answer) {
         return ssid && ssid(ifindex, answer);
     };

@@ -3,7 +3,7 @@
 // kernel's own NLMSG_*/RTA_* walking macros.
 #pragma once
 
-#include "device/linux/Fd.h"
+#include "base/Fd.h"
 
 #include <cstddef>
 #include <map>

@@ -3,7 +3,7 @@
 // longer record accepted with the fields we know taken from its start.
 #pragma once
 
-#include "device/linux/Fd.h"
+#include "base/Fd.h"
 
 #include <cstddef>
 #include <cstdint>

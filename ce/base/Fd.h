@@ -1,11 +1,12 @@
-// A move-only owner of one file descriptor. Internal to the linux device.
+// A move-only owner of one file descriptor: closed when the owner goes or is given
+// another. Internal.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace ce::linuxdev {
+namespace ce {
 
 class Fd {
 public:
@@ -31,4 +32,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace ce::linuxdev
+}  // namespace ce
