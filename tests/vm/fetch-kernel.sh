@@ -18,7 +18,7 @@ arch=${2:-amd64}
 wanted=(mac80211_hwsim)
 case $arch in
     amd64) flavour=amd64 suffix= ;;
-    armhf) flavour=armmp suffix=:armhf ;;
+    armhf) flavour=armmp suffix=:armhf triple=arm-linux-gnueabihf ;;
     *) echo "vm.kernel: no VM test for the architecture $arch" >&2; exit 1 ;;
 esac
 # The foreign guest's user space: the tools guest-init.sh runs, and the libraries of
@@ -31,7 +31,7 @@ fail() {
     exit 1
 }
 
-if [ -f "$cache/release" ]; then
+if [ -f "$cache/release" ] && { [ -z "$suffix" ] || [ -d "$cache/userland" ]; }; then
     echo "vm.kernel: cached: $(cat "$cache/release")"
     exit 0
 fi
@@ -141,7 +141,8 @@ if [ -n "$suffix" ]; then
     for deb in "$work"/debs/*.deb; do
         dpkg-deb -x "$deb" "$cache/userland"
     done
-    rm -rf "$cache/userland/usr/share"
+    # Documentation and the C library's character set modules: none of it runs.
+    rm -rf "$cache/userland/usr/share" "$cache/userland/usr/lib/$triple/gconv"
     echo "vm.kernel: guest user space ($arch):$seen"
 fi
 echo "$package $version" > "$cache/release"
