@@ -133,7 +133,7 @@ if [ -n "$suffix" ]; then
     done
     mkdir -p "$work/debs"
     [ "$(id -u)" -ne 0 ] || ! id _apt >/dev/null 2>&1 || chown _apt "$work/debs"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2046,SC2086  # one word per package
     (cd "$work/debs" && apt-get download -q $(printf "%s$suffix " $seen)) ||
         fail "cannot download the guest's packages:$seen"
     rm -rf "$cache/userland"

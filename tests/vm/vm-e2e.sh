@@ -25,6 +25,7 @@ fail() {
 [ -f "$cache/release" ] || fail "no kernel in $cache (the vm.kernel fixture fetches it)"
 case $arch in
     amd64)
+        # shellcheck disable=SC2054  # the commas are the device's options
         qemu=(qemu-system-x86_64 -machine pc -cpu max -device isa-debug-exit,iobase=0xf4,iosize=0x04)
         console=ttyS0 package="Debian's qemu-system-x86"
         tools=/ ;;
