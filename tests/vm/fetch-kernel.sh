@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# vm.kernel: Debian's own amd64 kernel for the VM test, and the modules it needs
-# for two simulated radios, kept in CACHE so that later runs do not download again.
-# The package is fetched with apt-get download and unpacked with dpkg-deb: it is
-# never installed. What CACHE holds when this succeeds:
+# vm.kernel: Debian's own kernel of ARCH (amd64, or armhf's armmp) for the VM test,
+# and the modules it needs for two simulated radios, kept in CACHE so that later runs
+# do not download again. The packages are fetched with apt-get download and unpacked
+# with dpkg-deb: they are never installed. What CACHE holds when this succeeds:
 #   vmlinuz       the kernel
 #   modules/      mac80211_hwsim and everything it needs, by modules.dep
 #   modules.load  those modules' file names, each after the ones it needs
+#   userland/     for a foreign ARCH only: the guest's busybox, hostapd, iw and rfkill
+#                 of that architecture, and the shared libraries they and the
+#                 programs under test use, unpacked from Debian's packages
 #   release       the package and kernel release they come from
 #
-#   fetch-kernel.sh CACHE
+#   fetch-kernel.sh CACHE [ARCH]
 set -euo pipefail
 cache=$1
+arch=${2:-amd64}
 wanted=(mac80211_hwsim)
+case $arch in
+    amd64) flavour=amd64 suffix= ;;
+    armhf) flavour=armmp suffix=:armhf triple=arm-linux-gnueabihf ;;
+    *) echo "vm.kernel: no VM test for the architecture $arch" >&2; exit 1 ;;
+esac
+# The foreign guest's user space: the tools guest-init.sh runs, and the libraries of
+# the programs under test (the C++ run time, ncursesw, libnl-genl), with the libraries
+# these need in turn.
+userland=(busybox-static hostapd iw rfkill libstdc++6 libncursesw6 libnl-genl-3-200)
 
 fail() {
     echo "vm.kernel: $*" >&2
     exit 1
 }
 
-if [ -f "$cache/release" ]; then
+if [ -f "$cache/release" ] && { [ -z "$suffix" ] || [ -d "$cache/userland" ]; }; then
     echo "vm.kernel: cached: $(cat "$cache/release")"
     exit 0
 fi
@@ -30,10 +43,10 @@ done
 # The kernel that Debian's linux-image-amd64 stands for today, else the newest
 # 6.1 image the package lists know.
 resolve() {
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null |
-        sed -n 's/^ *Depends: \(linux-image-6\.1\.0-[0-9]*-amd64\)$/\1/p' | head -n1)
+    package=$(apt-cache depends linux-image-$flavour$suffix 2>/dev/null |
+        sed -n "s/^ *Depends: \(linux-image-6\.1\.0-[0-9]*-$flavour\)\($suffix\)\?\$/\1/p" | head -n1)
     if [ -z "$package" ]; then
-        package=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-amd64$' 2>/dev/null |
+        package=$(apt-cache search --names-only "^linux-image-6\.1\.0-[0-9]+-$flavour\$" 2>/dev/null |
             cut -d' ' -f1 | sort -V | tail -n1)
     fi
     [ -n "$package" ]
@@ -41,7 +54,7 @@ resolve() {
 download() {
     resolve || return 1
     echo "vm.kernel: downloading $package"
-    (cd "$work" && apt-get download -q "$package")
+    (cd "$work" && apt-get download -q "$package$suffix")
 }
 
 mkdir -p "$cache"
@@ -58,9 +71,9 @@ if ! download; then
         echo "vm.kernel: refreshing the package lists (apt-get update)"
         apt-get update -q >/dev/null 2>&1 || true
         download ||
-            fail "cannot download Debian's linux-image-6.1.0-*-amd64 with apt-get, even after apt-get update: no package lists, or no network to Debian's archive"
+            fail "cannot download Debian's linux-image-6.1.0-*-$flavour with apt-get, even after apt-get update: no package lists, or no network to Debian's archive"
     else
-        fail "cannot download Debian's linux-image-6.1.0-*-amd64 with apt-get: no package lists, or stale ones (run 'apt-get update' as root), or no network"
+        fail "cannot download Debian's linux-image-6.1.0-*-$flavour with apt-get: no package lists, or stale ones (run 'apt-get update' as root), or no network"
     fi
 fi
 dpkg-deb -x "$work"/"$package"_*.deb "$work/root"
@@ -99,5 +112,38 @@ for module in $order; do
     echo "${module##*/}" >> "$cache/modules.load"
 done
 cp "$vmlinuz" "$cache/vmlinuz"
+
+# The foreign guest's user space: the packages named, and the libraries they depend
+# on (their Depends and Pre-Depends of the same architecture that are libraries,
+# followed to the end; the rest, such as init scripts' helpers, the guest never runs).
+if [ -n "$suffix" ]; then
+    todo=" ${userland[*]} " seen=" "
+    while [ -n "${todo// /}" ]; do
+        next=" "
+        for name in $todo; do
+            case $seen in *" $name "*) continue ;; esac
+            seen="$seen$name "
+            for dep in $(apt-cache depends --no-recommends --no-suggests --no-conflicts \
+                    --no-breaks --no-replaces --no-enhances "$name$suffix" 2>/dev/null |
+                    sed -n 's/^ *|\?\(Pre\)\?Depends: \([^<][^ :]*\).*/\2/p'); do
+                case $dep in lib* | gcc-*-base) next="$next$dep " ;; esac
+            done
+        done
+        todo=$next
+    done
+    mkdir -p "$work/debs"
+    [ "$(id -u)" -ne 0 ] || ! id _apt >/dev/null 2>&1 || chown _apt "$work/debs"
+    # shellcheck disable=SC2046,SC2086  # one word per package
+    (cd "$work/debs" && apt-get download -q $(printf "%s$suffix " $seen)) ||
+        fail "cannot download the guest's packages:$seen"
+    rm -rf "$cache/userland"
+    mkdir -p "$cache/userland"
+    for deb in "$work"/debs/*.deb; do
+        dpkg-deb -x "$deb" "$cache/userland"
+    done
+    # Documentation and the C library's character set modules: none of it runs.
+    rm -rf "$cache/userland/usr/share" "$cache/userland/usr/lib/$triple/gconv"
+    echo "vm.kernel: guest user space ($arch):$seen"
+fi
 echo "$package $version" > "$cache/release"
 echo "vm.kernel: $package ($version), modules: $(tr '\n' ' ' < "$cache/modules.load")"

@@ -1,7 +1,8 @@
 #!/bin/busybox sh
 # The VM test's /init: PID 1 of a guest that has only busybox, the simulated
 # radios' modules, Debian's hostapd, iw and rfkill, and the programs under test.
-# Its verdict leaves the VM through the isa-debug-exit port (0xf4): 0 when every
+# Its verdict is a "vm:" line, PASS or FAIL, on the console, and where the machine has the
+# isa-debug-exit port (0xf4, on x86) it leaves through that too: 0 when every
 # check passed, 1 otherwise. Lines starting with "vm:" are the test's own.
 /bin/busybox --install -s /bin
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -16,7 +17,9 @@ say() { echo "vm: [$(cut -d" " -f1 /proc/uptime)] $*"; }
 # leave STATUS: the verdict to the host, then nothing more.
 leave() {
     sync
-    printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+    case $(uname -m) in
+        x86_64 | i?86) printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null ;;
+    esac
     poweroff -f
 }
 
@@ -121,14 +124,6 @@ texts() {
         button) sed -n 's/.*SetWindowTextW(0x[0-9a-f]*, "\([A-Za-z]*able\)").*/\1/p' "$trace" ;;
     esac
 }
-# expect_count WHAT COUNT LAST: COUNT texts so far, the last of them LAST. Told of a
-# change, the dialog shows the radio's own state at that moment, so a text in a
-# fast run of changes may already show a later one; the count and the last hold.
-expect_count() {
-    texts "$1" > /tmp/shown
-    [ "$(wc -l < /tmp/shown)" -eq "$2" ] && [ "$(tail -n 1 /tmp/shown)" = "$3" ] ||
-        fail "the $1 got $(wc -l < /tmp/shown) texts, the last '$(tail -n 1 /tmp/shown)'; expected $2, the last '$3'"
-}
 # expect_texts WHAT EXPECTED: the whole sequence, one word a line.
 expect_texts() {
     echo "$2" > /tmp/expected
@@ -137,6 +132,26 @@ expect_texts() {
         fail "the $1 got $(wc -l < /tmp/shown) texts, expected $(wc -l < /tmp/expected):
 $(diff -U2 /tmp/expected /tmp/shown | head -n 20)"
 }
+# expect_changes WHAT EXPECTED: one text per change in EXPECTED (the states the
+# kernel went through, in order), each showing the state of its own change or of a
+# later one, never going back. The dialog asks the radio when a change's message
+# is handled, so a program slower than rfkill(8) (an emulated CPU) shows a newer
+# state early; where the program keeps pace, expect_texts holds the exact sequence.
+expect_changes() {
+    echo "$2" > /tmp/expected
+    texts "$1" > /tmp/shown
+    [ "$(wc -l < /tmp/shown)" = "$(wc -l < /tmp/expected)" ] ||
+        fail "the $1 got $(wc -l < /tmp/shown) texts for $(wc -l < /tmp/expected) changes"
+    late=$(awk 'NR == FNR { state[++n] = $0; next }
+        { if (k < FNR) k = FNR
+          while (k <= n && state[k] != $0) k++
+          if (k > n) { print FNR ": " $0; exit } }' /tmp/expected /tmp/shown)
+    [ -z "$late" ] || fail "the $1's text $late is no state the kernel had since that change"
+}
+# Told of a change, the dialog shows the radio's own state at that moment, so when it
+# falls behind a fast run of changes (a slow CPU, emulation, a sanitizer) a text may
+# already show a later change: every change gets its text, none shows an older state.
+expect_burst() { expect_changes "$@"; }
 adapter_is() {
     ce adapters | grep -q "{\"name\":\"wlan0\",\"wireless\":true,\"power\":\"$1\"}" ||
         fail "cectl adapters: $(ce adapters); expected wlan0 wireless at $1"
@@ -182,16 +197,20 @@ adapter_is D4
 say "click: phy0 soft-blocked, dialog reads WiFi is disabled. / Enable"
 
 # --- someone else switches, as fast as rfkill goes: every change reaches the
-# dialog (one status and one button text each), and nothing else does
+# dialog, in order, and nothing else does
+status=$(printf 'enabled\ndisabled')
+button=$(printf 'Disable\nEnable')
 pairs=50
 i=0
 while [ "$i" -lt "$pairs" ]; do
     rfkill unblock "$id0" || fail "rfkill unblock $id0"
     rfkill block "$id0" || fail "rfkill block $id0"
+    status=$(printf '%s\nenabled\ndisabled' "$status")
+    button=$(printf '%s\nDisable\nEnable' "$button")
     i=$((i + 1))
 done
 say "$((2 * pairs)) rfkill blocks and unblocks done"
-wanted=$((2 + 2 * pairs))
+wanted=$(echo "$status" | wc -l)
 arrived() { alive && [ "$(texts status | wc -l)" -ge "$wanted" ]; }
 i=0
 while ! arrived; do
@@ -200,20 +219,20 @@ while ! arrived; do
     usleep 50000
 done
 usleep 300000   # room for any change too many
-expect_count status "$wanted" disabled
-expect_count button "$wanted" Enable
+expect_burst status "$status"
+expect_burst button "$button"
 kernel_says 1
 shows 1000 "WiFi is disabled."
 shows 1002 "Enable"
-say "every change shown: $((wanted - 2)) status texts after the click; last: WiFi is disabled., as the kernel"
+say "every change shown: $((wanted - 2)) status texts after the click, in the kernel's order; last: WiFi is disabled., as the kernel"
 
 # --- cectl's power request switches the kernel's radio too
 ce power wlan0 D0 >/dev/null || fail "cectl power wlan0 D0"
 shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
 kernel_says 0
-expect_count status "$((wanted + 1))" enabled
-expect_count button "$((wanted + 1))" Disable
+expect_burst status "$(printf '%s\nenabled' "$status")"
+expect_burst button "$(printf '%s\nDisable' "$button")"
 say "cectl power wlan0 D0: phy0 unblocked, dialog reads WiFi is enabled. / Disable"
 
 # --- Esc: exit code 2, and nothing left over from all those changes
