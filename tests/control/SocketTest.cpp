@@ -568,12 +568,13 @@ TEST_F(ControlSocket, ALockFileThatWasThereStays) {
 TEST_F(ControlSocket, StalledPeersGiveUpTheirPlaces) {
     static const struct {
         const char* what;
-        int timeoutMs;  // long enough to stall all of them before the first is dropped
+        int timeoutMs;  // long enough to stall all of them before the first is dropped,
+                        // also on a loaded machine or under a sanitizer
         std::function<void(int)> stall;
     } kCases[] = {
-        {"half a line", 300, [](int fd) { SendAll(fd, "windo"); }},
-        {"nothing at all", 300, [](int) {}},
-        {"replies never read", 3000,
+        {"half a line", 2000, [](int fd) { SendAll(fd, "windo"); }},
+        {"nothing at all", 2000, [](int) {}},
+        {"replies never read", 5000,
          [](int fd) {
              ::fcntl(fd, F_SETFL, O_NONBLOCK);
              std::string flood;
