@@ -37,8 +37,13 @@ void DecodeLinkMessages(const void* data, size_t size, std::vector<LinkChange>* 
     // NLMSG_NEXT takes a non-const header and an int length.
     if (size > static_cast<size_t>(INT32_MAX)) return;
     int remaining = static_cast<int>(size);
+    // NLMSG_OK compares the header's u32 length with that int (clang warns; gcc keeps
+    // quiet about a system header's macro). remaining is never negative there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (nlmsghdr* header = static_cast<nlmsghdr*>(const_cast<void*>(data));
          NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+#pragma GCC diagnostic pop
         if (header->nlmsg_type != RTM_NEWLINK && header->nlmsg_type != RTM_DELLINK) continue;
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) continue;
         const ifinfomsg* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
