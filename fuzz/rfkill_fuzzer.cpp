@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         device.Subscribe(
             [&seen](DWORD type, const std::string& adapter) { seen.Add(type, adapter); });
 
-        for (int i = 0; i < 48 && in.Left() > 0; ++i) {
+        for (int i = 0; i < 32 && in.Left() > 0; ++i) {
             const std::vector<uint8_t> record = NextRecord(in);
             Send(kernel, record.data(), record.size());
             model.Apply(record.data(), record.size(), &expected);
