@@ -95,26 +95,26 @@ void Write(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// A value's file as the readers must take it: its first line, blanks at the end
-// dropped, a decimal number that fits; anything else is no value.
-std::optional<unsigned> Number(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string line = text->substr(0, text->find('\n'));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.empty() || line.size() > 10) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : line) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > UINT_MAX) return std::nullopt;
-    return static_cast<unsigned>(v);
-}
-
+// A file's first line, blanks at its end dropped.
 std::string FirstLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
+}
+
+// A value's file as the readers must take it: its first line, blanks at the end
+// dropped, a decimal number that fits; anything else is no value.
+std::optional<unsigned> Number(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string line = FirstLine(*text);
+    if (line.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : line) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > UINT_MAX) return std::nullopt;
+    }
+    return static_cast<unsigned>(v);
 }
 
 struct WrittenInterface {

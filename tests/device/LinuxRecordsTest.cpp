@@ -178,6 +178,7 @@ TEST(LinuxRecordsTest, SysfsNumbersAreDecimalAndFitOrTheEntryIsAbsent) {
                    {"4", true, 4},
                    {"4 \r\n", true, 4},
                    {"07\n", true, 7},
+                   {"000000000004\n", true, 4},
                    {"4294967295\n", true, 4294967295u},
                    {"4294967296\n", false, 0},
                    {"18446744073709551617\n", false, 0},
