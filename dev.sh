@@ -44,8 +44,9 @@ PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
 # The fuzz preset: clang and its libFuzzer and sanitizer run times.
 PACKAGES_FUZZ="clang libclang-rt-14-dev"
 # Inputs each fuzz target runs in CI, so that each takes well under a minute
-# (the protocol and socket targets drive a dialog or a connection per input).
-FUZZ_CI_RUNS="profile=200000 dialog=100000 res=100000 icon=200000 protocol=5000 socket=10000 ndisuio=100000"
+# (the protocol and socket targets drive a dialog or a connection per input, rfkill
+# and sysfs a linux device on a fixture tree).
+FUZZ_CI_RUNS="profile=200000 dialog=100000 res=100000 icon=200000 protocol=5000 socket=10000 ndisuio=100000 rfkill=4000 sysfs=10000"
 
 log() { printf 'dev.sh: %s\n' "$*" >&2; }
 

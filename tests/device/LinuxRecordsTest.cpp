@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <unistd.h>
 #include <net/if_arp.h>
@@ -135,7 +136,9 @@ TEST(LinuxRecordsTest, SysfsNamesAndAddresses) {
         bool ok;
         unsigned index;
     } names[] = {{"rfkill0", true, 0},   {"rfkill12", true, 12}, {"rfkill", false, 0},
-                 {"rfkill1a", false, 0}, {"xrfkill1", false, 0}, {"rfkill12345678901", false, 0}};
+                 {"rfkill1a", false, 0}, {"xrfkill1", false, 0}, {"rfkill12345678901", false, 0},
+                 // Not the kernel's spelling: another folder than rfkill1's.
+                 {"rfkill01", false, 0}, {"rfkill00", false, 0}};
     for (const auto& n : names) {
         unsigned index = 99;
         EXPECT_EQ(n.ok, ce::linuxdev::ParseSwitchName(n.text, &index)) << n.text;
@@ -164,6 +167,42 @@ TEST(LinuxRecordsTest, SysfsNamesAndAddresses) {
     unsigned length = 0;
     ASSERT_TRUE(ce::linuxdev::ParseMac("a4:34:d9:00:00:0F", &mac, &length));
     EXPECT_EQ((std::array<uint8_t, 8>{0xA4, 0x34, 0xD9, 0x00, 0x00, 0x0F}), mac);
+}
+
+TEST(LinuxRecordsTest, SysfsNumbersAreDecimalAndFitOrTheEntryIsAbsent) {
+    struct {
+        std::string text;
+        bool ok;
+        unsigned value;
+    } numbers[] = {{"4\n", true, 4},
+                   {"4", true, 4},
+                   {"4 \r\n", true, 4},
+                   {"07\n", true, 7},
+                   {"000000000004\n", true, 4},
+                   {"4294967295\n", true, 4294967295u},
+                   {"4294967296\n", false, 0},
+                   {"18446744073709551617\n", false, 0},
+                   {"-1\n", false, 0},
+                   {" 4\n", false, 0},
+                   {"+4\n", false, 0},
+                   {std::string("4\0009\n", 4), false, 0},
+                   {"\n", false, 0}};
+    for (const auto& n : numbers) {
+        linuxtest::Machine machine("laptop");
+        const ce::linuxdev::Sysfs sysfs((machine.Root() / "sys").string());
+        std::ofstream(machine.Root() / "sys/class/net/eth0/ifindex", std::ios::binary) << n.text;
+        std::ofstream(machine.Root() / "sys/class/rfkill/rfkill0/soft", std::ios::binary) << n.text;
+        ce::linuxdev::NetInterface eth0;
+        EXPECT_EQ(n.ok, sysfs.Interface("eth0", &eth0)) << n.text;
+        if (n.ok) {
+            EXPECT_EQ(n.value, eth0.index) << n.text;
+        }
+        ce::linuxdev::RfkillState platform;
+        EXPECT_EQ(n.ok, sysfs.Switch(0, &platform)) << n.text;
+        if (n.ok) {
+            EXPECT_EQ(n.value != 0, platform.soft) << n.text;
+        }
+    }
 }
 
 TEST(LinuxRecordsTest, TheDefaultGatewayIsTheInterfacesUpGatewayRouteToEverywhere) {

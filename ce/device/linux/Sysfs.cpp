@@ -1,7 +1,8 @@
 #include "device/linux/Sysfs.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -19,12 +20,17 @@ bool ReadLine(const fs::path& path, std::string* line) {
     return true;
 }
 
+// Decimal digits only, and a value that fits: strtoul would take blanks, signs and
+// bytes after a NUL, and wrap what is too big into a different number.
 bool ReadUnsigned(const fs::path& path, unsigned* value) {
     std::string line;
     if (!ReadLine(path, &line) || line.empty()) return false;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(line.c_str(), &end, 10);
-    if (*end != '\0') return false;
+    uint64_t v = 0;
+    for (char c : line) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > UINT_MAX) return false;
+    }
     *value = static_cast<unsigned>(v);
     return true;
 }
@@ -63,6 +69,8 @@ bool ParseSwitchName(const std::string& name, unsigned* index) {
     const std::string prefix = "rfkill";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
     if (name.size() - prefix.size() > 9) return false;
+    // The kernel writes no leading zero: "rfkill01" is not rfkill1's folder.
+    if (name[prefix.size()] == '0' && name.size() > prefix.size() + 1) return false;
     unsigned v = 0;
     for (size_t i = prefix.size(); i < name.size(); ++i) {
         if (name[i] < '0' || name[i] > '9') return false;

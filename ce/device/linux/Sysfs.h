@@ -1,6 +1,7 @@
 // What the linux device reads from sysfs: network interfaces and rfkill switches.
 // Every path is taken below a root ("/sys" on a machine, a fixture tree in tests);
-// a file that cannot be read is treated as absent, never as an error.
+// a file that cannot be read, or a number that is not plain decimal digits fitting
+// 32 bits (ifindex, type, soft, hard), is treated as absent, never as an error.
 #pragma once
 
 #include <array>
@@ -47,7 +48,7 @@ private:
     std::string m_root;
 };
 
-// "rfkill12" -> 12; false for any other name.
+// "rfkill12" -> 12; false for any other name (leading zeros too).
 bool ParseSwitchName(const std::string& name, unsigned* index);
 // "00:11:22:33:44:55" -> bytes; false unless 1 to 8 hex pairs joined by ':'.
 bool ParseMac(const std::string& text, std::array<uint8_t, 8>* mac, unsigned* length);
