@@ -613,7 +613,8 @@ TEST_F(ControlSocket, StalledPeersGiveUpTheirPlaces) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Fd next(Connect(m_path));
             ASSERT_GE(next.Get(), 0);
-            SendAll(next.Get(), "close\n");
+            // Refused while the stalled ones hold: the server may have closed it already.
+            (void)::send(next.Get(), "close\n", 6, MSG_NOSIGNAL);
             reply = ReadLine(next.Get());
         }
         EXPECT_EQ("error no active dialog", reply) << c.what;
