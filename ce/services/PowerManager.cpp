@@ -70,17 +70,18 @@ DWORD Resolve(PVOID device, DWORD flags, Given* given, const std::string** adapt
     return ERROR_SUCCESS;
 }
 
-// Builds the record only for an observer: the product path records nothing.
+// Builds the record only for an observer: the product path records nothing. The
+// record is the thread's own, so its strings keep their room from call to call.
 void LogCall(const char* function, const Given& given, DWORD flags, DWORD state, DWORD result) {
     services::Observer* observer = services::TheObserver();
     if (!observer) return;
-    services::ServiceCall call;
+    thread_local services::ServiceCall call;
     call.function = function;
-    if (given.name) call.name.assign(given.name, given.length);
+    call.name.assign(given.name ? given.name : u"", given.length);
     call.flags = flags;
     call.state = state;
     call.result = result;
-    observer->Called(std::move(call));
+    observer->Called(call);
 }
 
 DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, Given* given) {
