@@ -22,23 +22,40 @@ struct Script {
     std::atomic<DWORD> getPowerResult{kNormal};
     std::atomic<DWORD> reportedPower{kNormal};
     std::atomic<DWORD> setPowerResult{kNormal};
-    // The latest calls, oldest at logHead: a ring whose records are overwritten in
-    // place, so a full log takes in a call without allocating.
+    // The latest logCount calls, oldest at logHead: a ring of records overwritten in
+    // place (kept when the log is cleared), so the log takes in a call without
+    // allocating once its records have grown.
     std::vector<Call> log;
     size_t logHead = 0;
+    size_t logCount = 0;
     size_t logCapacity = kDefaultLoggedCalls;
     uint64_t drops = 0;
 
     // Under the mutex.
     std::vector<Call> Calls() const {
         std::vector<Call> calls;
-        calls.reserve(log.size());
-        for (size_t i = 0; i < log.size(); ++i) calls.push_back(log[(logHead + i) % log.size()]);
+        calls.reserve(logCount);
+        for (size_t i = 0; i < logCount; ++i) calls.push_back(log[(logHead + i) % log.size()]);
         return calls;
     }
     void ClearLog() {
-        log.clear();
         logHead = 0;
+        logCount = 0;
+    }
+    // Until the ring is full it starts at 0 (KeepCalls and ClearLog see to it), and
+    // log never holds more records than logCapacity.
+    void Add(const Call& call) {
+        if (logCapacity == 0) return;
+        if (logCount < logCapacity) {
+            if (logCount < log.size())
+                log[logCount] = call;
+            else
+                log.push_back(call);
+            ++logCount;
+            return;
+        }
+        log[logHead] = call;  // the oldest goes
+        logHead = (logHead + 1) % log.size();
     }
 };
 
@@ -61,6 +78,7 @@ void Reset() {
         s.reportedPower = kNormal;
         s.setPowerResult = kNormal;
         s.ClearLog();
+        if (s.log.size() > kDefaultLoggedCalls) s.log.resize(kDefaultLoggedCalls);
         s.logCapacity = kDefaultLoggedCalls;
         s.drops = 0;
     }
@@ -110,6 +128,7 @@ void KeepCalls(size_t count) {
     std::lock_guard<std::mutex> lock(s.mutex);
     std::vector<Call> calls = s.Calls();
     if (calls.size() > count) calls.erase(calls.begin(), calls.end() - static_cast<std::ptrdiff_t>(count));
+    s.logCount = calls.size();
     s.log = std::move(calls);
     s.logHead = 0;
     s.logCapacity = count;
@@ -176,13 +195,7 @@ public:
     void Called(const Call& call) override {
         Script& s = TheScript();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.logCapacity == 0) return;
-        if (s.log.size() < s.logCapacity) {
-            s.log.push_back(call);
-            return;
-        }
-        s.log[s.logHead] = call;  // the oldest goes; its strings' room stays
-        s.logHead = (s.logHead + 1) % s.log.size();
+        s.Add(call);
     }
 
     void Dropped() override {
