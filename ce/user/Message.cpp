@@ -95,14 +95,17 @@ DWORD Get(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, BOOL* 
 DWORD Dispatch(const MSG* lpMsg, LRESULT* result) {
     if (lpMsg == nullptr) return ERROR_INVALID_PARAMETER;
     if (lpMsg->hwnd == nullptr) return ERROR_SUCCESS;
+    ThreadQueue* const current = ThreadQueue::CurrentIfAny();
+    WNDPROC proc = nullptr;
     DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
         Window* window = table.Find(lpMsg->hwnd);
         if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_MESSAGE_SYNC_ONLY;
+        if (window->queue.get() != current) return ERROR_MESSAGE_SYNC_ONLY;
+        proc = window->proc;
         return ERROR_SUCCESS;
     });
     if (error != ERROR_SUCCESS) return error;
-    *result = CallProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
+    *result = CallKnownProc(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
     return ERROR_SUCCESS;
 }
 
