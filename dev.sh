@@ -32,8 +32,9 @@ PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
-# The ARM build's terminal display: ncursesw for armhf from Debian multiarch, found by pkgconf.
-PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf"
+# The ARM build's terminal display and benchmarks: ncursesw and Google Benchmark for armhf
+# from Debian multiarch (ncursesw found by pkgconf).
+PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf libbenchmark-dev:armhf"
 # The VM test boots Debian's kernel (fetched with apt-get download) in qemu, on an
 # initramfs of busybox with Debian's access point, WiFi and rfkill tools.
 PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
