@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include <dlfcn.h>
 #include <unistd.h>
