@@ -32,9 +32,10 @@ PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
-# The ARM build's terminal display and linux device: ncursesw and libnl-genl-3 for armhf
-# from Debian multiarch, found by pkgconf.
+# The ARM build's terminal display, linux device and benchmarks: ncursesw, libnl-genl-3 and
+# Google Benchmark for armhf from Debian multiarch, found by pkgconf.
 PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf libnl-3-dev:armhf libnl-genl-3-dev:armhf"
+PACKAGES_CI="$PACKAGES_CI libbenchmark-dev:armhf"
 # Its VM test boots Debian's armmp kernel on qemu's virt machine (the guest's armhf
 # tools and libraries are fetched with apt-get download, never installed).
 PACKAGES_CI="$PACKAGES_CI qemu-system-arm"

@@ -109,12 +109,12 @@ DWORD SimDevice::SetPower(const std::string& adapter, DWORD state) {
 }
 
 void SimDevice::Raise(DWORD type, const std::string& adapter) {
-    std::vector<std::shared_ptr<Subscription>> targets;
+    std::shared_ptr<const Listeners> targets;
     {
         std::lock_guard<std::mutex> lock(m_listenersMutex);
-        for (auto& entry : m_listeners) targets.push_back(entry.second);
+        targets = m_listeners;
     }
-    for (auto& target : targets) {
+    for (const auto& [token, target] : *targets) {
         std::lock_guard<std::mutex> lock(target->m_mutex);
         if (target->m_active) target->m_listener(type, adapter);
     }
@@ -124,8 +124,10 @@ int SimDevice::Subscribe(Listener listener) {
     auto subscription = std::make_shared<Subscription>();
     subscription->m_listener = std::move(listener);
     std::lock_guard<std::mutex> lock(m_listenersMutex);
+    auto listeners = std::make_shared<Listeners>(*m_listeners);
     int token = m_nextToken++;
-    m_listeners.emplace(token, std::move(subscription));
+    listeners->emplace(token, std::move(subscription));
+    m_listeners = std::move(listeners);
     return token;
 }
 
@@ -133,10 +135,12 @@ void SimDevice::Unsubscribe(int token) {
     std::shared_ptr<Subscription> subscription;
     {
         std::lock_guard<std::mutex> lock(m_listenersMutex);
-        auto it = m_listeners.find(token);
-        if (it == m_listeners.end()) return;
-        subscription = std::move(it->second);
-        m_listeners.erase(it);
+        auto it = m_listeners->find(token);
+        if (it == m_listeners->end()) return;
+        subscription = it->second;
+        auto listeners = std::make_shared<Listeners>(*m_listeners);
+        listeners->erase(token);
+        m_listeners = std::move(listeners);
     }
     std::lock_guard<std::mutex> lock(subscription->m_mutex);
     subscription->m_active = false;

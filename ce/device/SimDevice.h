@@ -64,8 +64,10 @@ private:
     // Held across a power change and its delivery, so listeners see events in
     // the order the states changed. Listeners never call back into the device.
     std::mutex m_changeMutex;
+    // Copied on write: a change takes a reference to the list and no copy of it.
+    using Listeners = std::map<int, std::shared_ptr<Subscription>>;
     std::mutex m_listenersMutex;
-    std::map<int, std::shared_ptr<Subscription>> m_listeners;
+    std::shared_ptr<const Listeners> m_listeners = std::make_shared<const Listeners>();
     int m_nextToken = 1;
 };
 

@@ -1,6 +1,6 @@
 // What the GTK display module (ce-display-gtk.so) and the layer that loads it
 // share. The module links GTK but not the layer: everything it needs from the
-// window manager comes through this table, filled in by the layer (GtkLoader).
+// window manager comes through this table, filled in by the layer (ModuleLoader).
 // Both sides are built from one tree with one compiler, so C++ types cross.
 #pragma once
 

@@ -1,4 +1,5 @@
 #include "display/TerminalDisplay.h"
+#include "display/TerminalHost.h"
 
 #include "base/Escape.h"
 
@@ -28,6 +29,10 @@
 
 namespace ce::display {
 namespace {
+
+// The layer's window manager, as the layer handed it over.
+const gtk::Host* g_host = nullptr;
+const gtk::Host& Host() { return *g_host; }
 
 constexpr int kEscDelayMs = 25;
 constexpr char kKeyLine[] = " Tab: next   Enter/Space: press   Esc: close";
@@ -200,16 +205,16 @@ void TerminalDisplay::ReadKeys() {
     wint_t key = 0;
     for (int kind; m_active && (kind = wget_wch(stdscr, &key)) != ERR;) {
         if (kind == KEY_CODE_YES) {
-            if (key == KEY_ENTER) user::InjectKey(user::Key::Enter);
-            else if (key == KEY_BTAB) user::InjectKey(user::Key::Tab);
+            if (key == KEY_ENTER) Host().key(user::Key::Enter);
+            else if (key == KEY_BTAB) Host().key(user::Key::Tab);
             else if (key == KEY_MOUSE) OnMouse();
             // KEY_RESIZE is our own resizeterm echoing back: SIGWINCH is handled already.
             continue;
         }
-        if (key == 27) user::InjectKey(user::Key::Escape);
-        else if (key == '\r' || key == '\n') user::InjectKey(user::Key::Enter);
-        else if (key == ' ') user::InjectKey(user::Key::Space);
-        else if (key == '\t') user::InjectKey(user::Key::Tab);
+        if (key == 27) Host().key(user::Key::Escape);
+        else if (key == '\r' || key == '\n') Host().key(user::Key::Enter);
+        else if (key == ' ') Host().key(user::Key::Space);
+        else if (key == '\t') Host().key(user::Key::Tab);
     }
 }
 
@@ -217,11 +222,11 @@ void TerminalDisplay::OnMouse() {
     MEVENT event{};
     if (getmouse(&event) != OK) return;
     HWND hit = HitTest(event.x, event.y);
-    if ((event.bstate & BUTTON1_CLICKED) != 0 && hit != nullptr) user::InjectClick(hit);
+    if ((event.bstate & BUTTON1_CLICKED) != 0 && hit != nullptr) Host().click(hit);
     if ((event.bstate & BUTTON1_PRESSED) != 0) m_pressed = hit;
     if ((event.bstate & BUTTON1_RELEASED) != 0) {
         // A click is a press and a release over the same button, as on the device.
-        if (hit != nullptr && hit == m_pressed) user::InjectClick(hit);
+        if (hit != nullptr && hit == m_pressed) Host().click(hit);
         m_pressed = nullptr;
     }
 }
@@ -258,12 +263,12 @@ void TerminalDisplay::Suspend() {
 }
 
 void TerminalDisplay::RequestClose(int sig) {
-    HWND target = user::ActiveDialog();
+    HWND target = Host().activeDialog();
     if (target == nullptr) {
-        for (const user::WindowInfo& window : user::SnapshotWindows())
+        for (const user::WindowInfo& window : Host().snapshot())
             if (window.parent == nullptr && window.visible) target = window.hwnd;
     }
-    if (target != nullptr && user::InjectClose(target)) {
+    if (target != nullptr && Host().close(target)) {
         m_closeSent = true;
         signals::CloseRequested();
         return;
@@ -292,7 +297,7 @@ HWND TopLevelOf(const std::vector<user::WindowInfo>& windows, const user::Window
 }
 
 void TerminalDisplay::Draw() {
-    std::vector<user::WindowInfo> windows = user::SnapshotWindows();
+    std::vector<user::WindowInfo> windows = Host().snapshot();
     werase(stdscr);
     m_targets.clear();
     int cols = COLS;
@@ -400,14 +405,19 @@ void ShutdownAtExit() {
 
 }  // namespace
 
-bool TerminalDisplayBuilt() { return true; }
+}  // namespace ce::display
 
-Display* OpenTerminalDisplay(std::string* error) {
+extern "C" __attribute__((visibility("default"))) ce::Display* ce_terminal_display_open(
+    const ce::display::gtk::Host* host, std::string* error) {
+    using namespace ce::display;
+    if (host == nullptr || host->version != gtk::kHostVersion) {
+        *error = "the terminal display module does not match this program (rebuild both)";
+        return nullptr;
+    }
+    g_host = host;
     auto display = std::make_unique<TerminalDisplay>();
     if (!display->Open(error)) return nullptr;
     g_terminal = display.get();
     std::atexit(ShutdownAtExit);
     return display.release();
 }
-
-}  // namespace ce::display

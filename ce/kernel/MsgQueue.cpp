@@ -27,18 +27,26 @@ NameRegistry& Names() {
     return *names;
 }
 
-// Waits on `cv` until `ready` or the time-out; false on time-out.
+// Waits on `cv` until `ready` or the time-out; false on time-out. *blocked counts
+// the threads waiting, so that a change with nobody waiting wakes nobody.
 template <class Ready>
 bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD timeout,
-             std::chrono::steady_clock::time_point deadline, Ready ready) {
+             DWORD* blocked, Ready ready) {
     if (ready()) return true;
     if (timeout == 0) return false;
-    if (timeout == INFINITE) {
+    ++*blocked;
+    bool met = true;
+    if (timeout == INFINITE)
         cv.wait(lock, ready);
-        return true;
-    }
-    return cv.wait_until(lock, deadline, ready);
+    else
+        met = cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout),
+                            ready);
+    --*blocked;
+    return met;
 }
+
+// Buffers kept for reuse by a queue without a message limit.
+constexpr size_t kMaxSpare = 64;
 
 }  // namespace
 
@@ -61,6 +69,7 @@ bool MsgQueueCore::Precommit() {
     try {
         m_spare.resize(m_maxMessages);
         for (auto& buffer : m_spare) buffer.reserve(m_maxMessageSize);
+        m_ring.resize(m_maxMessages);
         m_precommitted = true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -77,6 +86,40 @@ void MsgQueueCore::Detach(MsgQueueEnd* end) {
     m_ends.erase(std::find(m_ends.begin(), m_ends.end(), end));
 }
 
+void MsgQueueCore::PopFront() {
+    Message& message = m_ring[m_head];
+    if (m_precommitted || m_spare.size() < kMaxSpare) {
+        message.data.clear();
+        m_spare.push_back(std::move(message.data));
+    } else {
+        std::vector<BYTE>().swap(message.data);
+    }
+    m_head = (m_head + 1) % m_ring.size();
+    --m_count;
+}
+
+bool MsgQueueCore::PushSlot(bool front, Message** slot) {
+    if (m_count == m_ring.size()) {
+        try {
+            std::vector<Message> grown(std::max<size_t>(8, m_ring.size() * 2));
+            for (size_t i = 0; i < m_count; ++i)
+                grown[i] = std::move(m_ring[(m_head + i) % m_ring.size()]);
+            m_ring = std::move(grown);
+            m_head = 0;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    if (front) {
+        m_head = (m_head + m_ring.size() - 1) % m_ring.size();
+        *slot = &m_ring[m_head];
+    } else {
+        *slot = &m_ring[(m_head + m_count) % m_ring.size()];
+    }
+    ++m_count;
+    return true;
+}
+
 void MsgQueueCore::HandleClosed(bool readEnd) {
     if (readEnd) {
         if (--m_readers == 0) m_writable.notify_all();
@@ -91,58 +134,52 @@ void MsgQueueCore::WakeEnds(bool readEnds) {
 }
 
 DWORD MsgQueueCore::Read(void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout, DWORD* flags) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     std::unique_lock<std::mutex> lock(DispatcherLock());
-    bool ready = WaitFor(m_readable, lock, timeout, deadline,
-                         [this] { return !m_messages.empty() || Broken(m_writers); });
-    if (m_messages.empty()) return ready ? ERROR_PIPE_NOT_CONNECTED : ERROR_TIMEOUT;
-    Message& message = m_messages.front();
+    bool ready = WaitFor(m_readable, lock, timeout, &m_blockedReads,
+                         [this] { return m_count != 0 || Broken(m_writers); });
+    if (m_count == 0) return ready ? ERROR_PIPE_NOT_CONNECTED : ERROR_TIMEOUT;
+    Message& message = Front();
     DWORD length = static_cast<DWORD>(message.data.size());
     *bytesRead = length;
     if (length > size) return ERROR_INSUFFICIENT_BUFFER;  // the message stays queued
     if (length != 0) std::memcpy(buffer, message.data.data(), length);
     *flags = message.alert ? MSGQUEUE_MSGALERT : 0;
     if (message.alert) m_alertWaiting = false;
-    if (m_precommitted) {
-        message.data.clear();
-        m_spare.push_back(std::move(message.data));
-    }
-    m_messages.pop_front();
-    m_writable.notify_all();
+    PopFront();
+    if (m_blockedWrites) m_writable.notify_one();
     WakeEnds(false);
     return ERROR_SUCCESS;
 }
 
 DWORD MsgQueueCore::Write(const void* data, DWORD size, DWORD timeout, DWORD flags) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    Message message;
-    message.alert = (flags & MSGQUEUE_MSGALERT) != 0;
-    if (!m_precommitted) {
-        try {
-            message.data.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
-        } catch (const std::bad_alloc&) {
-            return ERROR_OUTOFMEMORY;
-        }
-    }
+    const bool alert = (flags & MSGQUEUE_MSGALERT) != 0;
+    const BYTE* bytes = static_cast<const BYTE*>(data);
     std::unique_lock<std::mutex> lock(DispatcherLock());
-    bool ready = WaitFor(m_writable, lock, timeout, deadline,
+    bool ready = WaitFor(m_writable, lock, timeout, &m_blockedWrites,
                          [this] { return HasRoom() || Broken(m_readers); });
     if (Broken(m_readers)) return ERROR_PIPE_NOT_CONNECTED;
     if (!ready) return ERROR_TIMEOUT;
-    if (m_precommitted) {
-        message.data = std::move(m_spare.back());
-        m_spare.pop_back();
-        message.data.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+    std::vector<BYTE> buffer;
+    try {
+        if (!m_spare.empty()) {
+            buffer = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        buffer.assign(bytes, bytes + size);  // within the reserve of a precommitted buffer
+    } catch (const std::bad_alloc&) {
+        return ERROR_OUTOFMEMORY;
     }
-    if (message.alert && !m_alertWaiting) {
-        m_alertWaiting = true;
-        m_messages.push_front(std::move(message));
-    } else {
-        message.alert = false;
-        m_messages.push_back(std::move(message));
+    const bool ahead = alert && !m_alertWaiting;
+    Message* slot;
+    if (!PushSlot(ahead, &slot)) {
+        if (m_precommitted || m_spare.size() < kMaxSpare) m_spare.push_back(std::move(buffer));
+        return ERROR_OUTOFMEMORY;
     }
-    m_mostMessages = std::max<DWORD>(m_mostMessages, static_cast<DWORD>(m_messages.size()));
-    m_readable.notify_all();
+    slot->data = std::move(buffer);
+    slot->alert = ahead;
+    if (ahead) m_alertWaiting = true;
+    m_mostMessages = std::max<DWORD>(m_mostMessages, m_count);
+    if (m_blockedReads) m_readable.notify_one();
     WakeEnds(true);
     return ERROR_SUCCESS;
 }
@@ -152,7 +189,7 @@ void MsgQueueCore::Info(MSGQUEUEINFO* info) {
     info->dwFlags = m_flags;
     info->dwMaxMessages = m_maxMessages;
     info->cbMaxMessage = m_maxMessageSize;
-    info->dwCurrentMessages = static_cast<DWORD>(m_messages.size());
+    info->dwCurrentMessages = m_count;
     info->dwMaxQueueMessages = m_mostMessages;
     info->wNumReaders = static_cast<WORD>(std::min<DWORD>(m_readers, 0xFFFF));
     info->wNumWriters = static_cast<WORD>(std::min<DWORD>(m_writers, 0xFFFF));

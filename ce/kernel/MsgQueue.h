@@ -16,6 +16,9 @@
 //
 // Storage: without MSGQUEUE_NOPRECOMMIT and with a message limit, buffers for
 // every message are reserved when the queue is made: a write needs no new buffer.
+// With MSGQUEUE_NOPRECOMMIT a buffer is made on the first write that finds no read
+// one to reuse, so a queue in steady use allocates nothing either. Messages sit in
+// a ring that only grows.
 //
 // All state is guarded by the dispatcher lock.
 #pragma once
@@ -24,7 +27,6 @@
 
 #include <msgqueue.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +50,8 @@ public:
     DWORD MaxMessageSize() const { return m_maxMessageSize; }
 
     // Under the dispatcher lock.
-    bool HasMessage() const { return !m_messages.empty(); }
-    bool HasRoom() const { return m_maxMessages == 0 || m_messages.size() < m_maxMessages; }
+    bool HasMessage() const { return m_count != 0; }
+    bool HasRoom() const { return m_maxMessages == 0 || m_count < m_maxMessages; }
     void Attach(MsgQueueEnd* end);
     void Detach(MsgQueueEnd* end);
     void HandleClosed(bool readEnd);
@@ -63,15 +65,21 @@ private:
         return otherSide == 0 && (m_flags & MSGQUEUE_ALLOW_BROKEN) == 0;
     }
     void WakeEnds(bool readEnds);
+    Message& Front() { return m_ring[m_head]; }
+    void PopFront();
+    // A slot at the front or the back of the ring; false when it cannot grow.
+    bool PushSlot(bool front, Message** slot);
 
     const DWORD m_flags;
     const DWORD m_maxMessages;
     const DWORD m_maxMessageSize;
     const std::u16string m_name;
     const bool m_named;
-    std::deque<Message> m_messages;
+    std::vector<Message> m_ring;  // m_count messages from m_head on, wrapping
+    size_t m_head = 0;
+    DWORD m_count = 0;
     bool m_precommitted = false;  // set before the queue is shared
-    std::vector<std::vector<BYTE>> m_spare;  // precommitted buffers not in use
+    std::vector<std::vector<BYTE>> m_spare;  // buffers of read messages, to reuse
     bool m_alertWaiting = false;
     DWORD m_mostMessages = 0;
     DWORD m_readers = 0;
@@ -79,6 +87,8 @@ private:
     std::vector<MsgQueueEnd*> m_ends;
     std::condition_variable m_readable;  // a message arrived or the last writer left
     std::condition_variable m_writable;  // room appeared or the last reader left
+    DWORD m_blockedReads = 0;   // threads waiting on m_readable
+    DWORD m_blockedWrites = 0;  // threads waiting on m_writable
 };
 
 class MsgQueueEnd final : public Waitable {

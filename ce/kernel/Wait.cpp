@@ -2,6 +2,7 @@
 #include "kernel/HandleTable.h"
 #include "kernel/Object.h"
 
+#include <array>
 #include <chrono>
 
 namespace ce {
@@ -27,14 +28,13 @@ std::shared_ptr<Waitable> WaitableFor(HANDLE handle) {
 
 }  // namespace
 
-DWORD WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD timeout) {
+DWORD WaitAny(const std::shared_ptr<Waitable>* objects, std::size_t count, DWORD timeout) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    std::vector<Waitable*> list;
-    list.reserve(objects.size());
-    for (const auto& object : objects) list.push_back(object.get());
+    std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> list;
+    for (std::size_t i = 0; i < count; ++i) list[i] = objects[i].get();
 
     std::unique_lock<std::mutex> lock(DispatcherLock());
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (list[i]->IsSignalled()) {
             list[i]->Consume();
             return static_cast<DWORD>(i);
@@ -44,14 +44,14 @@ DWORD WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD timeo
 
     Waiter waiter;
     waiter.objects = list.data();
-    waiter.count = list.size();
-    for (Waitable* object : list) object->AddWaiter(&waiter);
+    waiter.count = count;
+    for (std::size_t i = 0; i < count; ++i) list[i]->AddWaiter(&waiter);
     auto released = [&waiter] { return waiter.released != Waiter::kNone; };
     if (timeout == INFINITE)
         waiter.wake.wait(lock, released);
     else
         waiter.wake.wait_until(lock, deadline, released);
-    for (Waitable* object : list) object->RemoveWaiter(&waiter);
+    for (std::size_t i = 0; i < count; ++i) list[i]->RemoveWaiter(&waiter);
     return released() ? static_cast<DWORD>(waiter.released) : WAIT_TIMEOUT;
 }
 
@@ -66,13 +66,12 @@ DWORD Wait(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMillise
            DWORD* result) {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || bWaitAll)
         return ERROR_INVALID_PARAMETER;
-    std::vector<std::shared_ptr<ce::Waitable>> objects;
-    objects.reserve(nCount);
+    std::array<std::shared_ptr<ce::Waitable>, MAXIMUM_WAIT_OBJECTS> objects;
     for (DWORD i = 0; i < nCount; ++i) {
-        objects.push_back(ce::WaitableFor(lpHandles[i]));
-        if (!objects.back()) return ERROR_INVALID_HANDLE;
+        objects[i] = ce::WaitableFor(lpHandles[i]);
+        if (!objects[i]) return ERROR_INVALID_HANDLE;
     }
-    DWORD index = ce::WaitAny(objects, dwMilliseconds);
+    DWORD index = ce::WaitAny(objects.data(), nCount, dwMilliseconds);
     *result = index == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + index;
     return ERROR_SUCCESS;
 }

@@ -33,9 +33,10 @@ void Deliver(NotifyTarget& target, DWORD type, const std::string& adapter) {
     NDISUIO_DEVICE_NOTIFICATION message;
     std::memset(&message, 0, sizeof message);
     message.dwNotificationType = type;
-    const std::u16string name = WidenName(adapter);
-    const size_t units = std::min<size_t>(name.size(), MAX_PATH - 1);
-    for (size_t i = 0; i < units; ++i) message.ptcDeviceName[i] = name[i];
+    // Widened in place, one unit per byte, as WidenName does.
+    const size_t units = std::min<size_t>(adapter.size(), MAX_PATH - 1);
+    for (size_t i = 0; i < units; ++i)
+        message.ptcDeviceName[i] = static_cast<unsigned char>(adapter[i]);
     // The listener runs on whichever thread changed the power; keep its last error.
     const DWORD saved = GetLastError();
     if (!WriteMsgQueue(target.m_queue, &message, sizeof message, 0, 0)) {

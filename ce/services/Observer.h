@@ -40,7 +40,8 @@ public:
     virtual bool ForcedGetPower(DWORD* error, DWORD* state) = 0;
     // True when SetDevicePower returns *error and changes nothing.
     virtual bool ForcedSetPower(DWORD* error) = 0;
-    virtual void Called(ServiceCall call) = 0;
+    // The record is the caller's: an observer that keeps it copies it.
+    virtual void Called(const ServiceCall& call) = 0;
     // NDISUIO could not write a notification: the caller's queue was full.
     virtual void Dropped() = 0;
 };

@@ -11,61 +11,82 @@
 
 #include <pm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace ce {
 
 namespace {
 
-bool SameClass(const std::u16string& a, LPCWSTR b) {
+// The class part, name[0, length), against a NUL-terminated class, case-blind.
+bool SameClass(LPCWSTR name, size_t length, LPCWSTR cls) {
     size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char16_t x = a[i], y = b[i];
+    for (; i < length && cls[i]; ++i) {
+        char16_t x = name[i], y = cls[i];
         if (x >= 'a' && x <= 'z') x = static_cast<char16_t>(x - 'a' + 'A');
         if (y >= 'a' && y <= 'z') y = static_cast<char16_t>(y - 'a' + 'A');
         if (x != y) return false;
     }
-    return i == a.size() && b[i] == 0;
+    return i == length && cls[i] == 0;
 }
 
 // "{98C5250D-C29A-4985-AE5F-AFE5367E5006}\" is 39 units; an adapter name up to
 // MAX_PATH with its NUL.
 constexpr size_t kMaxDeviceName = 39 + MAX_PATH;
 
-// Resolves a device name to an adapter, or gives the error for the caller.
-DWORD Resolve(PVOID device, DWORD flags, std::u16string* given, std::string* adapter) {
+// The caller's name, when it is terminated within kMaxDeviceName: what the call
+// log and the trace show. Points into the caller's buffer.
+struct Given {
+    LPCWSTR name = nullptr;
+    size_t length = 0;
+};
+
+// Resolves a device name to an adapter, or gives the error for the caller. Reads
+// the caller's buffer in place; *adapter is the calling thread's own string, so a
+// program that names the same device again allocates nothing.
+DWORD Resolve(PVOID device, DWORD flags, Given* given, const std::string** adapter) {
     if (!device) return ERROR_INVALID_PARAMETER;
     if (!(flags & POWER_NAME)) return ERROR_INVALID_PARAMETER;
     const LPCWSTR name = static_cast<LPCWSTR>(device);
-    std::u16string text;
-    size_t i = 0;
-    for (; i < kMaxDeviceName && name[i]; ++i) text += name[i];
-    if (i == kMaxDeviceName) return ERROR_INVALID_PARAMETER;
-    *given = text;
-    const size_t slash = text.find(u'\\');
-    if (slash == std::u16string::npos) return ERROR_FILE_NOT_FOUND;
-    if (!SameClass(text.substr(0, slash), PMCLASS_NDIS_MINIPORT)) return ERROR_FILE_NOT_FOUND;
-    const std::u16string part = text.substr(slash + 1);
-    bool unterminated;
-    if (part.empty() || !NarrowName(part.c_str(), part.size() + 1, adapter, &unterminated))
-        return ERROR_FILE_NOT_FOUND;
+    size_t length = 0, slash = kMaxDeviceName;
+    for (; length < kMaxDeviceName && name[length]; ++length)
+        if (name[length] == u'\\' && slash == kMaxDeviceName) slash = length;
+    if (length == kMaxDeviceName) return ERROR_INVALID_PARAMETER;
+    if (length) *given = {name, length};
+    if (slash == kMaxDeviceName) return ERROR_FILE_NOT_FOUND;
+    if (!SameClass(name, slash, PMCLASS_NDIS_MINIPORT)) return ERROR_FILE_NOT_FOUND;
+    if (slash + 1 == length) return ERROR_FILE_NOT_FOUND;
+    thread_local std::string resolved;
+    const size_t size = length - slash - 1;
+    if (resolved.size() != size || !std::equal(resolved.begin(), resolved.end(), name + slash + 1,
+                                               [](char a, WCHAR b) { return static_cast<unsigned char>(a) == b; })) {
+        for (size_t i = slash + 1; i < length; ++i)
+            if (name[i] > 0xFF) return ERROR_FILE_NOT_FOUND;
+        resolved.assign(size, '\0');
+        for (size_t i = 0; i < size; ++i) resolved[i] = static_cast<char>(name[slash + 1 + i]);
+    }
+    *adapter = &resolved;
     return ERROR_SUCCESS;
 }
 
-void LogCall(const char* function, const std::u16string& name, DWORD flags, DWORD state,
-             DWORD result) {
-    services::ServiceCall call;
+// Builds the record only for an observer: the product path records nothing. The
+// record is the thread's own, so its strings keep their room from call to call.
+void LogCall(const char* function, const Given& given, DWORD flags, DWORD state, DWORD result) {
+    services::Observer* observer = services::TheObserver();
+    if (!observer) return;
+    thread_local services::ServiceCall call;
     call.function = function;
-    call.name = name;
+    call.name.assign(given.name ? given.name : u"", given.length);
     call.flags = flags;
     call.state = state;
     call.result = result;
-    if (services::Observer* observer = services::TheObserver()) observer->Called(std::move(call));
+    observer->Called(call);
 }
 
-DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, std::u16string* given) {
+DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, Given* given) {
     if (!state) return ERROR_INVALID_PARAMETER;
-    std::string adapter;
+    const std::string* adapter = nullptr;
     DWORD result = Resolve(device, flags, given, &adapter);
     if (result != ERROR_SUCCESS) return result;
     DWORD forced, reported = services::kLeaveState;
@@ -76,20 +97,20 @@ DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, std::u16s
         return forced;
     }
     DWORD current;
-    result = TheDevice().GetPower(adapter, &current);
+    result = TheDevice().GetPower(*adapter, &current);
     if (result == ERROR_SUCCESS) *state = static_cast<CEDEVICE_POWER_STATE>(current);
     return result;
 }
 
-DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, std::u16string* given) {
-    std::string adapter;
+DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, Given* given) {
+    const std::string* adapter = nullptr;
     DWORD result = Resolve(device, flags, given, &adapter);
     if (result != ERROR_SUCCESS) return result;
     if (state < D0 || state > D4) return ERROR_INVALID_PARAMETER;
     DWORD forced;
     services::Observer* observer = services::TheObserver();
     if (observer && observer->ForcedSetPower(&forced)) return forced;
-    return TheDevice().SetPower(adapter, static_cast<DWORD>(state));
+    return TheDevice().SetPower(*adapter, static_cast<DWORD>(state));
 }
 
 }  // namespace
@@ -98,11 +119,11 @@ DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, std::u16st
 
 extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        PCEDEVICE_POWER_STATE pDx) {
-    std::u16string given;
+    ce::Given given;
     DWORD outcome = ERROR_GEN_FAILURE;  // until the body runs: no state to trace
     DWORD result = ce::api::EnterReturningError(
         "GetDevicePower", [&] { return outcome = ce::GetPower(pvDevice, dwDeviceFlags, pDx, &given); },
-        CE_ARGS(ce::trace::Str(given.empty() ? nullptr : given.c_str()), ce::trace::Hex(dwDeviceFlags),
+        CE_ARGS(ce::trace::Str(given.name), ce::trace::Hex(dwDeviceFlags),
                 ce::trace::Dec(outcome == ERROR_SUCCESS ? static_cast<int>(*pDx) : -1)));
     ce::LogCall("GetDevicePower", given, dwDeviceFlags, 0, result);
     return result;
@@ -112,11 +133,11 @@ extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        CEDEVICE_POWER_STATE dx) {
     // As a number: the caller may pass a value no enumerator names.
     const int state = static_cast<int>(dx);
-    std::u16string given;
+    ce::Given given;
     DWORD result = ce::api::EnterReturningError(
         "SetDevicePower",
         [&] { return ce::SetPower(pvDevice, dwDeviceFlags, static_cast<CEDEVICE_POWER_STATE>(state), &given); },
-        CE_ARGS(ce::trace::Str(given.empty() ? nullptr : given.c_str()), ce::trace::Hex(dwDeviceFlags),
+        CE_ARGS(ce::trace::Str(given.name), ce::trace::Hex(dwDeviceFlags),
                 ce::trace::Dec(state)));
     ce::LogCall("SetDevicePower", given, dwDeviceFlags, static_cast<DWORD>(state), result);
     return result;

@@ -1,5 +1,6 @@
 #include "testing/SimControl.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,15 +13,50 @@ namespace {
 // sim (pressed by a script for hours) stays the size it started at.
 constexpr size_t kDefaultLoggedCalls = 256;
 
+// The forced power results are read on every Power Manager call: atomics, so the
+// calls take no lock for them.
 struct Script {
     std::mutex mutex;
     std::deque<DWORD> adaptersInfoResults;
-    DWORD getPowerResult = kNormal;
-    DWORD reportedPower = kNormal;
-    DWORD setPowerResult = kNormal;
-    std::deque<Call> log;
+    std::atomic<bool> adaptersInfoForced{false};  // adaptersInfoResults not empty
+    std::atomic<DWORD> getPowerResult{kNormal};
+    std::atomic<DWORD> reportedPower{kNormal};
+    std::atomic<DWORD> setPowerResult{kNormal};
+    // The latest logCount calls, oldest at logHead: a ring of records overwritten in
+    // place (kept when the log is cleared), so the log takes in a call without
+    // allocating once its records have grown.
+    std::vector<Call> log;
+    size_t logHead = 0;
+    size_t logCount = 0;
     size_t logCapacity = kDefaultLoggedCalls;
     uint64_t drops = 0;
+
+    // Under the mutex.
+    std::vector<Call> Calls() const {
+        std::vector<Call> calls;
+        calls.reserve(logCount);
+        for (size_t i = 0; i < logCount; ++i) calls.push_back(log[(logHead + i) % log.size()]);
+        return calls;
+    }
+    void ClearLog() {
+        logHead = 0;
+        logCount = 0;
+    }
+    // Until the ring is full it starts at 0 (KeepCalls and ClearLog see to it), and
+    // log never holds more records than logCapacity.
+    void Add(const Call& call) {
+        if (logCapacity == 0) return;
+        if (logCount < logCapacity) {
+            if (logCount < log.size())
+                log[logCount] = call;
+            else
+                log.push_back(call);
+            ++logCount;
+            return;
+        }
+        log[logHead] = call;  // the oldest goes
+        logHead = (logHead + 1) % log.size();
+    }
 };
 
 Script& TheScript() {
@@ -37,8 +73,12 @@ void Reset() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.adaptersInfoResults.clear();
-        s.getPowerResult = s.reportedPower = s.setPowerResult = kNormal;
-        s.log.clear();
+        s.adaptersInfoForced = false;
+        s.getPowerResult = kNormal;
+        s.reportedPower = kNormal;
+        s.setPowerResult = kNormal;
+        s.ClearLog();
+        if (s.log.size() > kDefaultLoggedCalls) s.log.resize(kDefaultLoggedCalls);
         s.logCapacity = kDefaultLoggedCalls;
         s.drops = 0;
     }
@@ -68,43 +108,36 @@ void ForceAdaptersInfoResults(std::vector<DWORD> results) {
     Script& s = TheScript();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.adaptersInfoResults.assign(results.begin(), results.end());
+    s.adaptersInfoForced = !s.adaptersInfoResults.empty();
 }
 
-void ForceGetPowerResult(DWORD error) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.getPowerResult = error;
-}
+void ForceGetPowerResult(DWORD error) { TheScript().getPowerResult = error; }
 
-void ForceReportedPower(DWORD state) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.reportedPower = state;
-}
+void ForceReportedPower(DWORD state) { TheScript().reportedPower = state; }
 
-void ForceSetPowerResult(DWORD error) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.setPowerResult = error;
-}
+void ForceSetPowerResult(DWORD error) { TheScript().setPowerResult = error; }
 
 std::vector<Call> CallLog() {
     Script& s = TheScript();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return std::vector<Call>(s.log.begin(), s.log.end());
+    return s.Calls();
 }
 
 void KeepCalls(size_t count) {
     Script& s = TheScript();
     std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<Call> calls = s.Calls();
+    if (calls.size() > count) calls.erase(calls.begin(), calls.end() - static_cast<std::ptrdiff_t>(count));
+    s.logCount = calls.size();
+    s.log = std::move(calls);
+    s.logHead = 0;
     s.logCapacity = count;
-    while (s.log.size() > count) s.log.pop_front();
 }
 
 void ClearCallLog() {
     Script& s = TheScript();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.log.clear();
+    s.ClearLog();
 }
 
 std::vector<Call> CallsOf(const std::string& function) {
@@ -127,10 +160,12 @@ class ScriptObserver final : public services::Observer {
 public:
     bool ForcedAdaptersInfo(DWORD* result) override {
         Script& s = TheScript();
+        if (!s.adaptersInfoForced) return false;
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.adaptersInfoResults.empty()) return false;
         DWORD next = s.adaptersInfoResults.front();
         s.adaptersInfoResults.pop_front();
+        s.adaptersInfoForced = !s.adaptersInfoResults.empty();
         if (next == kNormal) return false;
         *result = next;
         return true;
@@ -138,33 +173,29 @@ public:
 
     bool ForcedGetPower(DWORD* error, DWORD* reportedState) override {
         Script& s = TheScript();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.getPowerResult != kNormal) {
-            *error = s.getPowerResult;
+        if (DWORD forced = s.getPowerResult; forced != kNormal) {
+            *error = forced;
             return true;
         }
-        if (s.reportedPower != kNormal) {
+        if (DWORD reported = s.reportedPower; reported != kNormal) {
             *error = ERROR_SUCCESS;
-            *reportedState = s.reportedPower;
+            *reportedState = reported;
             return true;
         }
         return false;
     }
 
     bool ForcedSetPower(DWORD* error) override {
-        Script& s = TheScript();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.setPowerResult == kNormal) return false;
-        *error = s.setPowerResult;
+        DWORD forced = TheScript().setPowerResult;
+        if (forced == kNormal) return false;
+        *error = forced;
         return true;
     }
 
-    void Called(Call call) override {
+    void Called(const Call& call) override {
         Script& s = TheScript();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.logCapacity == 0) return;
-        if (s.log.size() == s.logCapacity) s.log.pop_front();
-        s.log.push_back(std::move(call));
+        s.Add(call);
     }
 
     void Dropped() override {

@@ -36,14 +36,26 @@ DWORD Post(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     });
 }
 
-DWORD Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    std::shared_ptr<ThreadQueue> target = TheWindows().With([&](WindowTable& table) {
+}  // namespace
+
+DWORD SendTo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    // This thread's window is called at once, with the procedure found in the same
+    // look-up; another thread's gets the message through its queue.
+    ThreadQueue* const current = ThreadQueue::CurrentIfAny();
+    WNDPROC proc = nullptr;
+    std::shared_ptr<ThreadQueue> target;
+    const bool found = TheWindows().With([&](WindowTable& table) {
         Window* window = table.Find(hWnd);
-        return window != nullptr ? window->queue : nullptr;
+        if (window == nullptr || !window->queue) return false;
+        if (window->queue.get() == current)
+            proc = window->proc;
+        else
+            target = window->queue;
+        return true;
     });
-    if (!target) return ERROR_INVALID_WINDOW_HANDLE;
-    if (target.get() == ThreadQueue::CurrentIfAny()) {
-        *result = CallProc(hWnd, Msg, wParam, lParam, Delivery::Sent);
+    if (!found) return ERROR_INVALID_WINDOW_HANDLE;
+    if (!target) {
+        *result = CallKnownProc(proc, hWnd, Msg, wParam, lParam, Delivery::Sent);
         return ERROR_SUCCESS;
     }
     auto sent = std::make_shared<SentMessage>();
@@ -64,6 +76,8 @@ DWORD Send(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     return ERROR_SUCCESS;
 }
 
+namespace {
+
 DWORD Get(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, BOOL* result) {
     if (lpMsg == nullptr) return ERROR_INVALID_PARAMETER;
     if (BadFilter(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
@@ -81,14 +95,17 @@ DWORD Get(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, BOOL* 
 DWORD Dispatch(const MSG* lpMsg, LRESULT* result) {
     if (lpMsg == nullptr) return ERROR_INVALID_PARAMETER;
     if (lpMsg->hwnd == nullptr) return ERROR_SUCCESS;
+    ThreadQueue* const current = ThreadQueue::CurrentIfAny();
+    WNDPROC proc = nullptr;
     DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
         Window* window = table.Find(lpMsg->hwnd);
         if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_MESSAGE_SYNC_ONLY;
+        if (window->queue.get() != current) return ERROR_MESSAGE_SYNC_ONLY;
+        proc = window->proc;
         return ERROR_SUCCESS;
     });
     if (error != ERROR_SUCCESS) return error;
-    *result = CallProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
+    *result = CallKnownProc(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
     return ERROR_SUCCESS;
 }
 
@@ -110,7 +127,7 @@ extern "C" BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM l
 extern "C" LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return ce::api::Enter(
         "SendMessageW", LRESULT(0),
-        [&](LRESULT& result) -> DWORD { return Send(hWnd, Msg, wParam, lParam, &result); },
+        [&](LRESULT& result) -> DWORD { return SendTo(hWnd, Msg, wParam, lParam, &result); },
         CE_ARGS(Hex(hWnd), Hex(Msg), Hex(wParam), Hex(lParam)));
 }
 

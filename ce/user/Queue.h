@@ -12,10 +12,44 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ce::user {
 
 class ThreadQueue;
+
+// The posted FIFO: a vector read from m_head on, so a queue in steady use keeps its
+// storage (a deque takes a new block every few messages).
+class PostedMessages {
+public:
+    using iterator = std::vector<MSG>::iterator;
+    size_t size() const { return m_messages.size() - m_head; }
+    iterator begin() { return m_messages.begin() + static_cast<std::ptrdiff_t>(m_head); }
+    iterator end() { return m_messages.end(); }
+    void push_back(const MSG& msg) {
+        if (m_head == m_messages.size()) {
+            clear();
+        } else if (m_head >= 64 && m_head * 2 >= m_messages.size()) {
+            m_messages.erase(m_messages.begin(), begin());
+            m_head = 0;
+        }
+        m_messages.push_back(msg);
+    }
+    // The message after the erased one.
+    iterator erase(iterator it) {
+        if (it != begin()) return m_messages.erase(it);
+        ++m_head;
+        return begin();
+    }
+    void clear() {
+        m_messages.clear();
+        m_head = 0;
+    }
+
+private:
+    std::vector<MSG> m_messages;
+    size_t m_head = 0;
+};
 
 // A message sent from one thread to a window of another. The sender waits for
 // `done`; the receiver (or the receiver's exit) sets it and wakes the sender.
@@ -82,7 +116,7 @@ private:
     bool m_dead = false;
     bool m_quit = false;
     int m_quitCode = 0;
-    std::deque<MSG> m_posted;
+    PostedMessages m_posted;
     std::deque<std::shared_ptr<SentMessage>> m_sent;
 };
 

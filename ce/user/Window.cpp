@@ -143,6 +143,10 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery
         Window* window = table.Find(hwnd);
         return window != nullptr ? window->proc : nullptr;
     });
+    return CallKnownProc(proc, hwnd, message, wParam, lParam, how);
+}
+
+LRESULT CallKnownProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how) {
     if (proc == nullptr) return 0;
     LogMessage(hwnd, message, wParam, lParam, how);
     return proc(hwnd, message, wParam, lParam);

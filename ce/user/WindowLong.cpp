@@ -126,8 +126,10 @@ extern "C" BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
     return ce::api::Enter(
         "SetWindowTextW", FALSE,
         [&](BOOL& result) -> DWORD {
-            // A window destroyed between the two steps fails as if it had never been.
-            if (!Exists(hWnd) || SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) == FALSE)
+            // A window destroyed before its procedure ran fails as if it had never been.
+            LRESULT set = FALSE;
+            if (ce::user::SendTo(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString), &set) != ERROR_SUCCESS ||
+                set == FALSE)
                 return ERROR_INVALID_WINDOW_HANDLE;
             result = TRUE;
             return ERROR_SUCCESS;

@@ -103,6 +103,13 @@ uint64_t Generation();
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                  Delivery how = Delivery::Called);
 
+// CallProc with the procedure already looked up.
+LRESULT CallKnownProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how);
+
+// What SendMessageW does, without its trace: ERROR_INVALID_WINDOW_HANDLE when the
+// window is gone. One look-up in the window table when the window is this thread's.
+DWORD SendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 // Frees, without sending anything, every window the queue's thread made.
 void FreeWindowsOf(ThreadQueue* queue);
 

@@ -288,6 +288,36 @@ TEST(MsgQueue, AlertMessageGoesFirstOneAtATime) {
     }
 }
 
+// Reads and writes interleaved so the stored messages wrap around their storage and
+// (without a limit) make it grow while wrapped; an alert goes ahead mid-way.
+TEST(MsgQueue, OrderHoldsAcrossWrapAndGrowth) {
+    struct {
+        DWORD flags, maxMessages;
+    } kinds[] = {{MSGQUEUE_NOPRECOMMIT, 0}, {MSGQUEUE_NOPRECOMMIT, 12}, {0, 12}};
+    for (const auto& kind : kinds) {
+        Pipe pipe(kind.flags, kind.maxMessages);
+        int written = 0, read = 0;
+        auto write = [&](int count) {
+            for (int i = 0; i < count; ++i) EXPECT_TRUE(pipe.Write("m" + std::to_string(written++)));
+        };
+        auto read_ = [&](int count) {
+            for (int i = 0; i < count; ++i) EXPECT_EQ("m" + std::to_string(read++), pipe.Read()) << kind.flags;
+        };
+        write(6);
+        read_(5);
+        write(10);  // wraps; grows past 8 when unlimited
+        EXPECT_TRUE(pipe.Write("alert", 0, MSGQUEUE_MSGALERT));
+        DWORD flags = 0;
+        EXPECT_EQ("alert", pipe.Read(0, &flags));
+        EXPECT_EQ(DWORD(MSGQUEUE_MSGALERT), flags);
+        read_(3);
+        if (kind.maxMessages == 0) write(20);
+        read_(written - read);
+        EXPECT_EQ("", pipe.Read());
+        EXPECT_EQ(DWORD(ERROR_TIMEOUT), GetLastError());
+    }
+}
+
 TEST(MsgQueue, ReadEndIsSignalledWhileAMessageWaitsWriteEndWhileThereIsRoom) {
     Pipe pipe(0, 1, 16);
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pipe.reader, 0));

@@ -44,6 +44,8 @@ TEST_F(PowerManagerTest, TheDeviceIsNamedByClassAndAdapter) {
         {"no class", u"AR6K_SD1", POWER_NAME, ERROR_FILE_NOT_FOUND},
         {"unknown adapter", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\NE2000", POWER_NAME,
          ERROR_FILE_NOT_FOUND},
+        {"unknown adapter as long as the last one found", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\AR6K_SD2",
+         POWER_NAME, ERROR_FILE_NOT_FOUND},
         {"empty adapter", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\", POWER_NAME,
          ERROR_FILE_NOT_FOUND},
         {"trailing backslash", kWireless + u"\\", POWER_NAME, ERROR_FILE_NOT_FOUND},
@@ -139,6 +141,31 @@ TEST_F(PowerManagerTest, TheCallLogShowsNameFlagsAndState) {
     EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].flags);
     EXPECT_EQ(static_cast<DWORD>(D4), calls[0].state);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), calls[0].result);
+}
+
+TEST_F(PowerManagerTest, TheCallLogKeepsTheLatestCallsOldestFirst) {
+    std::u16string name = kWireless;
+    ce::sim::KeepCalls(3);
+    const CEDEVICE_POWER_STATE states[] = {D0, D1, D2, D3, D4, D0, D1};
+    for (CEDEVICE_POWER_STATE state : states) SetDevicePower(&name[0], POWER_NAME, state);
+    std::vector<ce::sim::Call> calls = ce::sim::CallLog();
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ(static_cast<DWORD>(D4), calls[0].state);
+    EXPECT_EQ(static_cast<DWORD>(D0), calls[1].state);
+    EXPECT_EQ(static_cast<DWORD>(D1), calls[2].state);
+
+    ce::sim::ClearCallLog();
+    SetDevicePower(&name[0], POWER_NAME, D2);
+    calls = ce::sim::CallLog();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(static_cast<DWORD>(D2), calls[0].state);
+
+    ce::sim::KeepCalls(5);  // more room: what was kept stays, in order
+    SetDevicePower(&name[0], POWER_NAME, D3);
+    calls = ce::sim::CallLog();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(static_cast<DWORD>(D2), calls[0].state);
+    EXPECT_EQ(static_cast<DWORD>(D3), calls[1].state);
 }
 
 }  // namespace
