@@ -33,6 +33,10 @@ Fd OpenLinkSocket(int* error) {
     return fd;
 }
 
+// NLMSG_OK compares the header's unsigned length with the int one NLMSG_NEXT needs;
+// clang warns about the macro's own comparison.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
 void DecodeLinkMessages(const void* data, size_t size, std::vector<LinkChange>* changes) {
     // NLMSG_NEXT takes a non-const header and an int length.
     if (size > static_cast<size_t>(INT32_MAX)) return;
@@ -56,6 +60,7 @@ void DecodeLinkMessages(const void* data, size_t size, std::vector<LinkChange>* 
         changes->push_back(std::move(change));
     }
 }
+#pragma GCC diagnostic pop
 
 LinkRead ReadLinkChanges(int fd, std::vector<LinkChange>* changes) {
     alignas(nlmsghdr) unsigned char buffer[16384];
