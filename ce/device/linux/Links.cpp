@@ -34,10 +34,6 @@ Fd OpenLinkSocket(int* error) {
     return fd;
 }
 
-// NLMSG_OK compares the header's unsigned length with the int one NLMSG_NEXT needs;
-// clang warns about the macro's own comparison.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-compare"
 void DecodeLinkMessages(const void* data, size_t size, std::vector<LinkChange>* changes) {
     // The messages of one datagram, each checked against what is left of it (by hand:
     // NLMSG_OK compares the header's unsigned length with an int).
@@ -67,7 +63,6 @@ void DecodeLinkMessages(const void* data, size_t size, std::vector<LinkChange>* 
         changes->push_back(std::move(change));
     }
 }
-#pragma GCC diagnostic pop
 
 LinkRead ReadLinkChanges(int fd, std::vector<LinkChange>* changes) {
     alignas(nlmsghdr) unsigned char buffer[16384];
