@@ -1,6 +1,5 @@
 #include "device/LinuxDevice.h"
 
-#include "device/MakeLinux.h"
 #include "device/linux/Nl80211.h"
 
 #include <iphlpapi.h>
@@ -302,16 +301,6 @@ void LinuxDevice::Run() {
         }
         for (const auto& e : events) m_listeners.Raise(e.first, e.second);
     }
-}
-
-std::unique_ptr<Device> MakeLinuxDevice(std::string*) {
-    std::string notice;
-    LinuxDevice::Kernel kernel = LinuxDevice::OpenKernel(&notice);
-    if (!notice.empty()) {
-        std::fprintf(stderr, "CE_DEVICE=linux: %s\n", notice.c_str());
-        std::fflush(stderr);
-    }
-    return std::make_unique<LinuxDevice>(std::move(kernel));
 }
 
 }  // namespace ce

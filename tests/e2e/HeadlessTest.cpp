@@ -284,6 +284,33 @@ TEST_F(Tarnvale, StartUpRefusals) {
     }
 }
 
+// The linux device and its libraries (libnl) are a module the program maps only on
+// CE_DEVICE=linux; without the module, that choice is refused in one line.
+TEST_F(Tarnvale, TheLinuxDeviceIsLoadedOnlyWhenChosen) {
+    if (!TARNVALE_LINUX_DEVICE) GTEST_SKIP() << "this build has no linux device";
+    Start(Env(), "WiFi is enabled.");
+    const std::string maps = e2e::ReadFile("/proc/" + std::to_string(m_program->Pid()) + "/maps");
+    ASSERT_NE("", maps);
+    EXPECT_EQ(std::string::npos, maps.find("libnl")) << "the sim device maps libnl";
+    EXPECT_EQ(std::string::npos, maps.find("ce-device-linux")) << "the sim device maps the linux module";
+    ExpectOk({"key", "esc"});
+
+    const std::string alone = m_dir + "/alone";
+    ASSERT_EQ(0, ::mkdir(alone.c_str(), 0700));
+    {
+        std::ifstream from(TARNVALE_EXE, std::ios::binary);
+        std::ofstream to(alone + "/tarnvale", std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(0, ::chmod((alone + "/tarnvale").c_str(), 0700));
+    Result r = e2e::Run({alone + "/tarnvale"}, {"CE_DISPLAY=headless", "CE_DEVICE=linux"}, 20000);
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(0u, r.err.find("CE_DEVICE: the linux device module is missing (looked for " + alone +
+                             "/../lib/ce/ce-device-linux.so"))
+        << r.err;
+    EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << r.err;
+}
+
 // The start-up answers --help and --version before it opens a device or a display
 // (so a refused setting does not stop it); any other argument goes on to the program.
 TEST_F(Tarnvale, HelpAndVersionComeBeforeTheStartUp) {

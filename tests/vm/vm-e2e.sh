@@ -92,6 +92,12 @@ for name in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS; do
     [ -n "${!name:-}" ] && printf "export %s='%s'\n" "$name" "${!name}"
 done > "$root/etc/sanitizers"
 put "$tarnvale" /usr/bin/tarnvale
+# The linux device is a module the program opens from ../lib/ce/ beside its bin/, with
+# the libraries (libnl) only it links.
+device_module=$(dirname "$tarnvale")/../lib/ce/ce-device-linux.so
+[ -f "$device_module" ] || fail "no $device_module (build the ce_device_linux target)"
+mkdir -p "$root/usr/lib/ce"
+put "$device_module" /usr/lib/ce/ce-device-linux.so
 put "$cectl" /usr/bin/cectl
 (cd "$root" && find . | /bin/busybox cpio -o -H newc 2>/dev/null) > "$work/initrd" ||
     fail "cannot make the initramfs"

@@ -1,0 +1,18 @@
+// The entry point of ce-device-linux.so.
+#include "device/LinuxDevice.h"
+#include "device/LinuxModule.h"
+
+#include <cstdio>
+#include <new>
+
+extern "C" __attribute__((visibility("default"))) ce::Device* ce_linux_device_open(std::string* error) {
+    std::string notice;
+    ce::LinuxDevice::Kernel kernel = ce::LinuxDevice::OpenKernel(&notice);
+    if (!notice.empty()) {
+        std::fprintf(stderr, "CE_DEVICE=linux: %s\n", notice.c_str());
+        std::fflush(stderr);
+    }
+    ce::Device* device = new (std::nothrow) ce::LinuxDevice(std::move(kernel));
+    if (device == nullptr) *error = "out of memory";
+    return device;
+}
