@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "ScratchTree.h"
 #include "device/LinuxDevice.h"
 
 namespace {
@@ -155,18 +156,9 @@ std::string Describe(const Events& events) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where there is a tmpfs: every input rewrites files, which ext4 flushes.
-    std::string pattern = (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                           : fs::temp_directory_path().string()) +
-                          "/fuzz-rfkill-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    g_root = pattern;
+    g_root = fuzz::MakeScratchTree("rfkill");
     fs::copy(fs::path(LINUX_FIXTURES) / "laptop", g_root,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_root, ec);
-    });
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "ScratchTree.h"
 #include "device/LinuxDevice.h"
 
 namespace {
@@ -152,16 +153,7 @@ bool SameInterface(const NetInterface& a, const NetInterface& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where there is a tmpfs: every input rewrites files, which ext4 flushes.
-    std::string pattern = (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                           : fs::temp_directory_path().string()) +
-                          "/fuzz-sysfs-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    g_root = pattern;
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_root, ec);
-    });
+    g_root = fuzz::MakeScratchTree("sysfs");
     return 0;
 }
 
