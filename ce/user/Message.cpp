@@ -29,10 +29,8 @@ bool BadFilter(HWND hwnd) {
 DWORD Post(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     MSG msg{hWnd, Msg, wParam, lParam, GetTickCount(), POINT{0, 0}};
     if (hWnd == nullptr) return ThreadQueue::Current()->Post(msg);
-    return TheWindows().With([&](WindowTable& table) -> DWORD {
-        Window* window = table.Find(hWnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        return window->queue->Post(msg);
+    return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+        return window.queue->Post(msg);
     });
 }
 

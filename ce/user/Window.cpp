@@ -397,10 +397,8 @@ extern "C" int WINAPI GetDlgCtrlID(HWND hWnd) {
     return ce::api::Enter(
         "GetDlgCtrlID", 0,
         [&](int& id) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-                if (window->parent != nullptr) id = window->id;
+            return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+                if (window.parent != nullptr) id = window.id;
                 return ERROR_SUCCESS;
             });
         },
@@ -411,11 +409,9 @@ extern "C" HWND WINAPI GetParent(HWND hWnd) {
     return ce::api::Enter(
         "GetParent", HWND(nullptr),
         [&](HWND& parent) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-                parent = window->parent != nullptr    ? window->parent
-                         : (window->style & WS_POPUP) ? window->owner
+            return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+                parent = window.parent != nullptr    ? window.parent
+                         : (window.style & WS_POPUP) ? window.owner
                                                       : nullptr;
                 return ERROR_SUCCESS;
             });
@@ -427,15 +423,13 @@ extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
     return ce::api::Enter(
         "GetWindow", HWND(nullptr),
         [&](HWND& result) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+            return WithWindow(hWnd, [&](WindowTable& table, Window& window) -> DWORD {
                 const std::vector<HWND>* siblings = &table.topLevels;
-                if (window->parent != nullptr) siblings = &table.Find(window->parent)->children;
+                if (window.parent != nullptr) siblings = &table.Find(window.parent)->children;
                 auto self = std::find(siblings->begin(), siblings->end(), hWnd);
                 switch (uCmd) {
-                case GW_OWNER: result = window->owner; break;
-                case GW_CHILD: result = window->children.empty() ? nullptr : window->children.front(); break;
+                case GW_OWNER: result = window.owner; break;
+                case GW_CHILD: result = window.children.empty() ? nullptr : window.children.front(); break;
                 case GW_HWNDFIRST: result = siblings->front(); break;
                 case GW_HWNDLAST: result = siblings->back(); break;
                 case GW_HWNDNEXT: result = self + 1 != siblings->end() ? *(self + 1) : nullptr; break;

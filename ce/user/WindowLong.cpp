@@ -33,16 +33,14 @@ extern "C" LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
     return ce::api::Enter(
         "GetWindowLongW", LONG(0),
         [&](LONG& value) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-                DialogState* dialog = window->dialog.get();
+            return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+                DialogState* dialog = window.dialog.get();
                 switch (nIndex) {
-                case GWL_STYLE: value = static_cast<LONG>(window->style); break;
-                case GWL_EXSTYLE: value = static_cast<LONG>(window->exStyle); break;
-                case GWL_ID: value = window->id; break;
-                case GWL_USERDATA: value = window->userData; break;
-                case GWL_WNDPROC: value = ProcAsLong(reinterpret_cast<void*>(window->proc)); break;
+                case GWL_STYLE: value = static_cast<LONG>(window.style); break;
+                case GWL_EXSTYLE: value = static_cast<LONG>(window.exStyle); break;
+                case GWL_ID: value = window.id; break;
+                case GWL_USERDATA: value = window.userData; break;
+                case GWL_WNDPROC: value = ProcAsLong(reinterpret_cast<void*>(window.proc)); break;
                 default:
                     if (dialog != nullptr && nIndex == DWL_MSGRESULT)
                         value = static_cast<LONG>(dialog->msgResult);
@@ -62,31 +60,29 @@ extern "C" LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
 namespace {
 
 DWORD SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong, LONG* previous) {
-    return TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(hWnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        DialogState* dialog = window->dialog.get();
+    return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+        DialogState* dialog = window.dialog.get();
         switch (nIndex) {
         case GWL_STYLE:
-            *previous = static_cast<LONG>(window->style);
-            window->style = static_cast<DWORD>(dwNewLong);
+            *previous = static_cast<LONG>(window.style);
+            window.style = static_cast<DWORD>(dwNewLong);
             break;
         case GWL_EXSTYLE:
-            *previous = static_cast<LONG>(window->exStyle);
-            window->exStyle = static_cast<DWORD>(dwNewLong);
+            *previous = static_cast<LONG>(window.exStyle);
+            window.exStyle = static_cast<DWORD>(dwNewLong);
             break;
         case GWL_ID:
-            *previous = window->id;
-            window->id = dwNewLong;
+            *previous = window.id;
+            window.id = dwNewLong;
             break;
         case GWL_USERDATA:
-            *previous = window->userData;
-            window->userData = dwNewLong;
+            *previous = window.userData;
+            window.userData = dwNewLong;
             break;
         case GWL_WNDPROC:
             if (!kPointersFitInLong || dwNewLong == 0) return ERROR_INVALID_INDEX;
-            *previous = ProcAsLong(reinterpret_cast<void*>(window->proc));
-            window->proc = LongAsProc<WNDPROC>(dwNewLong);
+            *previous = ProcAsLong(reinterpret_cast<void*>(window.proc));
+            window.proc = LongAsProc<WNDPROC>(dwNewLong);
             break;
         default:
             if (dialog != nullptr && nIndex == DWL_MSGRESULT) {

@@ -91,6 +91,16 @@ struct WindowTable {
 // Created on first use and never destroyed: windows may be touched during exit.
 Locked<WindowTable>& TheWindows();
 
+// Runs fn(table, window) under the table's lock for the live window hWnd and returns
+// its error; ERROR_INVALID_WINDOW_HANDLE when hWnd names no live window.
+template <typename Fn>
+DWORD WithWindow(HWND hWnd, Fn&& fn) {
+    return TheWindows().With([&](WindowTable& table) -> DWORD {
+        Window* window = table.Find(hWnd);
+        return window != nullptr ? fn(table, *window) : DWORD(ERROR_INVALID_WINDOW_HANDLE);
+    });
+}
+
 // WM_SETFONT / WM_GETFONT of a control: the font is kept on the window.
 LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam);
 

@@ -42,11 +42,9 @@ extern "C" BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
     return ce::api::Enter(
         "GetWindowRect", FALSE,
         [&](BOOL& result) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+            return WithWindow(hWnd, [&](WindowTable& table, Window& window) -> DWORD {
                 if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
-                *lpRect = table.ScreenRectOf(*window);
+                *lpRect = table.ScreenRectOf(window);
                 result = TRUE;
                 return ERROR_SUCCESS;
             });
@@ -58,13 +56,11 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     return ce::api::Enter(
         "GetClientRect", FALSE,
         [&](BOOL& result) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+            return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
                 if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
-                RECT insets = FrameInsets(window->style);
-                LONG width = window->rect.right - window->rect.left - insets.left - insets.right;
-                LONG height = window->rect.bottom - window->rect.top - insets.top - insets.bottom;
+                RECT insets = FrameInsets(window.style);
+                LONG width = window.rect.right - window.rect.left - insets.left - insets.right;
+                LONG height = window.rect.bottom - window.rect.top - insets.top - insets.bottom;
                 *lpRect = RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
                 result = TRUE;
                 return ERROR_SUCCESS;
@@ -76,10 +72,8 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
 namespace {
 
 DWORD SetPos(HWND hWnd, int X, int Y, int cx, int cy, UINT uFlags) {
-    return TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(hWnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        RECT& rect = window->rect;
+    return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+        RECT& rect = window.rect;
         if (!(uFlags & SWP_NOMOVE)) {
             LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
             rect = RECT{X, Y, X + width, Y + height};
@@ -88,10 +82,10 @@ DWORD SetPos(HWND hWnd, int X, int Y, int cx, int cy, UINT uFlags) {
             rect.right = rect.left + std::max(cx, 0);
             rect.bottom = rect.top + std::max(cy, 0);
         }
-        if (uFlags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
-        if (uFlags & SWP_HIDEWINDOW) window->style &= ~WS_VISIBLE;
-        if ((uFlags & SWP_SHOWWINDOW) && !(uFlags & SWP_NOACTIVATE) && window->parent == nullptr)
-            window->queue->active = hWnd;
+        if (uFlags & SWP_SHOWWINDOW) window.style |= WS_VISIBLE;
+        if (uFlags & SWP_HIDEWINDOW) window.style &= ~WS_VISIBLE;
+        if ((uFlags & SWP_SHOWWINDOW) && !(uFlags & SWP_NOACTIVATE) && window.parent == nullptr)
+            window.queue->active = hWnd;
         Touch();
         return ERROR_SUCCESS;
     });
@@ -209,10 +203,8 @@ extern "C" BOOL WINAPI IsWindowEnabled(HWND hWnd) {
     return ce::api::Enter(
         "IsWindowEnabled", FALSE,
         [&](BOOL& enabled) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-                enabled = !(window->style & WS_DISABLED);
+            return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+                enabled = !(window.style & WS_DISABLED);
                 return ERROR_SUCCESS;
             });
         },
