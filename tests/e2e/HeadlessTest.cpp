@@ -356,8 +356,9 @@ TEST_F(Tarnvale, SecondInstanceDoesNotStealTheSocket) {
 // initialisation to the end of the process.
 TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     Start(Env(), "WiFi is enabled.");
-    // One notification on the way: the wired adapter's, after which the dialog reads
-    // the WiFi radio again and sets both texts.
+    // The dialog sets both texts at start, again on the worker's first message once
+    // it listens, and again on one notification: the wired adapter's, after which it
+    // reads the WiFi radio again.
     ExpectOk({"power", "DM9CE1", "D4"});
     auto texts = [this] {
         std::string trace = e2e::ReadFile(m_dir + "/trace");
@@ -366,9 +367,9 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
             ++count;
         return count;
     };
-    for (int i = 0; i < 500 && texts() < 4; ++i)
+    for (int i = 0; i < 500 && texts() < 6; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(4u, texts());
+    ASSERT_EQ(6u, texts());
     ExpectText(kStatus, "WiFi is enabled.");
     ExpectOk({"key", "esc"});
     ASSERT_EQ(2, m_program->Wait(10000));

@@ -65,7 +65,7 @@ TEST(MonitorCallTrace, EveryCallCarriesItsExactArguments)
         {
             std::unique_lock<std::mutex> lock(delivered.m_mutex);
             ASSERT_TRUE(delivered.m_changed.wait_for(lock, std::chrono::seconds(10),
-                                                     [&] { return !delivered.m_states.empty(); }));
+                                                     [&] { return delivered.m_states.size() == 2; }));
         }
         monitor.Stop();
     }
@@ -112,7 +112,7 @@ TEST(MonitorCallTrace, EveryCallCarriesItsExactArguments)
         EXPECT_EQ(8u, sizeof(NDISUIO_REQUEST_NOTIFICATION));
         EXPECT_EQ(532u, sizeof(NDISUIO_DEVICE_NOTIFICATION));
     }
-    EXPECT_EQ(std::vector<bool>({ false }), delivered.m_states);
+    EXPECT_EQ(std::vector<bool>({ false, false }), delivered.m_states);
 }
 
 }  // namespace
