@@ -102,6 +102,9 @@ TEST(MonitorCallTrace, EveryCallCarriesItsExactArguments)
                     Sized("ReadMsgQueue($Q, $P, %u, %u, 0x00000000, $X) = 0x00000001",
                           sizeof(NDISUIO_DEVICE_NOTIFICATION), sizeof(NDISUIO_DEVICE_NOTIFICATION)),
                     "WaitForMultipleObjects(2, $W, 0, 0xffffffff) = 0x00000001",
+                    // The driver closes its write end inside the cancel, whose line
+                    // is written when it returns.
+                    "CloseMsgQueue($R) = 0x00000001",
                     "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001",
                     "CloseMsgQueue($Q) = 0x00000001",
                     "CloseHandle($D) = 0x00000001",
