@@ -34,8 +34,9 @@ LRESULT CMainDlg::OnDestroy(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/,
 LRESULT CMainDlg::OnRadioStateChanged(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/)
 {
     // The worker reports every adapter's power change, so wParam may be another
-    // adapter's state: the message only says that something changed, and the
-    // WiFi radio itself is asked.
+    // adapter's state, and its first message comes once it listens, after a change
+    // that nothing reported may have followed the read in OnInitDialog: the message
+    // only says "look again", and the WiFi radio itself is asked.
     ShowRadioState(m_wifiRadio.IsEnabled());
     return 0;
 }

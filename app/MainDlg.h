@@ -12,8 +12,9 @@
 #include "resource.h"
 
 // Carries a radio-state change from the monitor's worker to the dialog: wParam
-// non-zero when the adapter that changed is on (the dialog reads the WiFi radio
-// itself on receipt). The window manager hands out one id per name, so
+// non-zero when the adapter that changed is on, 0 on the first message, which the
+// worker posts once it listens (the dialog reads the WiFi radio itself on receipt).
+// The window manager hands out one id per name, so
 // every source file that includes this holds the same value.
 static const UINT UWM_RADIO_STATE_CHANGED = ::RegisterWindowMessageW(TEXT("UWM_RADIO_STATE_CHANGED"));
 

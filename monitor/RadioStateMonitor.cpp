@@ -92,6 +92,11 @@ void CRadioStateMonitor::Run()
 
     CNotificationRequest request(device.Get(), queue.Get(), kNotificationTypes);
 
+    // A change made before the request raised no notification, and the owner read
+    // the state before Start: one call, as for any message that is not a power-up,
+    // tells it to read the state again now that every later change is reported.
+    m_callback(false);
+
     // The queue comes first: a wait that finds both signalled reports the queue, so
     // every message waiting when Stop sets the event is delivered before the loop ends.
     HANDLE waitList[2] = { queue.Get(), m_stopEvent.Get() };

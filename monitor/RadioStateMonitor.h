@@ -11,6 +11,9 @@ class CWorkerThread;
 
 // Turns the NDISUIO adapter notifications into calls of a RadioStateCallback on a
 // worker thread: true for a device power-up (the radio is on), false for anything else.
+// The first call, with false, comes as soon as the worker listens and answers no
+// notification: a change made before then is not reported, so the owner reads the
+// radio's state again on it.
 //
 // The owner gives Start a non-empty callback, calls Stop between two Starts and
 // before destroying the monitor, and the callback never waits for the thread that

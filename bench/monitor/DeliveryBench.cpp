@@ -84,8 +84,9 @@ public:
         m_monitor.Start(boost::bind(&Counter::OnState, &m_counter, boost::placeholders::_1));
         bench::PinNewThreads(before, 1);
         // The worker listens once its request has reached the driver; a change made
-        // before that is never reported.
+        // before that is never reported. Its first call, on listening, is no change.
         while (!bench::Listening()) Sleep(1);
+        m_counter.WaitFor(1);
     }
     ~LayerFlood() { m_monitor.Stop(); }
     uint64_t Run(std::size_t n) {

@@ -12,9 +12,19 @@ namespace {
 
 const DWORD kRequestNotification = 0x0012081C;
 
-bool Listening() {
-    for (const ce::sim::Call& call : ce::sim::CallsOf("DeviceIoControl"))
-        if (call.code == kRequestNotification && call.result == ERROR_SUCCESS) return true;
+// The monitor's worker listens, and the dialog has begun to read the radio again
+// on the worker's first message: the first service call of IsEnabled (a search's
+// open or the Power Manager's read) comes after the request in the call log, where
+// the worker makes no more calls.
+bool ListeningAndLookedAgain() {
+    bool listening = false;
+    for (const ce::sim::Call& call : ce::sim::CallLog()) {
+        if (call.function == "DeviceIoControl" && call.code == kRequestNotification &&
+            call.result == ERROR_SUCCESS)
+            listening = true;
+        else if (listening && (call.function == "GetDevicePower" || call.function == "CreateFileW"))
+            return true;
+    }
     return false;
 }
 
@@ -38,13 +48,16 @@ DialogRun::~DialogRun() {
 
 bool DialogRun::WaitShown(bool monitored) {
     bool shown = WaitUntil([this, monitored] {
-        if (monitored && !Listening()) return false;
+        if (monitored && !ListeningAndLookedAgain()) return false;
         m_dialog = ce::user::ActiveDialog();
         if (m_dialog == nullptr) return false;
         for (const ce::user::WindowInfo& w : ce::user::SnapshotWindows())
             if (w.hwnd == m_dialog) return w.visible;
         return false;
     });
+    // A message sent from another thread is taken only between two messages: this
+    // returns once the handler of the worker's first message has shown what it read.
+    if (shown && monitored) ::SendMessageW(m_dialog, WM_NULL, 0, 0);
     return shown;
 }
 

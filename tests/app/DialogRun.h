@@ -23,8 +23,9 @@ public:
     DialogRun& operator=(const DialogRun&) = delete;
 
     // Waits until the dialog runs and shows its first state and, when `monitored`,
-    // until the monitor's worker has asked NDISUIO for notifications (a change made
-    // before that is never reported); false on time-out.
+    // until the monitor's worker has asked NDISUIO for notifications and the dialog
+    // has shown the state it read again on the worker's first message; false on
+    // time-out.
     bool WaitShown(bool monitored = true);
     // The body's result once it has returned within `ms`; aborts the test binary
     // when it does not (a deadlock: nothing else would end it).

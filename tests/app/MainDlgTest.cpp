@@ -8,6 +8,7 @@
 #include "MainDlg.h"
 
 #include "DialogRun.h"
+#include "RequestHook.h"
 #include "control/ControlProtocol.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
@@ -268,6 +269,33 @@ TEST_F(Program, AnotherAdaptersPowerChangeLeavesTheWiFiStateOnScreen) {
     ASSERT_TRUE(WaitSetPowerCalls(1));
     EXPECT_EQ(4u, ce::sim::CallsOf("SetDevicePower")[0].state);
     EXPECT_TRUE(WaitUntil([] { return ShowsState(false); }));
+}
+
+// Someone switches the radio after OnInitDialog has read it but before the monitor
+// listens: no notification tells of it, yet the dialog shows it, and a press then
+// does what the button says.
+TEST_F(Program, ARadioSwitchedJustBeforeTheMonitorListensIsShown) {
+    static const struct {
+        DWORD atStart, beforeRequest, afterPress;
+    } kCases[] = {
+        {0, 4, 0},
+        {4, 0, 4},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "D" << c.atStart << " then D" << c.beforeRequest);
+        ce::sim::Reset();
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, c.atStart));
+        const bool on = c.beforeRequest != 4;
+        support::RequestHook hook([&c] { ce::sim::SetPower(ce::sim::kWirelessName, c.beforeRequest); });
+        DialogRun run(RunDialog);
+        ASSERT_TRUE(run.WaitShown());
+        EXPECT_TRUE(WaitUntil([on] { return ShowsState(on); })) << TextOf(IDC_RADIO_STATUS);
+
+        PostCommand(run.Dialog(), IDC_RADIO_TOGGLE, BN_CLICKED);
+        ASSERT_TRUE(WaitSetPowerCalls(1));
+        EXPECT_EQ(c.afterPress, WirelessPower());
+        EXPECT_TRUE(WaitUntil([on] { return ShowsState(!on); })) << TextOf(IDC_RADIO_STATUS);
+    }
 }
 
 TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {

@@ -356,8 +356,9 @@ TEST_F(Tarnvale, SecondInstanceDoesNotStealTheSocket) {
 // initialisation to the end of the process.
 TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     Start(Env(), "WiFi is enabled.");
-    // One notification on the way: the wired adapter's, after which the dialog reads
-    // the WiFi radio again and sets both texts.
+    // The dialog sets both texts at start, again on the worker's first message once
+    // it listens, and again on one notification: the wired adapter's, after which it
+    // reads the WiFi radio again.
     ExpectOk({"power", "DM9CE1", "D4"});
     auto texts = [this] {
         std::string trace = e2e::ReadFile(m_dir + "/trace");
@@ -366,9 +367,9 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
             ++count;
         return count;
     };
-    for (int i = 0; i < 500 && texts() < 4; ++i)
+    for (int i = 0; i < 500 && texts() < 6; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(4u, texts());
+    ASSERT_EQ(6u, texts());
     ExpectText(kStatus, "WiFi is enabled.");
     ExpectOk({"key", "esc"});
     ASSERT_EQ(2, m_program->Wait(10000));
@@ -431,9 +432,12 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     const std::size_t request = ilp32 ? 8 : 16;   // NDISUIO_REQUEST_NOTIFICATION
     using call_trace::Sized;
     call_trace::CallMatcher m;
+    // The wired adapter's probe fails (50), the wireless one's qualifies.
     call_trace::ExpectCalls(
         lines, ui, {"CreateEventW", "DeviceIoControl", "CreateThread"},
         {"CreateEventW($0, 1, 0, NULL) = $E",
+         Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000000 err=0x00000032", query,
+               query),
          Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000001", query, query),
          "CreateThread($0, 0, $P, $P, $0, $P) = $T"},
         m);
@@ -442,24 +446,39 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         lines, worker, {"CreateFileW", "CreateMsgQueue", "DeviceIoControl"},
         {"CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
          "CreateMsgQueue(NULL, 20, 0x00000001, 0, 532, 1) = $Q",
-         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001", request)},
+         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001", request),
+         "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001"},
         m);
-    // The notification: read whole, reported to the dialog, shown as the radio's state.
-    call_trace::ExpectCalls(
-        lines, "", {"RegisterWindowMessageW", "ReadMsgQueue", "PostMessageW", "GetDevicePower",
-                    "SetWindowTextW"},
-        {"RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M",
-         "ReadMsgQueue($Q, $P, 532, 532, 0x00000000, 0x00000000) = 0x00000001",
-         "PostMessageW($W, $M, 0x00000000, 0x00000000) = 0x00000001",
-         "GetDevicePower(\"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\\\AR6K_SD1\", 0x00000001, $#) = "
-         "0x00000000",
-         "SetWindowTextW($X, \"WiFi is enabled.\") = 0x00000001"},
-        m);
+    // The worker's first message, once it listens, then the notification: read
+    // whole and reported to the dialog.
+    call_trace::ExpectCalls(lines, worker, {"ReadMsgQueue", "PostMessageW"},
+                            {"PostMessageW($W, $M, 0x00000000, 0x00000000) = 0x00000001",
+                             "ReadMsgQueue($Q, $P, 532, 532, 0x00000000, 0x00000000) = 0x00000001",
+                             "PostMessageW($W, $M, 0x00000000, 0x00000000) = 0x00000001"},
+                            m);
+    // Each source file that includes the dialog's header registers the message (one
+    // id for the name). The dialog shows the radio's state at start and on each of
+    // the two messages.
+    const std::string power =
+        "GetDevicePower(\"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\\\AR6K_SD1\", 0x00000001, $#) = 0x00000000";
+    call_trace::ExpectCalls(lines, ui, {"RegisterWindowMessageW", "GetDevicePower", "SetWindowTextW"},
+                            {"RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M",
+                             "RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M",
+                             power, "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
+                             "SetWindowTextW($B, \"Disable\") = 0x00000001",
+                             power, "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
+                             "SetWindowTextW($B, \"Disable\") = 0x00000001",
+                             power, "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
+                             "SetWindowTextW($B, \"Disable\") = 0x00000001"},
+                            m);
 
     // The worker is stopped, and has cancelled and closed everything, inside the
     // window's destruction; the dialog object then closes the thread and the event.
+    // A call's line is written when it returns: the driver closes its write end of
+    // the queue inside the cancel.
     const std::vector<std::string> kShutdown = {
         "EndDialog($W, 2) = 0x00000001",
+        "CloseMsgQueue($R) = 0x00000001",
         "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001",
         "CloseMsgQueue($Q) = 0x00000001",
         "CloseHandle($D) = 0x00000001",
@@ -470,15 +489,21 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         "CloseHandle($E) = 0x00000001",
         "CoUninitialize() = 0x00000000",
     };
-    call_trace::ExpectCalls(lines, "",
+    std::vector<call_trace::TraceLine> closing = lines;
+    closing.erase(closing.begin(),
+                  std::find_if(closing.begin(), closing.end(), [](const call_trace::TraceLine& line) {
+                      return line.call.rfind("EndDialog(", 0) == 0;
+                  }));
+    call_trace::ExpectCalls(closing, "",
                             {"EndDialog", "DeviceIoControl", "CloseMsgQueue", "CloseHandle",
                              "WaitForSingleObject", "DestroyWindow", "DialogBoxIndirectParamW",
                              "CoUninitialize"},
                             kShutdown, m);
-    // The stop event is set between the two on the dialog's thread (the worker may
-    // write its lines before that call's own line).
+    // The stop event is reset when the monitor starts and set between the two on the
+    // dialog's thread (the worker may write its lines before that call's own line).
     call_trace::ExpectCalls(lines, ui, {"EndDialog", "EventModify", "WaitForSingleObject"},
-                            {"EndDialog($W, 2) = 0x00000001",
+                            {"EventModify($E, 0x00000002) = 0x00000001",
+                             "EndDialog($W, 2) = 0x00000001",
                              "EventModify($E, 0x00000003) = 0x00000001",
                              "WaitForSingleObject($T, 0xffffffff) = 0x00000000"},
                             m);

@@ -5,6 +5,7 @@
 
 #include "CallTrace.h"
 #include "base/Trace.h"
+#include "testing/CeTest.h"
 #include "testing/SimControl.h"
 
 #include <msgqueue.h>
@@ -15,6 +16,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -46,15 +48,42 @@ struct Delivered {
     DWORD m_thread = 0;
 };
 
-TEST(MonitorCallTrace, EveryCallCarriesItsExactArguments)
+// The process's trace file, switched on by the first test that asks, before its
+// first call into the layer; each test reads the lines written since it began.
+class MonitorCallTrace : public ::testing::Test
 {
-    char path[] = "/tmp/monitor-calls-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_NE(-1, fd);
-    close(fd);
-    setenv("CE_TRACE", path, 1);
-    ASSERT_TRUE(ce::trace::Enabled()) << "the layer was called before the trace was switched on";
+protected:
+    static void TearDownTestSuite()
+    {
+        if (!s_path.empty())
+            std::remove(s_path.c_str());
+    }
+    void SetUp() override
+    {
+        if (s_path.empty()) {
+            char path[] = "/tmp/monitor-calls-XXXXXX";
+            int fd = mkstemp(path);
+            ASSERT_NE(-1, fd);
+            close(fd);
+            s_path = path;
+            setenv("CE_TRACE", path, 1);
+        }
+        ASSERT_TRUE(ce::trace::Enabled()) << "the layer was called before the trace was switched on";
+        m_from = TraceSince(0).size();
+    }
+    // The lines after the first `from`.
+    static std::vector<TraceLine> TraceSince(std::size_t from)
+    {
+        std::vector<TraceLine> trace = ReadTrace(s_path);
+        return std::vector<TraceLine>(trace.begin() + std::min(from, trace.size()), trace.end());
+    }
 
+    static inline std::string s_path;
+    std::size_t m_from = 0;
+};
+
+TEST_F(MonitorCallTrace, EveryCallCarriesItsExactArguments)
+{
     Delivered delivered;
     {
         CRadioStateMonitor monitor;
@@ -65,12 +94,11 @@ TEST(MonitorCallTrace, EveryCallCarriesItsExactArguments)
         {
             std::unique_lock<std::mutex> lock(delivered.m_mutex);
             ASSERT_TRUE(delivered.m_changed.wait_for(lock, std::chrono::seconds(10),
-                                                     [&] { return !delivered.m_states.empty(); }));
+                                                     [&] { return delivered.m_states.size() == 2; }));
         }
         monitor.Stop();
     }
-    std::vector<TraceLine> trace = ReadTrace(path);
-    std::remove(path);
+    std::vector<TraceLine> trace = TraceSince(m_from);
     ASSERT_FALSE(trace.empty());
     const std::string owner = trace.front().thread;
     char worker[16];
@@ -102,6 +130,9 @@ TEST(MonitorCallTrace, EveryCallCarriesItsExactArguments)
                     Sized("ReadMsgQueue($Q, $P, %u, %u, 0x00000000, $X) = 0x00000001",
                           sizeof(NDISUIO_DEVICE_NOTIFICATION), sizeof(NDISUIO_DEVICE_NOTIFICATION)),
                     "WaitForMultipleObjects(2, $W, 0, 0xffffffff) = 0x00000001",
+                    // The driver closes its write end inside the cancel, whose line
+                    // is written when it returns.
+                    "CloseMsgQueue($R) = 0x00000001",
                     "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001",
                     "CloseMsgQueue($Q) = 0x00000001",
                     "CloseHandle($D) = 0x00000001",
@@ -112,7 +143,56 @@ TEST(MonitorCallTrace, EveryCallCarriesItsExactArguments)
         EXPECT_EQ(8u, sizeof(NDISUIO_REQUEST_NOTIFICATION));
         EXPECT_EQ(532u, sizeof(NDISUIO_DEVICE_NOTIFICATION));
     }
-    EXPECT_EQ(std::vector<bool>({ false }), delivered.m_states);
+    EXPECT_EQ(std::vector<bool>({ false, false }), delivered.m_states);
+}
+
+// A worker that cannot open the driver, or make its queue, makes and sends nothing
+// after the failure: it closes what the failed call returned (the holder never
+// tests it) and ends, without a call of the callback.
+TEST_F(MonitorCallTrace, AWorkerStopsAtTheFirstFailedOpen)
+{
+    struct Case {
+        const char* fault;
+        DWORD error;
+        std::vector<std::string> worker;
+    };
+    const std::string open = "CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = ";
+    const std::string queue = Sized("CreateMsgQueue(NULL, %u, 0x00000001, 0, %u, 1) = ", sizeof(MSGQUEUEOPTIONS),
+                                    sizeof(NDISUIO_DEVICE_NOTIFICATION));
+    const Case kCases[] = {
+        { "CreateFileW", ERROR_FILE_NOT_FOUND,
+          { open + "$-1 err=0x00000002", "CloseHandle($-1) = 0x00000000 err=0x00000006" } },
+        { "CreateMsgQueue", ERROR_OUTOFMEMORY,
+          { open + "$D", queue + "$0 err=0x0000000e", "CloseMsgQueue($0) = 0x00000000 err=0x00000006",
+            "CloseHandle($D) = 0x00000001" } },
+    };
+    for (const Case& test : kCases) {
+        SCOPED_TRACE(test.fault);
+        const std::size_t from = TraceSince(0).size();
+        Delivered delivered;
+        {
+            CRadioStateMonitor monitor;
+            ce::test::FailNext(test.fault, test.error);
+            monitor.Start(boost::bind(&Delivered::OnState, &delivered, boost::placeholders::_1));
+            monitor.Stop();
+            ce::test::ClearFaults();
+        }
+        std::vector<TraceLine> trace = TraceSince(from);
+        char owner[16];
+        std::snprintf(owner, sizeof owner, "T%u", static_cast<unsigned>(GetCurrentThreadId()));
+        std::string worker;
+        for (const TraceLine& line : trace)
+            if (worker.empty() && line.thread != owner && line.call.rfind("CreateFileW(", 0) == 0)
+                worker = line.thread;
+        ASSERT_FALSE(worker.empty()) << "no worker opened the driver";
+
+        CallMatcher matcher;
+        ExpectCalls(trace, worker,
+                    { "CreateFileW", "CreateMsgQueue", "DeviceIoControl", "WaitForMultipleObjects", "ReadMsgQueue",
+                      "CloseMsgQueue", "CloseHandle" },
+                    test.worker, matcher);
+        EXPECT_TRUE(delivered.m_states.empty());
+    }
 }
 
 }  // namespace

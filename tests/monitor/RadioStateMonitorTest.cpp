@@ -3,6 +3,7 @@
 #include "RadioStateMonitor.h"
 
 #include "MonitorTesting.h"
+#include "RequestHook.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -55,7 +56,7 @@ TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThrea
     monitor.Start(m_deliveries.Callback());
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
 
-    std::vector<bool> expected;
+    std::vector<bool> expected = { false };  // the call on listening
     for (const Change& change : kChanges) {
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(change.adapter, change.state));
         if (change.expect != kNothing) {
@@ -88,26 +89,32 @@ TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnT
         results[0] = SetDevicePower(name, POWER_NAME, D4);
         results[1] = SetDevicePower(name, POWER_NAME, D0);
     }).join();
-    ASSERT_TRUE(m_deliveries.WaitForCount(2));
+    ASSERT_TRUE(m_deliveries.WaitForCount(3));
     monitor.Stop();
 
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[0]);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[1]);
-    EXPECT_EQ(std::vector<bool>({ false, true }), m_deliveries.States());
+    EXPECT_EQ(std::vector<bool>({ false, false, true }), m_deliveries.States());
     for (DWORD thread : m_deliveries.Threads()) {
         EXPECT_NE(GetCurrentThreadId(), thread);
         EXPECT_NE(switcher, thread);
     }
 }
 
-TEST_F(RadioStateMonitorTest, StartAndStopCallNothingAndSendExactlyTheRequestAndTheCancel)
+// A change made before the request raises no message; the call that follows the
+// request tells the owner to read the state again.
+TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequestAndTheCancelAreSent)
 {
+    std::vector<DWORD> sentAtTheCall;
+    m_deliveries.SetHook([&](std::size_t) { sentAtTheCall = IoControlCodes(); });
+    support::RequestHook switchFirst([] { ce::sim::SetPower(ce::sim::kWirelessName, D4); });
     CRadioStateMonitor monitor;
     monitor.Start(m_deliveries.Callback());
-    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    ASSERT_TRUE(m_deliveries.WaitForCount(1));
     monitor.Stop();
 
-    EXPECT_TRUE(m_deliveries.States().empty());
+    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States());
+    EXPECT_EQ(std::vector<DWORD>({ kRequest }), sentAtTheCall) << "called before the request was sent";
     std::vector<ce::sim::Call> opens = ce::sim::CallsOf("CreateFileW");
     ASSERT_EQ(1u, opens.size());
     EXPECT_EQ(0x80000000u, opens[0].access);
@@ -137,11 +144,11 @@ TEST_F(RadioStateMonitorTest, StopWithoutStartAndStopTwiceReturnAtOnce)
     // The first Stop left the event set; Start must have reset it, or the worker
     // would have ended straight after its request.
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-    ASSERT_TRUE(m_deliveries.WaitForCount(1));
+    ASSERT_TRUE(m_deliveries.WaitForCount(2));
     monitor.Stop();
     monitor.Stop();
 
-    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States());
+    EXPECT_EQ(std::vector<bool>({ false, false }), m_deliveries.States());
     EXPECT_EQ(std::vector<DWORD>({ kRequest, kCancel }), IoControlCodes());
 }
 
@@ -158,12 +165,12 @@ TEST_F(RadioStateMonitorTest, StartAfterStopReleasesTheEndedWorkerAndListensAgai
     monitor.Start(second.Callback());
     ASSERT_TRUE(WaitForIoControls(kRequest, 2));
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-    ASSERT_TRUE(second.WaitForCount(1));
+    ASSERT_TRUE(second.WaitForCount(2));
     monitor.Stop();
 
     EXPECT_EQ(idle + 1, ce::test::LiveHandleCount()) << "only the latest worker's handle is kept";
-    EXPECT_TRUE(m_deliveries.States().empty()) << "an earlier callback is dropped";
-    EXPECT_EQ(std::vector<bool>({ false }), second.States());
+    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States()) << "an earlier callback is dropped";
+    EXPECT_EQ(std::vector<bool>({ false, false }), second.States());
 }
 
 TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
@@ -173,13 +180,14 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
         DWORD error;
         bool beforeConstruction;  // the stop event is made by the constructor
         std::vector<DWORD> controls;
+        std::vector<bool> calls;  // a worker that sent its request calls once
     };
     const Case kCases[] = {
-        { "CreateThread", ERROR_NOT_ENOUGH_MEMORY, false, {} },
-        { "CreateFileW", ERROR_FILE_NOT_FOUND, false, {} },
-        { "CreateMsgQueue", ERROR_OUTOFMEMORY, false, {} },
-        { "WaitForMultipleObjects", ERROR_INVALID_PARAMETER, false, { kRequest, kCancel } },
-        { "CreateEventW", ERROR_NOT_ENOUGH_MEMORY, true, { kRequest, kCancel } },
+        { "CreateThread", ERROR_NOT_ENOUGH_MEMORY, false, {}, {} },
+        { "CreateFileW", ERROR_FILE_NOT_FOUND, false, {}, {} },
+        { "CreateMsgQueue", ERROR_OUTOFMEMORY, false, {}, {} },
+        { "WaitForMultipleObjects", ERROR_INVALID_PARAMETER, false, { kRequest, kCancel }, { false } },
+        { "CreateEventW", ERROR_NOT_ENOUGH_MEMORY, true, { kRequest, kCancel }, { false } },
     };
     for (const Case& test : kCases) {
         SCOPED_TRACE(test.fault);
@@ -202,7 +210,7 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
             ce::test::ClearFaults();
         }
         EXPECT_EQ(test.controls, IoControlCodes());
-        EXPECT_TRUE(deliveries.States().empty());
+        EXPECT_EQ(test.calls, deliveries.States());
         EXPECT_EQ(before, ce::test::LiveHandleCount());
         ce::sim::SetPower(ce::sim::kWirelessName, D0);
     }
@@ -226,15 +234,15 @@ TEST_F(RadioStateMonitorTest, AFailedOrEmptyReadCallsNothingAndTheWorkerKeepsLis
         monitor.Start(deliveries.Callback());
         ASSERT_TRUE(WaitForIoControls(kRequest, 1));
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-        ASSERT_TRUE(deliveries.WaitForCount(1));
+        ASSERT_TRUE(deliveries.WaitForCount(2));
 
         test.arm();
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D0));
-        ASSERT_TRUE(deliveries.WaitForCount(2));
+        ASSERT_TRUE(deliveries.WaitForCount(3));
         monitor.Stop();
 
         // The read left the message in the queue; the next one delivered it.
-        EXPECT_EQ(std::vector<bool>({ false, true }), deliveries.States());
+        EXPECT_EQ(std::vector<bool>({ false, false, true }), deliveries.States());
     }
 }
 
@@ -249,12 +257,11 @@ TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeI
             WaitForSingleObject(release, INFINITE);
         }
     });
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
     CRadioStateMonitor monitor;
     monitor.Start(m_deliveries.Callback());
-    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inCallback, kLongWait));
-    // The worker is held in its first call while these wait in the queue.
+    // The worker is held in its first call, once it listens, while these wait in the queue.
     for (std::size_t i = 0; i < kQueued; ++i)
         ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D0 : D4);
 
@@ -312,7 +319,7 @@ TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage)
     monitor.Start(m_deliveries.Callback());
     ASSERT_TRUE(uio.WaitForRequest());
 
-    std::vector<bool> expected;
+    std::vector<bool> expected = { false };  // the call on listening
     for (const Message& message : kMessages) {
         BOOL written = uio.Write(message.type, message.size);
         EXPECT_EQ(message.size <= kFull, written != FALSE) << "type " << message.type << " size " << message.size;
@@ -352,11 +359,12 @@ TEST_F(RadioStateMonitorTest, TheRequestNamesTheQueueAndBothTypesAndCleanUpRunsI
         "close, queue closed",
     };
     EXPECT_EQ(expected, uio.Log());
-    EXPECT_TRUE(m_deliveries.States().empty());
+    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States());
 }
 
 // Runs a monitor whose callback is empty against the scripted driver, which
-// reports on stderr as it is reached, and lets one message arrive.
+// reports on stderr as it is reached: the worker's first call, once it listens,
+// meets the empty callback.
 void RunWithAnEmptyCallback()
 {
     ScriptedUio uio;

@@ -91,10 +91,11 @@ TEST_F(MonitorStressTest, AFloodOfNotificationsIsDeliveredOnceEachInOrder)
 
     EXPECT_EQ(0u, ce::sim::DroppedNotifications());
     std::vector<bool> states = deliveries.States();
-    ASSERT_EQ(kNotifications, states.size());
+    ASSERT_EQ(kNotifications + 1, states.size());
+    EXPECT_FALSE(states[0]);  // the call on listening
     std::size_t outOfOrder = 0;
-    for (std::size_t i = 0; i < states.size(); ++i)
-        outOfOrder += states[i] != (i % 2 == 1);
+    for (std::size_t i = 0; i < kNotifications; ++i)
+        outOfOrder += states[i + 1] != (i % 2 == 1);
     EXPECT_EQ(0u, outOfOrder);
 }
 

@@ -95,8 +95,9 @@ private:
     std::map<char, std::string> m_bound;
 };
 
-// Expects the patterns in order among the thread's lines of the given functions
-// (among every thread's lines when `thread` is empty).
+// Expects the thread's calls of the given functions (every thread's when `thread`
+// is empty) to be exactly the patterns, one each, in order: a missing, different or
+// extra call of a listed function fails; calls of other functions are not looked at.
 inline void ExpectCalls(const std::vector<TraceLine>& trace, const std::string& thread,
                  const std::vector<std::string>& functions, const std::vector<std::string>& patterns,
                  CallMatcher& matcher)
@@ -109,16 +110,25 @@ inline void ExpectCalls(const std::vector<TraceLine>& trace, const std::string& 
             if (line.call.compare(0, function.size() + 1, function + "(") == 0)
                 calls.push_back(line.call);
     }
-    std::size_t next = 0;
-    for (const std::string& pattern : patterns) {
-        while (next < calls.size() && !matcher.Match(pattern, calls[next]))
-            ++next;
-        EXPECT_LT(next, calls.size())
-            << "no call " << pattern << " on " << (thread.empty() ? "any thread" : thread);
-        if (next == calls.size())
+    const std::string where = thread.empty() ? "any thread" : thread;
+    std::string made;
+    for (const std::string& call : calls)
+        made += "\n    " + call;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i == calls.size()) {
+            ADD_FAILURE() << "no call " << patterns[i] << " on " << where << " after " << i
+                          << " calls; the calls were:" << made;
             return;
-        ++next;
+        }
+        if (!matcher.Match(patterns[i], calls[i])) {
+            ADD_FAILURE() << "call " << i + 1 << " on " << where << " is " << calls[i] << "\n  expected "
+                          << patterns[i] << "; the calls were:" << made;
+            return;
+        }
     }
+    if (calls.size() > patterns.size())
+        ADD_FAILURE() << "unexpected call " << calls[patterns.size()] << " on " << where
+                      << "; the calls were:" << made;
 }
 
 inline std::string Sized(const char* format, std::size_t a, std::size_t b = 0)

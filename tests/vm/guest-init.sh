@@ -174,8 +174,11 @@ settled_resources() {
 
 shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
-expect_texts status enabled
-expect_texts button Disable
+# Read at start, and again on the monitor's first message, once it listens.
+looked_again() { alive && [ "$(texts button | wc -l)" -ge 2 ]; }
+wait_for "the dialog's second look, once the monitor listens" looked_again
+expect_texts status "$(printf 'enabled\nenabled')"
+expect_texts button "$(printf 'Disable\nDisable')"
 adapter_is D0
 kernel_says 0
 # The radio was found by its SSID query (OID_802_11_SSID), answered from nl80211.
@@ -198,8 +201,8 @@ say "click: phy0 soft-blocked, dialog reads WiFi is disabled. / Enable"
 
 # --- someone else switches, as fast as rfkill goes: every change reaches the
 # dialog, in order, and nothing else does
-status=$(printf 'enabled\ndisabled')
-button=$(printf 'Disable\nEnable')
+status=$(printf 'enabled\nenabled\ndisabled')
+button=$(printf 'Disable\nDisable\nEnable')
 pairs=50
 i=0
 while [ "$i" -lt "$pairs" ]; do
@@ -224,7 +227,7 @@ expect_burst button "$button"
 kernel_says 1
 shows 1000 "WiFi is disabled."
 shows 1002 "Enable"
-say "every change shown: $((wanted - 2)) status texts after the click, in the kernel's order; last: WiFi is disabled., as the kernel"
+say "every change shown: $((wanted - 3)) status texts after the click, in the kernel's order; last: WiFi is disabled., as the kernel"
 
 # --- cectl's power request switches the kernel's radio too
 ce power wlan0 D0 >/dev/null || fail "cectl power wlan0 D0"
