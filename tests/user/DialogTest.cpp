@@ -106,8 +106,8 @@ std::vector<Expected> Creation() {
             {1, WM_SETFOCUS, 0, true, kCalled}, {0, WM_SHOWWINDOW, TRUE, false, kSent}};
 }
 std::vector<Expected> Destruction() {
-    return {{0, WM_DESTROY, 0, true, kCalled}, {1, WM_DESTROY, 0, true, kCalled},
-            {1, WM_NCDESTROY, 0, true, kCalled}, {2, WM_DESTROY, 0, true, kCalled},
+    return {{0, WM_DESTROY, 0, true, kCalled},   {1, WM_DESTROY, 0, true, kCalled},
+            {2, WM_DESTROY, 0, true, kCalled},   {1, WM_NCDESTROY, 0, true, kCalled},
             {2, WM_NCDESTROY, 0, true, kCalled}, {0, WM_NCDESTROY, 0, true, kCalled}};
 }
 
