@@ -245,7 +245,7 @@ DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARA
     TheWindows().With([&](WindowTable& table) {
         Window* window = table.Find(dialog);
         bool alive = window != nullptr && window->dialog;
-        // WM_QUIT ends a run that EndDialog has not with IDOK.
+        // A run that WM_QUIT ended before any EndDialog gives IDOK.
         *result = !alive ? 0 : window->dialog->ended ? window->dialog->result : quit ? IDOK : 0;
     });
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);

@@ -77,6 +77,9 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// Owned windows go first; then every window of the tree gets WM_DESTROY, top
+// down and siblings in z-order (creation order), before any gets WM_NCDESTROY,
+// bottom up.
 TEST(Window, DestroyTakesOwnedWindowsThenChildren) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = ProbeProc;
@@ -85,6 +88,7 @@ TEST(Window, DestroyTakesOwnedWindowsThenChildren) {
     HWND parent = CreateWindowExW(0, TEXT("usertestprobe"), nullptr, WS_OVERLAPPED, 0, 0, 50, 50,
                                   nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, parent);
+    HWND sibling = MakeChild(parent, 4);  // first in z-order
     HWND child = MakeChild(parent, 1);
     HWND grandchild = MakeChild(child, 2);
     HWND owned = MakeTopLevel(WS_POPUP, child);  // owned by child's top-level window
@@ -94,13 +98,15 @@ TEST(Window, DestroyTakesOwnedWindowsThenChildren) {
 
     MessageLog log({WM_DESTROY, WM_NCDESTROY});
     ASSERT_TRUE(DestroyWindow(parent));
+    // Windows: 0 parent, 1 child, 2 grandchild (under the child), 3 owned, 4 sibling.
     std::vector<Expected> expected = {
-        {3, WM_DESTROY}, {3, WM_NCDESTROY}, {0, WM_DESTROY}, {1, WM_DESTROY},
-        {2, WM_DESTROY}, {2, WM_NCDESTROY}, {1, WM_NCDESTROY}, {0, WM_NCDESTROY},
+        {3, WM_DESTROY},   {3, WM_NCDESTROY}, {0, WM_DESTROY},   {4, WM_DESTROY},
+        {1, WM_DESTROY},   {2, WM_DESTROY},   {4, WM_NCDESTROY}, {2, WM_NCDESTROY},
+        {1, WM_NCDESTROY}, {0, WM_NCDESTROY},
     };
-    EXPECT_EQ("", CompareSequence(log.Messages(), {parent, child, grandchild, owned}, expected));
+    EXPECT_EQ("", CompareSequence(log.Messages(), {parent, child, grandchild, owned, sibling}, expected));
     EXPECT_TRUE(g_childAliveInParentDestroy);
-    for (HWND hwnd : {parent, child, grandchild, owned}) EXPECT_FALSE(IsWindow(hwnd));
+    for (HWND hwnd : {parent, child, grandchild, owned, sibling}) EXPECT_FALSE(IsWindow(hwnd));
     g_probeChild = nullptr;
 }
 
@@ -331,24 +337,6 @@ TEST(Window, WindowsBelongToTheThreadThatMadeThem) {
     EXPECT_TRUE(IsWindow(mine));
     EXPECT_FALSE(IsWindow(theirs)) << "a thread's windows end with it";
     DestroyWindow(mine);
-}
-
-// Every window of the tree gets WM_DESTROY, top down and siblings in z-order
-// (creation order), before any of them gets WM_NCDESTROY, bottom up.
-TEST(Window, DestroySendsEveryDestroyBeforeAnyNcDestroy) {
-    HWND parent = MakeTopLevel();
-    HWND second = MakeChild(parent, 2);  // first in z-order
-    HWND first = MakeChild(parent, 1);
-    HWND inner = MakeChild(first, 3);
-    ASSERT_TRUE(parent && second && first && inner);
-    MessageLog log({WM_DESTROY, WM_NCDESTROY});
-    ASSERT_TRUE(DestroyWindow(parent));
-    // Windows: 0 P, 1 C2, 2 C1, 3 C3 (under C1).
-    std::vector<Expected> expected = {
-        {0, WM_DESTROY},   {1, WM_DESTROY},   {2, WM_DESTROY},   {3, WM_DESTROY},
-        {1, WM_NCDESTROY}, {3, WM_NCDESTROY}, {2, WM_NCDESTROY}, {0, WM_NCDESTROY},
-    };
-    EXPECT_EQ("", CompareSequence(log.Messages(), {parent, second, first, inner}, expected));
 }
 
 // WS_CHILD makes a child only without WS_POPUP: both together are a pop-up,
