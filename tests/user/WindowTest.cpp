@@ -67,6 +67,17 @@ TEST(Window, BadHandlesFailWithInvalidWindowHandle) {
     }
 }
 
+// A top-level window of a class registered (once) as `registerAs` with `proc`,
+// made by the name `createAs`: class names are case-blind.
+HWND MakeWithProc(WNDPROC proc, LPCWSTR registerAs, LPCWSTR createAs) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = registerAs;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, createAs, nullptr, WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
 // During the parent's WM_DESTROY its children are still there.
 HWND g_probeChild;
 BOOL g_childAliveInParentDestroy;
@@ -81,12 +92,7 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 // down and siblings in z-order (creation order), before any gets WM_NCDESTROY,
 // bottom up.
 TEST(Window, DestroyTakesOwnedWindowsThenChildren) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = ProbeProc;
-    wc.lpszClassName = TEXT("UserTestProbe");
-    RegisterClassW(&wc);
-    HWND parent = CreateWindowExW(0, TEXT("usertestprobe"), nullptr, WS_OVERLAPPED, 0, 0, 50, 50,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND parent = MakeWithProc(ProbeProc, TEXT("UserTestProbe"), TEXT("usertestprobe"));
     ASSERT_NE(nullptr, parent);
     HWND sibling = MakeChild(parent, 4);  // first in z-order
     HWND child = MakeChild(parent, 1);
@@ -419,12 +425,7 @@ LRESULT CALLBACK SilentTextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 }
 
 TEST(Window, GetWindowTextStartsWithAnEmptyBuffer) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = SilentTextProc;
-    wc.lpszClassName = TEXT("UserTestSilentText");
-    RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, TEXT("UserTestSilentText"), TEXT("text"), WS_OVERLAPPED, 0, 0,
-                                10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = MakeWithProc(SilentTextProc, TEXT("UserTestSilentText"), TEXT("UserTestSilentText"));
     ASSERT_NE(nullptr, hwnd);
     WCHAR buffer[8] = {u'o', u'l', u'd', 0};
     EXPECT_EQ(0, GetWindowTextW(hwnd, buffer, 8));
