@@ -16,8 +16,11 @@ public:
     bool IsSignalled() const override { return false; }
 };
 
-std::shared_ptr<Waitable> WaitableFor(HANDLE handle) {
+// A pseudo-handle is a handle to WaitForSingleObject only: WaitForMultipleObjects
+// refuses it, as in Win32.
+std::shared_ptr<Waitable> WaitableFor(HANDLE handle, bool pseudoHandles) {
     if (handle == CurrentProcessPseudoHandle()) {
+        if (!pseudoHandles) return nullptr;
         static auto* process = new std::shared_ptr<Waitable>(std::make_shared<Process>());
         return *process;
     }
@@ -62,13 +65,13 @@ using ce::trace::Hex;
 
 namespace {
 
-DWORD Wait(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
+DWORD Wait(bool single, DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
            DWORD* result) {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || bWaitAll)
         return ERROR_INVALID_PARAMETER;
     std::array<std::shared_ptr<ce::Waitable>, MAXIMUM_WAIT_OBJECTS> objects;
     for (DWORD i = 0; i < nCount; ++i) {
-        objects[i] = ce::WaitableFor(lpHandles[i]);
+        objects[i] = ce::WaitableFor(lpHandles[i], single);
         if (!objects[i]) return ERROR_INVALID_HANDLE;
     }
     DWORD index = ce::WaitAny(objects.data(), nCount, dwMilliseconds);
@@ -81,7 +84,7 @@ DWORD Wait(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMillise
 extern "C" DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return ce::api::Enter(
         "WaitForSingleObject", DWORD(WAIT_FAILED),
-        [&](DWORD& result) -> DWORD { return Wait(1, &hHandle, FALSE, dwMilliseconds, &result); },
+        [&](DWORD& result) -> DWORD { return Wait(true, 1, &hHandle, FALSE, dwMilliseconds, &result); },
         CE_ARGS(Hex(hHandle), Hex(dwMilliseconds)));
 }
 
@@ -89,6 +92,6 @@ extern "C" DWORD WINAPI WaitForMultipleObjects(DWORD nCount, CONST HANDLE* lpHan
                                                DWORD dwMilliseconds) {
     return ce::api::Enter(
         "WaitForMultipleObjects", DWORD(WAIT_FAILED),
-        [&](DWORD& result) -> DWORD { return Wait(nCount, lpHandles, bWaitAll, dwMilliseconds, &result); },
+        [&](DWORD& result) -> DWORD { return Wait(false, nCount, lpHandles, bWaitAll, dwMilliseconds, &result); },
         CE_ARGS(Dec(nCount), Hex(lpHandles), Dec(bWaitAll), Hex(dwMilliseconds)));
 }

@@ -64,6 +64,34 @@ void SetDefId(HWND dialog, int id) {
     }
 }
 
+// WM_GETDLGCODE of a control; 0 when it is gone.
+LRESULT DlgCode(HWND control) {
+    LRESULT code = 0;
+    return SendTo(control, WM_GETDLGCODE, 0, 0, &code) == ERROR_SUCCESS ? code : 0;
+}
+
+bool IsPushButton(HWND control) { return (DlgCode(control) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0; }
+
+// The default push button's style follows the focus: a push button that takes
+// it becomes the default one; any other control gives the style back to the
+// button DM_GETDEFID names, whose id stays the default id.
+void MoveDefaultStyle(HWND dialog, HWND focused) {
+    LRESULT def = DefaultDefId(dialog);
+    int defId = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : 0;
+    std::vector<HWND> children = TheWindows().With([&](WindowTable& table) {
+        Window* window = table.Find(dialog);
+        if (window == nullptr || !window->dialog) return std::vector<HWND>{};
+        window->dialog->defId = defId;  // no longer "the first BS_DEFPUSHBUTTON"
+        return window->children;
+    });
+    HWND styled = focused != nullptr && IsPushButton(focused) ? focused : ChildById(dialog, defId);
+    for (HWND child : children)
+        if (child != styled && (DlgCode(child) & DLGC_DEFPUSHBUTTON))
+            SendMessageW(child, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    if (styled != nullptr && (DlgCode(styled) & DLGC_UNDEFPUSHBUTTON))
+        SendMessageW(styled, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
 void FocusFirstOrSaved(HWND dialog) {
     HWND target = nullptr;
     bool isDialog = TheWindows().With([&](WindowTable& table) {
@@ -75,7 +103,7 @@ void FocusFirstOrSaved(HWND dialog) {
         return true;
     });
     if (!isDialog) return;
-    if (target == nullptr) target = NextTabStop(dialog, nullptr, false);
+    if (target == nullptr) target = FirstFocus(dialog);
     if (target != nullptr) ChangeFocus(target);
 }
 
@@ -136,6 +164,7 @@ LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
         HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
                                      : NextTabStop(hDlg, GetFocus(), wParam != 0);
         if (target != nullptr) SetFocus(target);
+        MoveDefaultStyle(hDlg, target);
         return 0;
     }
     case WM_INITDIALOG:
@@ -161,9 +190,15 @@ BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
             return TRUE;
         case VK_ESCAPE: Command(hDlg, IDCANCEL); return TRUE;
         case VK_RETURN: {
+            // The focused push button, else the default one, else IDOK: never
+            // simply the window the key was addressed to.
             int id = IDOK;
-            if (lpMsg->hwnd != hDlg && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
-                id = GetDlgCtrlID(lpMsg->hwnd);
+            HWND focus = GetFocus();
+            bool focusInDialog = TheWindows().With([&](WindowTable& table) {
+                return focus != nullptr && focus != hDlg && table.IsDescendant(hDlg, focus);
+            });
+            if (focusInDialog && IsPushButton(focus)) {
+                id = GetDlgCtrlID(focus);
             } else {
                 LRESULT def = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
                 if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);

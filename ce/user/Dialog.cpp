@@ -79,7 +79,7 @@ RECT DialogWindowRect(const DialogTemplate& t, SIZE units, HWND owner) {
         left = (work.left + work.right - width) / 2;
         top = (work.top + work.bottom - height) / 2;
     }
-    if (!(t.style & WS_CHILD)) {
+    if ((t.style & (WS_CHILD | WS_POPUP)) != WS_CHILD) {
         if (left + width > work.right) left = work.right - width;
         if (left < work.left) left = work.left;
         if (top + height > work.bottom) top = work.bottom - height;
@@ -88,8 +88,20 @@ RECT DialogWindowRect(const DialogTemplate& t, SIZE units, HWND owner) {
     return RECT{left, top, left + width, top + height};
 }
 
-// Creates the dialog and its controls, sends WM_SETFONT and WM_INITDIALOG, sets
-// the focus and shows the dialog. On failure nothing is left.
+// The styles a control made from a template gets: always a child, never a
+// pop-up; WS_BORDER is drawn as the 3-D client edge; it sends its parent no
+// WM_PARENTNOTIFY.
+void ControlStyles(const DialogItemTemplate& item, DWORD* style, DWORD* exStyle) {
+    *style = (item.style | WS_CHILD) & ~WS_POPUP;
+    *exStyle = item.exStyle | WS_EX_NOPARENTNOTIFY;
+    if (*style & WS_BORDER) {
+        *style &= ~WS_BORDER;
+        *exStyle |= WS_EX_CLIENTEDGE;
+    }
+}
+
+// Creates the dialog and its controls, sends WM_SETFONT and WM_INITDIALOG and
+// sets the focus; the modal loop shows it. On failure nothing is left.
 DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param,
                                HWND* made) {
     SIZE units = t.hasFont ? BaseUnitsFor(t.typeface, t.pointSize) : kSystemBaseUnits;
@@ -120,8 +132,10 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
         DWORD error = ERROR_CANNOT_FIND_WND_CLASS;
         if (itemClass != nullptr) {
             LPCWSTR title = item.title.ordinal != 0 ? u"" : item.title.name.c_str();
+            DWORD style = 0, exStyle = 0;
+            ControlStyles(item, &style, &exStyle);
             control = CreateWindowExW(
-                item.exStyle, itemClass, title, item.style | WS_CHILD, Scale(item.x, units.cx, 4),
+                exStyle, itemClass, title, style, Scale(item.x, units.cx, 4),
                 Scale(item.y, units.cy, 8), Scale(item.cx, units.cx, 4),
                 Scale(item.cy, units.cy, 8), dialog,
                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id & 0xFFFF)), nullptr,
@@ -136,7 +150,7 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 
-    HWND first = NextTabStop(dialog, nullptr, false);
+    HWND first = FirstFocus(dialog);
     LRESULT focusDefault =
         SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     bool ended = true;
@@ -147,10 +161,9 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
         return true;
     });
     if (!alive) return ERROR_INVALID_WINDOW_HANDLE;
-    if (!ended) {
-        if (focusDefault && first != nullptr && IsWindow(first)) SetFocus(first);
-        ShowWindow(dialog, SW_SHOWNORMAL);
-    }
+    // WM_INITDIALOG may have changed the controls: the first one is found again.
+    if (!ended && focusDefault)
+        if (HWND focus = FirstFocus(dialog)) SetFocus(focus);
     *made = dialog;
     return ERROR_SUCCESS;
 }
@@ -162,7 +175,11 @@ bool Ended(HWND dialog) {
     });
 }
 
-void RunModal(HWND dialog) {
+// Runs the dialog's modal loop; true when WM_QUIT ended it (the quit message is
+// posted again for the caller's loop). The dialog shows when its queue first
+// runs empty, after whatever was posted during WM_INITDIALOG; a loop that ends
+// before that never shows it.
+bool RunModal(HWND dialog) {
     auto queue = ThreadQueue::Current();
     Display& display = TheDisplay();
     int inputFd = display.InputFd();
@@ -170,6 +187,8 @@ void RunModal(HWND dialog) {
         table.modalStack.push_back(dialog);
         Touch();
     });
+    bool visible = false;
+    bool quit = false;
     uint64_t shown = Generation() - 1;
     while (!Ended(dialog)) {
         queue->Drain();
@@ -177,6 +196,7 @@ void RunModal(HWND dialog) {
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 queue->PostQuit(static_cast<int>(msg.wParam));
+                quit = true;
                 break;
             }
             if (!IsDialogMessageW(dialog, &msg)) {
@@ -186,6 +206,11 @@ void RunModal(HWND dialog) {
             continue;
         }
         if (Ended(dialog)) break;
+        if (!visible) {
+            visible = true;
+            ShowWindow(dialog, SW_SHOWNORMAL);
+            continue;  // WM_SHOWWINDOW's handler may have posted or ended the dialog
+        }
         uint64_t now = Generation();
         if (now != shown) {
             shown = now;
@@ -198,6 +223,7 @@ void RunModal(HWND dialog) {
         stack.erase(std::remove(stack.begin(), stack.end(), dialog), stack.end());
         Touch();
     });
+    return quit;
 }
 
 // The modal run of DialogBoxIndirectParamW: *result is the dialog's EndDialog value.
@@ -215,10 +241,12 @@ DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARA
     if (DWORD error = CreateDialogFromTemplate(parsed, owner, proc, param, &dialog)) return error;
     bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
-    RunModal(dialog);
+    bool quit = RunModal(dialog);
     TheWindows().With([&](WindowTable& table) {
         Window* window = table.Find(dialog);
-        *result = window != nullptr && window->dialog && window->dialog->ended ? window->dialog->result : 0;
+        bool alive = window != nullptr && window->dialog;
+        // A run that WM_QUIT ended before any EndDialog gives IDOK.
+        *result = !alive ? 0 : window->dialog->ended ? window->dialog->result : quit ? IDOK : 0;
     });
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
     if (IsWindow(dialog)) DestroyWindow(dialog);

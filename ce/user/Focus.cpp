@@ -55,6 +55,20 @@ HWND NextTabStop(HWND dialog, HWND from, bool previous) {
     });
 }
 
+HWND FirstFocus(HWND dialog) {
+    if (HWND first = NextTabStop(dialog, nullptr, false)) return first;
+    return TheWindows().With([&](WindowTable& table) -> HWND {
+        Window* window = table.Find(dialog);
+        if (window == nullptr) return nullptr;
+        for (HWND child : window->children) {
+            Window* candidate = table.Find(child);
+            if (candidate != nullptr && (candidate->style & WS_VISIBLE) && !(candidate->style & WS_DISABLED))
+                return child;
+        }
+        return nullptr;
+    });
+}
+
 }  // namespace ce::user
 
 using namespace ce::user;

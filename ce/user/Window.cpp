@@ -72,19 +72,36 @@ void FreeLocked(WindowTable& table, HWND hwnd) {
     Touch();
 }
 
-void DestroyTree(HWND hwnd) {
-    CallProc(hwnd, WM_DESTROY, 0, 0);
-    std::vector<HWND> children;
-    TheWindows().With([&](WindowTable& table) {
+std::vector<HWND> ChildrenOf(HWND hwnd, bool markDestroying) {
+    return TheWindows().With([&](WindowTable& table) {
+        std::vector<HWND> children;
         if (Window* window = table.Find(hwnd)) {
             children = window->children;
-            for (HWND child : children)
-                if (Window* c = table.Find(child)) c->destroying = true;
+            if (markDestroying)
+                for (HWND child : children)
+                    if (Window* c = table.Find(child)) c->destroying = true;
         }
+        return children;
     });
-    for (HWND child : children) DestroyTree(child);
+}
+
+// WM_DESTROY to the window and then to every descendant, parents first and
+// siblings in z-order, while the whole tree still stands.
+void SendDestroy(HWND hwnd) {
+    CallProc(hwnd, WM_DESTROY, 0, 0);
+    for (HWND child : ChildrenOf(hwnd, true)) SendDestroy(child);
+}
+
+// Then WM_NCDESTROY bottom up, each window freed after its own.
+void SendNcDestroy(HWND hwnd) {
+    for (HWND child : ChildrenOf(hwnd, false)) SendNcDestroy(child);
     CallProc(hwnd, WM_NCDESTROY, 0, 0);
     TheWindows().With([&](WindowTable& table) { FreeLocked(table, hwnd); });
+}
+
+void DestroyTree(HWND hwnd) {
+    SendDestroy(hwnd);
+    SendNcDestroy(hwnd);
 }
 
 DWORD DestroyWindowImpl(HWND hwnd) {
@@ -227,7 +244,9 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
                        HWND* made) {
     const WindowClass* cls = FindClass(className);
     if (cls == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
-    if ((style & WS_CHILD) && parentOrOwner == nullptr) return ERROR_INVALID_PARAMETER;
+    // WS_POPUP wins over WS_CHILD: both together make a pop-up.
+    const bool child = (style & (WS_CHILD | WS_POPUP)) == WS_CHILD;
+    if (child && parentOrOwner == nullptr) return ERROR_TLW_WITH_WSCHILD;
     auto queue = ThreadQueue::Current();
     HWND hwnd = nullptr;
     DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
@@ -246,7 +265,7 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
         window->exStyle = exStyle;
         window->text = windowName != nullptr ? windowName : u"";
         window->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
-        if (style & WS_CHILD) {
+        if (child) {
             window->parent = parentOrOwner;
             window->id = static_cast<int>(reinterpret_cast<intptr_t>(menu));
             relative->children.push_back(hwnd);
@@ -409,10 +428,12 @@ extern "C" HWND WINAPI GetParent(HWND hWnd) {
     return ce::api::Enter(
         "GetParent", HWND(nullptr),
         [&](HWND& parent) -> DWORD {
+            // From the style the window has now, whatever it was made with; an
+            // owned overlapped window gives none (GW_OWNER names its owner).
             return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
-                parent = window.parent != nullptr    ? window.parent
-                         : (window.style & WS_POPUP) ? window.owner
-                                                      : nullptr;
+                parent = (window.style & WS_POPUP)   ? window.owner
+                         : (window.style & WS_CHILD) ? window.parent
+                                                     : nullptr;
                 return ERROR_SUCCESS;
             });
         },

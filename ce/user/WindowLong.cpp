@@ -80,7 +80,12 @@ DWORD SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong, LONG* previous) {
             window.userData = dwNewLong;
             break;
         case GWL_WNDPROC:
-            if (!kPointersFitInLong || dwNewLong == 0) return ERROR_INVALID_INDEX;
+            // A null procedure is no change: the call only reads the current one.
+            if (dwNewLong == 0) {
+                *previous = ProcAsLong(reinterpret_cast<void*>(window.proc));
+                return ERROR_SUCCESS;
+            }
+            if (!kPointersFitInLong) return ERROR_INVALID_INDEX;
             *previous = ProcAsLong(reinterpret_cast<void*>(window.proc));
             window.proc = LongAsProc<WNDPROC>(dwNewLong);
             break;
@@ -138,9 +143,12 @@ extern "C" int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) 
         "GetWindowTextW", 0,
         [&](int& length) -> DWORD {
             if (!Exists(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
-            if (lpString != nullptr && nMaxCount > 0)
+            if (lpString != nullptr && nMaxCount > 0) {
+                // A procedure that copies nothing leaves an empty string.
+                lpString[0] = 0;
                 length = static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
                                                        reinterpret_cast<LPARAM>(lpString)));
+            }
             return ERROR_SUCCESS;
         },
         CE_ARGS(Hex(hWnd), Dec(nMaxCount)));

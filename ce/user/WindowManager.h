@@ -46,7 +46,9 @@ struct DialogState {
     SIZE baseUnits{8, 16};
     bool ended = false;
     INT_PTR result = 0;
-    int defId = 0;  // from DM_SETDEFID; 0: the first BS_DEFPUSHBUTTON child
+    // From DM_SETDEFID, or fixed when WM_NEXTDLGCTL first moves the default
+    // style; 0: the first BS_DEFPUSHBUTTON child.
+    int defId = 0;
     HWND savedFocus = nullptr;
 };
 
@@ -142,6 +144,9 @@ HWND ChangeFocus(HWND hwnd);
 // Next or previous WS_TABSTOP child of a dialog, visible and enabled, after `from`
 // (null: the first one); wraps around. Null when there is none.
 HWND NextTabStop(HWND dialog, HWND from, bool previous);
+// Where a dialog's focus starts: its first tab stop, else (no control has
+// WS_TABSTOP) its first visible and enabled control. Null when there is none.
+HWND FirstFocus(HWND dialog);
 
 // Dialog units of a font: the base units (average character width and height).
 SIZE BaseUnitsFor(const std::u16string& face, int points);

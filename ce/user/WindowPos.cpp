@@ -122,10 +122,12 @@ DWORD Show(HWND hWnd, int nCmdShow, BOOL* wasVisible) {
     });
 }
 
-// Enables or disables a window; *wasDisabled is its state before.
+// Enables or disables a window; *wasDisabled is its state before. Disabling takes
+// the focus from the calling thread only, when it is in the window's tree: the
+// focus of another thread stays where it is.
 DWORD Enable(HWND hWnd, BOOL bEnable, BOOL* wasDisabled) {
-    bool ownThread = false;
     bool loseFocus = false;
+    ThreadQueue* caller = ThreadQueue::CurrentIfAny();
     bool known = TheWindows().With([&](WindowTable& table) {
         Window* window = table.Find(hWnd);
         if (window == nullptr) return false;
@@ -134,15 +136,13 @@ DWORD Enable(HWND hWnd, BOOL bEnable, BOOL* wasDisabled) {
             window->style &= ~WS_DISABLED;
         else
             window->style |= WS_DISABLED;
-        ThreadQueue* queue = window->queue.get();
-        ownThread = queue == ThreadQueue::CurrentIfAny();
-        loseFocus = !bEnable && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus);
-        if (loseFocus && !ownThread) queue->focus = nullptr;
+        loseFocus = !bEnable && caller != nullptr && caller->focus != nullptr &&
+                    table.IsDescendant(hWnd, caller->focus);
         Touch();
         return true;
     });
     if (!known) return ERROR_INVALID_WINDOW_HANDLE;
-    if (loseFocus && ownThread) ChangeFocus(nullptr);
+    if (loseFocus) ChangeFocus(nullptr);
     if ((*wasDisabled != FALSE) != !bEnable) SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
     return ERROR_SUCCESS;
 }

@@ -79,13 +79,16 @@ std::vector<Request>* g_requests = nullptr;
 std::vector<std::string> g_replies;
 std::vector<std::vector<UINT>> g_delivered;
 
-INT_PTR CALLBACK RequestsProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
+INT_PTR CALLBACK RequestsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        PostMessageW(hwnd, kKick, 0, 0);
         return TRUE;
+    case WM_SHOWWINDOW:
+        if (wParam) PostMessageW(hwnd, kKick, 0, 0);
+        return FALSE;
     case kKick:
-        // Inside the modal loop: the dialog is active and its queue is this thread's.
+        // Inside the modal loop, once shown: the dialog is active and visible, and
+        // its queue is this thread's.
         for (const Request& r : *g_requests) {
             FillQueue(hwnd, r.room);
             g_replies.push_back(ce::control::HandleRequest(r.line));

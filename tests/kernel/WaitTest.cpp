@@ -50,10 +50,16 @@ TEST(Wait, RefusesBadArguments) {
 TEST(Wait, BadHandleAnywhereInTheListFails) {
     HANDLE closed = ManualEvent();
     CloseHandle(closed);
+    // GetCurrentProcess()'s pseudo-handle is a handle to WaitForSingleObject only
+    // (it times out there); WaitForMultipleObjects takes no pseudo-handle.
     struct {
         const char* what;
         HANDLE bad;
-    } kinds[] = {{"NULL", nullptr}, {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE}, {"closed", closed}};
+        bool singleWaitFails;
+    } kinds[] = {{"NULL", nullptr, true},
+                 {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE, true},
+                 {"closed", closed, true},
+                 {"GetCurrentProcess()", GetCurrentProcess(), false}};
     for (const auto& kind : kinds) {
         for (size_t position = 0; position < 3; ++position) {
             Events events(3);
@@ -65,8 +71,10 @@ TEST(Wait, BadHandleAnywhereInTheListFails) {
             events.handles[position] = ManualEvent();  // so the destructor closes real handles only
         }
         SetLastError(0xdeadbeef);
-        EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(kind.bad, 0)) << kind.what;
-        EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError()) << kind.what;
+        EXPECT_EQ(kind.singleWaitFails ? WAIT_FAILED : WAIT_TIMEOUT, WaitForSingleObject(kind.bad, 0))
+            << kind.what;
+        EXPECT_EQ(kind.singleWaitFails ? DWORD(ERROR_INVALID_HANDLE) : 0xdeadbeefu, GetLastError())
+            << kind.what;
     }
 }
 

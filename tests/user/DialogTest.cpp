@@ -26,12 +26,14 @@ namespace {
 constexpr UINT kKick = WM_USER + 100;  // posted in WM_INITDIALOG: runs the script inside the loop
 constexpr UINT kAsk = WM_USER + 101;   // answered through DWL_MSGRESULT
 constexpr UINT kNote = WM_USER + 102;  // recorded
+constexpr UINT kShown = WM_USER + 103;  // posted on WM_SHOWWINDOW: runs onShown once the dialog shows
 constexpr int kToggle = 1002, kStatus = 1000;
 
 struct Script {
     BOOL initReturn = TRUE;
     std::function<void(HWND)> onInit;
     std::function<void(HWND)> onKick;
+    std::function<void(HWND)> onShown;
     std::vector<int> endIds = {IDCANCEL, kToggle};  // WM_COMMAND ids that end the dialog
     HWND dialog = nullptr, button = nullptr, status = nullptr;
     HWND owner = nullptr;
@@ -55,6 +57,12 @@ INT_PTR CALLBACK ScriptProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return s.initReturn;
     case kKick:
         if (s.onKick) s.onKick(hwnd);
+        return TRUE;
+    case WM_SHOWWINDOW:
+        if (wParam) PostMessageW(hwnd, kShown, 0, 0);
+        return FALSE;
+    case kShown:
+        if (s.onShown) s.onShown(hwnd);
         return TRUE;
     case kAsk:
         SetWindowLongW(hwnd, DWL_MSGRESULT, 1234);
@@ -106,8 +114,8 @@ std::vector<Expected> Creation() {
             {1, WM_SETFOCUS, 0, true, kCalled}, {0, WM_SHOWWINDOW, TRUE, false, kSent}};
 }
 std::vector<Expected> Destruction() {
-    return {{0, WM_DESTROY, 0, true, kCalled}, {1, WM_DESTROY, 0, true, kCalled},
-            {1, WM_NCDESTROY, 0, true, kCalled}, {2, WM_DESTROY, 0, true, kCalled},
+    return {{0, WM_DESTROY, 0, true, kCalled},   {1, WM_DESTROY, 0, true, kCalled},
+            {2, WM_DESTROY, 0, true, kCalled},   {1, WM_NCDESTROY, 0, true, kCalled},
             {2, WM_NCDESTROY, 0, true, kCalled}, {0, WM_NCDESTROY, 0, true, kCalled}};
 }
 
@@ -152,7 +160,7 @@ TEST_F(Dialog, InputEndsTheRunWithTheExpectedSequence) {
     };
     for (const auto& c : kCases) {
         m_script = Script{};
-        m_script.onKick = [&c](HWND) { c.act(*g_script); };
+        m_script.onShown = [&c](HWND) { c.act(*g_script); };
         MessageLog log(kSequenceMessages);
         EXPECT_EQ(c.result, Run(usertest::MainDialog())) << c.what;
         std::vector<Expected> expected = Creation();
@@ -173,11 +181,14 @@ TEST_F(Dialog, ACommandFromAButtonCarriesItsHandle) {
     EXPECT_EQ(m_script.button, reinterpret_cast<HWND>(commands[0].lParam));
 }
 
-TEST_F(Dialog, ShownOnlyAfterInitDialogAndActiveWhileItRuns) {
-    BOOL visibleInInit = TRUE, visibleInLoop = FALSE;
+// A modal dialog shows once its queue first runs empty: after the messages
+// posted during WM_INITDIALOG.
+TEST_F(Dialog, ShownOnlyOnceItsQueueRunsEmptyAndActiveWhileItRuns) {
+    BOOL visibleInInit = TRUE, visibleInKick = TRUE, visibleInLoop = FALSE;
     HWND active = nullptr, modal = nullptr, focus = nullptr;
     m_script.onInit = [&](HWND h) { visibleInInit = IsWindowVisible(h); };
-    m_script.onKick = [&](HWND h) {
+    m_script.onKick = [&](HWND h) { visibleInKick = IsWindowVisible(h); };
+    m_script.onShown = [&](HWND h) {
         visibleInLoop = IsWindowVisible(h);
         active = GetActiveWindow();
         modal = ce::user::ActiveDialog();
@@ -186,6 +197,7 @@ TEST_F(Dialog, ShownOnlyAfterInitDialogAndActiveWhileItRuns) {
     };
     EXPECT_EQ(5, Run(usertest::MainDialog(), nullptr, 0x1234));
     EXPECT_FALSE(visibleInInit);
+    EXPECT_FALSE(visibleInKick) << "a message posted during WM_INITDIALOG comes first";
     EXPECT_TRUE(visibleInLoop);
     EXPECT_EQ(m_script.dialog, active);
     EXPECT_EQ(m_script.dialog, modal);
@@ -334,7 +346,7 @@ TEST_F(Dialog, InjectionAndSnapshotsSeeWhatAPersonWould) {
     uint64_t before = 0, after = 0;
     std::vector<ce::user::WindowInfo> windows;
     m_script.owner = owner;
-    m_script.onKick = [&](HWND h) {
+    m_script.onShown = [&](HWND h) {
         SetLastError(0xdeadbeef);
         clickedOwner = ce::user::InjectClick(ownerButton);
         clickOwnerError = GetLastError();
@@ -451,6 +463,195 @@ TEST_F(Dialog, FailuresReturnMinusOneAndLeaveNothing) {
         EXPECT_EQ(nullptr, m_script.dialog) << c.what << ": the procedure never ran";
         for (const auto& m : log.Messages())
             EXPECT_NE(static_cast<UINT>(WM_INITDIALOG), m.message) << c.what;
+    }
+}
+
+// How a modal run ends decides whether it was ever shown and what it returns:
+// shown only once its queue first runs empty; WM_QUIT ends it with IDOK and is
+// posted again for the caller's own loop.
+TEST_F(Dialog, ShowingAndEndingTheModalRun) {
+    static const struct {
+        const char* what;
+        std::function<void(HWND)> kick;   // while handling the message posted in WM_INITDIALOG
+        std::function<void(HWND)> shown;  // once shown
+        INT_PTR result;
+        bool shows;
+        int quitCode;  // re-posted WM_QUIT's wParam; -1: none
+    } kCases[] = {
+        {"EndDialog once shown", nullptr, [](HWND h) { EndDialog(h, 7); }, 7, true, -1},
+        {"EndDialog before the queue ran empty", [](HWND h) { EndDialog(h, 8); }, nullptr, 8, false, -1},
+        {"WM_QUIT before the queue ran empty", [](HWND) { PostQuitMessage(3); }, nullptr, IDOK, false, 3},
+        {"WM_QUIT once shown", nullptr, [](HWND) { PostQuitMessage(4); }, IDOK, true, 4},
+        {"EndDialog then WM_QUIT", [](HWND h) { EndDialog(h, 9); PostQuitMessage(5); }, nullptr, 9, false, 5},
+    };
+    for (const auto& c : kCases) {
+        m_script = Script{};
+        m_script.onKick = c.kick;
+        m_script.onShown = c.shown;
+        MessageLog log({WM_INITDIALOG, kKick, WM_SHOWWINDOW});
+        EXPECT_EQ(c.result, Run(usertest::MainDialog())) << c.what;
+        std::vector<Expected> expected = {{0, WM_INITDIALOG}, {0, kKick, 0, true, kPosted}};
+        if (c.shows) expected.push_back({0, WM_SHOWWINDOW, TRUE, false, kSent});
+        EXPECT_EQ("", CompareSequence(log.Messages(), Windows(), expected)) << c.what;
+        MSG msg{};
+        bool quit = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_QUIT;
+        EXPECT_EQ(c.quitCode >= 0, quit) << c.what;
+        if (quit) {
+            EXPECT_EQ(static_cast<WPARAM>(c.quitCode), msg.wParam) << c.what;
+        }
+    }
+}
+
+// The main dialog with a second, plain push button (1003).
+constexpr int kSecond = 1003;
+usertest::DialogLayout WithSecondButton(DWORD toggleStyle = 0x50010001) {
+    auto layout = usertest::MainDialog();
+    layout.items[0].style = toggleStyle;
+    layout.items.push_back({0x0080, u"", u"Second", kSecond, 0x50010000, 28, 5, 50, 14, 0, {}});
+    return layout;
+}
+
+bool IsDefaultStyled(HWND button) {
+    return (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+// WM_NEXTDLGCTL to a push button makes it the default push button; to any
+// other control it gives the style back to DM_GETDEFID's button.
+TEST_F(Dialog, NextDlgCtlMovesTheDefaultPushButtonStyle) {
+    static const struct {
+        const char* what;
+        int target;
+        bool toggleDefault;
+        bool secondDefault;
+    } kSteps[] = {
+        {"to the plain push button", kSecond, false, true},
+        {"to the static text", kStatus, true, false},
+        {"to the plain push button again", kSecond, false, true},
+        {"to DM_GETDEFID's push button", kToggle, true, false},
+    };
+    struct Seen {
+        int focus;
+        bool toggleDefault, secondDefault;
+        LRESULT defId;
+    };
+    std::vector<Seen> seen;
+    m_script.onKick = [&](HWND h) {
+        HWND second = GetDlgItem(h, kSecond);
+        for (const auto& step : kSteps) {
+            SendMessageW(h, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(h, step.target)), TRUE);
+            seen.push_back({GetDlgCtrlID(GetFocus()), IsDefaultStyled(g_script->button), IsDefaultStyled(second),
+                            SendMessageW(h, DM_GETDEFID, 0, 0)});
+        }
+        EndDialog(h, 1);
+    };
+    ASSERT_EQ(1, Run(WithSecondButton()));
+    ASSERT_EQ(std::size(kSteps), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const auto& step = kSteps[i];
+        EXPECT_EQ(step.target, seen[i].focus) << step.what;
+        EXPECT_EQ(step.toggleDefault, seen[i].toggleDefault) << step.what;
+        EXPECT_EQ(step.secondDefault, seen[i].secondDefault) << step.what;
+        EXPECT_EQ(MAKELRESULT(kToggle, DC_HASDEFID), seen[i].defId) << step.what << ": the default id stays";
+    }
+}
+
+// Enter presses the focused push button, else DM_GETDEFID's, else IDOK: which
+// window the key message is addressed to does not matter.
+TEST_F(Dialog, EnterPressesTheFocusedPushButtonElseTheDefault) {
+    static const struct {
+        const char* what;
+        DWORD toggleStyle;
+        int focus;
+        int addressedTo;  // 0: the dialog
+        int pressed;
+    } kCases[] = {
+        {"focus on a push button, key to the dialog", 0x50010001, kSecond, 0, kSecond},
+        {"focus on a push button, key to another push button", 0x50010001, kSecond, kToggle, kSecond},
+        {"focus on the static, key to a push button", 0x50010001, kStatus, kSecond, kToggle},
+        {"focus on the static, no default push button", 0x50010000, kStatus, kSecond, IDOK},
+    };
+    for (const auto& c : kCases) {
+        m_script = Script{};
+        m_script.endIds = {};
+        m_script.onKick = [&c](HWND h) {
+            SetFocus(GetDlgItem(h, c.focus));
+            MSG msg{c.addressedTo != 0 ? GetDlgItem(h, c.addressedTo) : h, WM_KEYDOWN, VK_RETURN, 1, 0, {}};
+            IsDialogMessageW(h, &msg);
+            EndDialog(h, 1);
+        };
+        MessageLog log({WM_COMMAND});
+        EXPECT_EQ(1, Run(WithSecondButton(c.toggleStyle))) << c.what;
+        std::vector<Expected> expected = {{0, WM_COMMAND, MAKEWPARAM(c.pressed, BN_CLICKED), false, kSent}};
+        EXPECT_EQ("", CompareSequence(log.Messages(), Windows(), expected)) << c.what;
+    }
+}
+
+// Without a WS_TABSTOP control the focus goes to the first control that can
+// take it: visible and enabled.
+TEST_F(Dialog, WithoutTabStopsTheFirstControlThatCanTakeTheFocusGetsIt) {
+    auto layout = usertest::MainDialog();
+    layout.items = {
+        {0x0080, u"", u"Disabled", 1004, 0x58000000, 1, 1, 20, 10, 0, {}},
+        {0x0080, u"", u"Hidden", 1005, 0x40000000, 1, 12, 20, 10, 0, {}},
+        {0x0080, u"", u"Takes it", kSecond, 0x50000000, 1, 23, 20, 10, 0, {}},
+        {0x0082, u"", u"Text", kStatus, 0x50000000, 30, 1, 20, 10, 0, {}},
+    };
+    static const struct {
+        const char* what;
+        BOOL initReturn;
+        bool focusTheDialog;  // SetFocus(dialog) in the loop: WM_SETFOCUS to the dialog
+    } kCases[] = {
+        {"WM_INITDIALOG returns TRUE", TRUE, false},
+        {"the dialog gets WM_SETFOCUS", FALSE, true},
+    };
+    for (const auto& c : kCases) {
+        m_script = Script{};
+        m_script.initReturn = c.initReturn;
+        int focused = -1;
+        m_script.onKick = [&](HWND h) {
+            if (c.focusTheDialog) SetFocus(h);
+            focused = GetDlgCtrlID(GetFocus());
+            EndDialog(h, 1);
+        };
+        EXPECT_EQ(1, Run(layout)) << c.what;
+        EXPECT_EQ(kSecond, focused) << c.what;
+    }
+}
+
+// Controls made from a template: WS_CHILD and never WS_POPUP, WS_BORDER drawn as
+// the 3-D client edge, and WS_EX_NOPARENTNOTIFY.
+TEST_F(Dialog, TemplateControlsGetTheDialogManagersStyles) {
+    static const struct {
+        const char* what;
+        DWORD style, exStyle;
+        DWORD expectedStyle, expectedExStyle;
+    } kCases[] = {
+        {"pop-up, child, visible, border", 0xd0800000, WS_EX_TRANSPARENT, 0x50000000, 0x224},
+        {"a plain child", 0x50010000, 0, 0x50010000, WS_EX_NOPARENTNOTIFY},
+        {"without WS_CHILD", WS_VISIBLE, 0, WS_CHILD | WS_VISIBLE, WS_EX_NOPARENTNOTIFY},
+    };
+    auto layout = usertest::MainDialog();
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        layout.items.push_back({0x0082, u"", u"x", static_cast<DWORD>(2000 + i), kCases[i].style,
+                                1, 1, 10, 10, kCases[i].exStyle, {}});
+    struct Seen {
+        LONG style, exStyle;
+        HWND parent;
+    };
+    std::vector<Seen> seen;
+    m_script.onKick = [&](HWND h) {
+        for (size_t i = 0; i < std::size(kCases); ++i) {
+            HWND item = GetDlgItem(h, static_cast<int>(2000 + i));
+            seen.push_back({GetWindowLongW(item, GWL_STYLE), GetWindowLongW(item, GWL_EXSTYLE), GetParent(item)});
+        }
+        EndDialog(h, 1);
+    };
+    ASSERT_EQ(1, Run(layout));
+    ASSERT_EQ(std::size(kCases), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(static_cast<LONG>(kCases[i].expectedStyle), seen[i].style) << kCases[i].what;
+        EXPECT_EQ(static_cast<LONG>(kCases[i].expectedExStyle), seen[i].exStyle) << kCases[i].what;
+        EXPECT_EQ(m_script.dialog, seen[i].parent) << kCases[i].what;
     }
 }
 

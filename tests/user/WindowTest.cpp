@@ -5,6 +5,7 @@
 
 #include "UserTest.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -66,6 +67,17 @@ TEST(Window, BadHandlesFailWithInvalidWindowHandle) {
     }
 }
 
+// A top-level window of a class registered (once) as `registerAs` with `proc`,
+// made by the name `createAs`: class names are case-blind.
+HWND MakeWithProc(WNDPROC proc, LPCWSTR registerAs, LPCWSTR createAs) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = registerAs;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, createAs, nullptr, WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
 // During the parent's WM_DESTROY its children are still there.
 HWND g_probeChild;
 BOOL g_childAliveInParentDestroy;
@@ -76,14 +88,13 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// Owned windows go first; then every window of the tree gets WM_DESTROY, top
+// down and siblings in z-order (creation order), before any gets WM_NCDESTROY,
+// bottom up.
 TEST(Window, DestroyTakesOwnedWindowsThenChildren) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = ProbeProc;
-    wc.lpszClassName = TEXT("UserTestProbe");
-    RegisterClassW(&wc);
-    HWND parent = CreateWindowExW(0, TEXT("usertestprobe"), nullptr, WS_OVERLAPPED, 0, 0, 50, 50,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND parent = MakeWithProc(ProbeProc, TEXT("UserTestProbe"), TEXT("usertestprobe"));
     ASSERT_NE(nullptr, parent);
+    HWND sibling = MakeChild(parent, 4);  // first in z-order
     HWND child = MakeChild(parent, 1);
     HWND grandchild = MakeChild(child, 2);
     HWND owned = MakeTopLevel(WS_POPUP, child);  // owned by child's top-level window
@@ -93,13 +104,15 @@ TEST(Window, DestroyTakesOwnedWindowsThenChildren) {
 
     MessageLog log({WM_DESTROY, WM_NCDESTROY});
     ASSERT_TRUE(DestroyWindow(parent));
+    // Windows: 0 parent, 1 child, 2 grandchild (under the child), 3 owned, 4 sibling.
     std::vector<Expected> expected = {
-        {3, WM_DESTROY}, {3, WM_NCDESTROY}, {0, WM_DESTROY}, {1, WM_DESTROY},
-        {2, WM_DESTROY}, {2, WM_NCDESTROY}, {1, WM_NCDESTROY}, {0, WM_NCDESTROY},
+        {3, WM_DESTROY},   {3, WM_NCDESTROY}, {0, WM_DESTROY},   {4, WM_DESTROY},
+        {1, WM_DESTROY},   {2, WM_DESTROY},   {4, WM_NCDESTROY}, {2, WM_NCDESTROY},
+        {1, WM_NCDESTROY}, {0, WM_NCDESTROY},
     };
-    EXPECT_EQ("", CompareSequence(log.Messages(), {parent, child, grandchild, owned}, expected));
+    EXPECT_EQ("", CompareSequence(log.Messages(), {parent, child, grandchild, owned, sibling}, expected));
     EXPECT_TRUE(g_childAliveInParentDestroy);
-    for (HWND hwnd : {parent, child, grandchild, owned}) EXPECT_FALSE(IsWindow(hwnd));
+    for (HWND hwnd : {parent, child, grandchild, owned, sibling}) EXPECT_FALSE(IsWindow(hwnd));
     g_probeChild = nullptr;
 }
 
@@ -330,6 +343,133 @@ TEST(Window, WindowsBelongToTheThreadThatMadeThem) {
     EXPECT_TRUE(IsWindow(mine));
     EXPECT_FALSE(IsWindow(theirs)) << "a thread's windows end with it";
     DestroyWindow(mine);
+}
+
+// WS_CHILD makes a child only without WS_POPUP: both together are a pop-up,
+// owned by the top-level window of the one given as its parent.
+TEST(Window, ChildAndPopupStylesAtCreation) {
+    HWND top = MakeTopLevel();
+    HWND child = MakeChild(top, 1);
+    static const struct {
+        const char* what;
+        DWORD style;
+        int given;      // 0 none, 1 top, 2 child
+        DWORD error;    // 0: made
+        int parent;     // GetParent: -1 null, 1 top, 2 child
+        int owner;      // GW_OWNER: -1 null, 1 top
+        bool inTopsChildren;
+    } kCases[] = {
+        {"WS_CHILD without a parent", WS_CHILD, 0, ERROR_TLW_WITH_WSCHILD, -1, -1, false},
+        {"WS_CHILD | WS_POPUP without a parent", WS_CHILD | WS_POPUP, 0, 0, -1, -1, false},
+        {"WS_CHILD | WS_POPUP with a top-level parent", WS_CHILD | WS_POPUP, 1, 0, 1, 1, false},
+        {"WS_CHILD | WS_POPUP with a child as parent", WS_CHILD | WS_POPUP, 2, 0, 1, 1, false},
+        {"WS_CHILD with a parent", WS_CHILD, 1, 0, 1, -1, true},
+    };
+    HWND windows[] = {nullptr, top, child};
+    for (const auto& c : kCases) {
+        SetLastError(0xdeadbeef);
+        HWND made = CreateWindowExW(0, usertest::TestClass(), TEXT("w"), c.style, 0, 0, 10, 10,
+                                    windows[c.given], nullptr, nullptr, nullptr);
+        if (c.error != 0) {
+            EXPECT_EQ(nullptr, made) << c.what;
+            EXPECT_EQ(c.error, GetLastError()) << c.what;
+            continue;
+        }
+        ASSERT_NE(nullptr, made) << c.what << ": error " << GetLastError();
+        EXPECT_EQ(c.parent < 0 ? nullptr : windows[c.parent], GetParent(made)) << c.what;
+        EXPECT_EQ(c.owner < 0 ? nullptr : windows[c.owner], GetWindow(made, GW_OWNER)) << c.what;
+        bool found = false;
+        for (HWND h = GetWindow(top, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+            found = found || h == made;
+        EXPECT_EQ(c.inTopsChildren, found) << c.what;
+        DestroyWindow(made);
+    }
+    DestroyWindow(top);
+}
+
+// GetParent reads the style the window has now: a WS_CHILD window's parent, a
+// pop-up's owner, else nothing. (Desktop Windows gives NULL for an owned
+// overlapped window, as here; only GW_OWNER names its owner.)
+TEST(Window, GetParentFollowsTheCurrentStyle) {
+    HWND owner = MakeTopLevel();
+    static const struct {
+        const char* what;
+        bool child;     // made as a child of `owner`, else a pop-up owned by it
+        DWORD styleNow;
+        bool isOwner;   // GetParent gives `owner`, else null
+    } kCases[] = {
+        {"child, still WS_CHILD", true, WS_CHILD | WS_VISIBLE, true},
+        {"child now WS_POPUP: its owner, none", true, WS_POPUP | WS_VISIBLE, false},
+        {"child now WS_POPUP | WS_CHILD: its owner, none", true, WS_POPUP | WS_CHILD, false},
+        {"child now neither", true, WS_VISIBLE, false},
+        {"pop-up, still WS_POPUP", false, WS_POPUP, true},
+        {"pop-up now overlapped", false, WS_OVERLAPPED, false},
+    };
+    for (const auto& c : kCases) {
+        HWND hwnd = c.child ? MakeChild(owner, 1) : MakeTopLevel(WS_POPUP, owner);
+        ASSERT_NE(nullptr, hwnd) << c.what;
+        SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(c.styleNow));
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(c.isOwner ? owner : nullptr, GetParent(hwnd)) << c.what;
+        EXPECT_EQ(0xdeadbeefu, GetLastError()) << c.what;
+        DestroyWindow(hwnd);
+    }
+    DestroyWindow(owner);
+}
+
+// GetWindowTextW ends the buffer at its start before it asks the window, so a
+// procedure that copies nothing leaves an empty string.
+LRESULT CALLBACK SilentTextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETTEXT) return 0;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST(Window, GetWindowTextStartsWithAnEmptyBuffer) {
+    HWND hwnd = MakeWithProc(SilentTextProc, TEXT("UserTestSilentText"), TEXT("UserTestSilentText"));
+    ASSERT_NE(nullptr, hwnd);
+    WCHAR buffer[8] = {u'o', u'l', u'd', 0};
+    EXPECT_EQ(0, GetWindowTextW(hwnd, buffer, 8));
+    EXPECT_EQ(u"", std::u16string(buffer));
+    DestroyWindow(hwnd);
+}
+
+// EnableWindow(FALSE) takes the focus from the calling thread only: the
+// window's own thread keeps its focus when another thread disables it.
+TEST(Window, DisablingFromAnotherThreadLeavesThatThreadsFocus) {
+    HWND top = MakeTopLevel(WS_OVERLAPPED | WS_VISIBLE);
+    HWND a = MakeChild(top, 1);
+    SetFocus(a);
+    ASSERT_EQ(a, GetFocus());
+    MessageLog log({WM_KILLFOCUS});
+    BOOL wasDisabled = TRUE;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        wasDisabled = EnableWindow(a, FALSE);  // WM_ENABLE is sent to this thread
+        done = true;
+    });
+    MSG msg;
+    while (!done) PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    other.join();
+    EXPECT_FALSE(wasDisabled);
+    EXPECT_FALSE(IsWindowEnabled(a));
+    EXPECT_EQ(a, GetFocus());
+    EXPECT_TRUE(log.Messages().empty());
+    DestroyWindow(top);
+}
+
+// A null procedure changes nothing; the call gives the current one.
+TEST(Window, SettingANullWindowProcedureChangesNothing) {
+    HWND hwnd = MakeTopLevel();
+    LONG current = GetWindowLongW(hwnd, GWL_WNDPROC);
+    ASSERT_NE(0, current);
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(current, SetWindowLongW(hwnd, GWL_WNDPROC, 0));
+    EXPECT_EQ(0xdeadbeefu, GetLastError());
+    EXPECT_EQ(current, GetWindowLongW(hwnd, GWL_WNDPROC));
+    ASSERT_TRUE(SetWindowTextW(hwnd, TEXT("still works")));
+    WCHAR text[16] = {};
+    EXPECT_EQ(11, GetWindowTextW(hwnd, text, 16));
+    DestroyWindow(hwnd);
 }
 
 // The screen is 240 x 320 unless CE_SCREEN says otherwise (user.screen runs
