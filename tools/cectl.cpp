@@ -32,6 +32,12 @@ const int kConnectTimeoutMs = 5000;
 const int kReplyTimeoutMs = 10000;
 const int kDefaultWaitMs = 5000;
 const int kPollIntervalMs = 50;
+// The longest reply line cectl takes. Real replies are far shorter: Tarnvale's
+// longest (windows) is under 1 KiB, and a dialog of 200 controls with 1,000
+// characters of text each stays under 1.5 MiB even with every character escaped.
+// A peer that sends more without a newline is broken or hostile; waiting for the
+// reply's time-out would let it grow cectl's memory without bound meanwhile.
+const std::size_t kMaxReplyBytes = 16u << 20;
 
 const char kUsageText[] =
     "usage: cectl [--socket PATH] windows | click ID | key esc|enter|space|tab | close |\n"
@@ -150,6 +156,10 @@ public:
                 m_pending.erase(0, newline + 1);
                 return reply;
             }
+            if (m_pending.size() > kMaxReplyBytes)
+                throw Failure{kUsage, "the program's reply is longer than " +
+                                          std::to_string(kMaxReplyBytes >> 20) +
+                                          " MiB; not taken"};
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd p{m_fd, POLLIN, 0};
