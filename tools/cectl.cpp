@@ -149,8 +149,12 @@ public:
             sent += static_cast<std::size_t>(n);
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+        // Where the newline is looked for: the bytes read since the last look only,
+        // so a long reply costs its length, not its length squared.
+        std::string::size_type from = 0;
         for (;;) {
-            std::string::size_type newline = m_pending.find('\n');
+            std::string::size_type newline = m_pending.find('\n', from);
+            from = m_pending.size();
             if (newline != std::string::npos) {
                 std::string reply = m_pending.substr(0, newline);
                 m_pending.erase(0, newline + 1);
@@ -166,7 +170,7 @@ public:
             int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
             if (ready < 0 && errno == EINTR) continue;
             if (ready == 0) throw Failure{kUsage, "no reply from the program"};
-            char buffer[4096];
+            char buffer[64 * 1024];
             ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Failure{kUsage, std::string("recv: ") + std::strerror(errno)};

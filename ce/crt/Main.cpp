@@ -55,7 +55,8 @@ ShownFd CheckShownFd() {
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free number, and those below are open: this is `fd`.
+        // The lowest free number, and those below are open: this is `fd`. Without
+        // a /dev/null there is nothing safe to put there, nor anywhere to say so.
         if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::_Exit(1);
     }
 }
