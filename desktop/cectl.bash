@@ -1,13 +1,15 @@
 # bash completion for cectl: its commands, options, keys and power states, and
 # the adapter names of the program at the socket (asked with "cectl adapters").
 
-# _cectl_adapters CECTL [SOCKET]
+# _cectl_adapters CECTL [SOCKET]: the adapter names, one a line, as they are.
 _cectl_adapters() {
     local -a socket=()
     [[ -n $2 ]] && socket=(--socket "$2")
-    # The reply is one JSON array; the names are the strings after "name":.
+    # The reply is one JSON array; the names are the strings after "name":, in which
+    # JSON escapes a quote and a backslash (a name holds no space or control byte).
     "$1" "${socket[@]}" adapters 2>/dev/null |
-        grep -o '"name":"[^"]*"' | sed 's/^"name":"//; s/"$//'
+        grep -o '"name":"\([^"\\]\|\\.\)*"' |
+        sed 's/^"name":"//; s/"$//; s/\\\(.\)/\1/g'
 }
 
 _cectl() {
@@ -36,10 +38,14 @@ _cectl() {
     case $command:$at in
         key:1) mapfile -t COMPREPLY < <(compgen -W "esc enter space tab" -- "$cur") ;;
         power:1)
-            local names
-            names=$(_cectl_adapters "${COMP_WORDS[0]}" "$socket")
-            local IFS=$'\n'
-            mapfile -t COMPREPLY < <(compgen -W "$names" -- "$cur")
+            # The names come from a profile or the kernel and may hold $(...), `...`,
+            # * or a leading -: never expanded (compgen -W would run them), only
+            # compared, and offered quoted as the shell reads them back.
+            local name quoted
+            while IFS= read -r name; do
+                printf -v quoted '%q' "$name"
+                [[ $name == "$cur"* || $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
+            done < <(_cectl_adapters "${COMP_WORDS[0]}" "$socket")
             ;;
         power:2) mapfile -t COMPREPLY < <(compgen -W "D0 D1 D2 D3 D4" -- "$cur") ;;
         wait-text:3) mapfile -t COMPREPLY < <(compgen -W "--timeout" -- "$cur") ;;

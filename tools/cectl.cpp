@@ -32,6 +32,12 @@ const int kConnectTimeoutMs = 5000;
 const int kReplyTimeoutMs = 10000;
 const int kDefaultWaitMs = 5000;
 const int kPollIntervalMs = 50;
+// The longest reply line cectl takes. Real replies are far shorter: Tarnvale's
+// longest (windows) is under 1 KiB, and a dialog of 200 controls with 1,000
+// characters of text each stays under 1.5 MiB even with every character escaped.
+// A peer that sends more without a newline is broken or hostile; waiting for the
+// reply's time-out would let it grow cectl's memory without bound meanwhile.
+const std::size_t kMaxReplyBytes = 16u << 20;
 
 const char kUsageText[] =
     "usage: cectl [--socket PATH] windows | click ID | key esc|enter|space|tab | close |\n"
@@ -143,20 +149,28 @@ public:
             sent += static_cast<std::size_t>(n);
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+        // Where the newline is looked for: the bytes read since the last look only,
+        // so a long reply costs its length, not its length squared.
+        std::string::size_type from = 0;
         for (;;) {
-            std::string::size_type newline = m_pending.find('\n');
+            std::string::size_type newline = m_pending.find('\n', from);
+            from = m_pending.size();
             if (newline != std::string::npos) {
                 std::string reply = m_pending.substr(0, newline);
                 m_pending.erase(0, newline + 1);
                 return reply;
             }
+            if (m_pending.size() > kMaxReplyBytes)
+                throw Failure{kUsage, "the program's reply is longer than " +
+                                          std::to_string(kMaxReplyBytes >> 20) +
+                                          " MiB; not taken"};
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd p{m_fd, POLLIN, 0};
             int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
             if (ready < 0 && errno == EINTR) continue;
             if (ready == 0) throw Failure{kUsage, "no reply from the program"};
-            char buffer[4096];
+            char buffer[64 * 1024];
             ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Failure{kUsage, std::string("recv: ") + std::strerror(errno)};

@@ -27,18 +27,33 @@ namespace {
 
 // Opens the trace file for appending. Non-blocking, so that a FIFO without a
 // reader cannot hold the process; only a regular file or a terminal is taken.
+// The program may run as root (the linux device), so the file must be the one
+// named and this user's: no link is followed (one planted in a shared folder
+// would lead the trace into any file), a regular file of another user is refused
+// (its owner could read what is traced, or have linked it to a file of ours
+// beforehand), and a new file is made readable by this user only. A terminal is
+// taken whoever owns it: after sudo, the terminal still belongs to the one who
+// typed the command.
 FILE* OpenTraceFile(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
+    int fd = ::open(path,
+                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
     struct stat st;
     if (fd < 0) {
         int error = errno;
-        if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
-            Refuse(path, "not a regular file or a terminal");
+        if (::lstat(path, &st) == 0) {
+            if (S_ISLNK(st.st_mode))
+                Refuse(path, "a symbolic link, which the trace does not follow (name the file "
+                             "itself; CE_TRACE=1 traces to standard error)");
+            if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+                Refuse(path, "not a regular file or a terminal");
+        }
         Refuse(path, std::string("cannot be opened for appending: ") + std::strerror(error));
     }
     if (::fstat(fd, &st) != 0)
         Refuse(path, std::string("cannot be opened for appending: ") + std::strerror(errno));
+    if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
+        Refuse(path, "a file of another user (uid " + std::to_string(st.st_uid) + ")");
     if (!S_ISREG(st.st_mode) && !::isatty(fd)) Refuse(path, "not a regular file or a terminal");
     // Writes wait for a busy terminal rather than lose lines.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

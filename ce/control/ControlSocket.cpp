@@ -2,6 +2,7 @@
 
 #include "base/Escape.h"
 #include "base/Fd.h"
+#include "base/SignalExit.h"
 #include "control/ControlProtocol.h"
 
 #include <algorithm>
@@ -49,6 +50,46 @@ bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* err
     return true;
 }
 
+// What a lock file made by this layer holds from the moment it is at its path.
+// A file with exactly this in it that no process holds was left by a process that
+// was killed while it held the lock: its holder would have removed it.
+constexpr char kLockMarker[] = "ce control lock\n";
+
+bool WriteMarker(int fd) {
+    constexpr ssize_t size = sizeof kLockMarker - 1;
+    return ::pwrite(fd, kLockMarker, size, 0) == size;
+}
+
+bool HasMarker(int fd) {
+    char buffer[sizeof kLockMarker];
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    return n == static_cast<ssize_t>(sizeof kLockMarker - 1) &&
+           std::memcmp(buffer, kLockMarker, sizeof kLockMarker - 1) == 0;
+}
+
+// A new lock file at `path`, marked and locked before it is linked there (an
+// unnamed file of the folder, O_TMPFILE): no kill can leave it at the path
+// unmarked, and nobody can lock it first. Not open, with errno EEXIST, when a file
+// is at the path; with EOPNOTSUPP where the folder's file system has no unnamed
+// files or /proc is not mounted (the caller then makes the file in place).
+Fd MakeMarkedLock(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    Fd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.Get() < 0 || !WriteMarker(fd.Get()) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        errno = EOPNOTSUPP;
+        return Fd();
+    }
+    std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        int error = errno == EEXIST ? EEXIST : EOPNOTSUPP;
+        fd.Reset();
+        errno = error;
+        return Fd();
+    }
+    return fd;
+}
+
 // PATH.lock, flock'ed while one process checks, replaces, makes or removes the
 // socket file, so that no server takes another's half-made socket for a dead one.
 class PathLock {
@@ -57,12 +98,23 @@ public:
         m_path = path;
         auto deadline = std::chrono::steady_clock::now() + kLockWait;
         for (;;) {
-            // A file that is there already is used as it is and left in place: it
-            // may be another server's lock, or a file of the user's that has this name.
-            bool created = true;
-            Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0600));
+            Fd fd = MakeMarkedLock(path);
+            if (fd.Get() >= 0) {
+                m_fd = std::move(fd);
+                m_created = true;
+                return true;
+            }
+            bool created = false;
+            if (errno != EEXIST) {
+                // Made in place, and marked once locked.
+                created = true;
+                fd.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0600));
+            }
             if (fd.Get() < 0 && errno == EEXIST) {
+                // A file that is there already is used as it is and left in place: it
+                // may be another server's lock, or a file of the user's that has this
+                // name (unless it is marked and nobody holds it; see below).
                 created = false;
                 fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 if (fd.Get() < 0 && errno == ENOENT) continue;  // its holder just removed it
@@ -86,8 +138,14 @@ public:
                 struct stat now;
                 if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
                     now.st_ino == held.st_ino) {
+                    if (created && !WriteMarker(fd.Get())) {
+                        *error = Reason(path);
+                        ::unlink(path.c_str());
+                        return false;
+                    }
+                    // Marked and not held until now: left by a killed process, and ours.
+                    m_created = created || HasMarker(fd.Get());
                     m_fd = std::move(fd);
-                    m_created = created;
                     return true;
                 }
                 continue;
@@ -103,8 +161,9 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    // A file this lock made goes with it: a process waiting for it finds it gone
-    // and starts over, so no lock file of ours is left behind. Any other file stays.
+    // A file this lock made goes with it, and so does one a killed process left:
+    // a process waiting for it finds it gone and starts over, so no lock file of
+    // ours is left behind. Any other file stays.
     ~PathLock() {
         if (m_fd.Get() >= 0 && m_created) ::unlink(m_path.c_str());
     }
@@ -200,7 +259,16 @@ void ControlServer::State::Run() {
                          EscapeForLine(path).c_str(), std::strerror(errno));
             return;
         }
-        if (fds[0].revents != 0) return;
+        if (fds[0].revents & POLLIN) return;  // Stop
+        // A descriptor of ours closed or broken under us: polling again would only
+        // spin. The server ends, and its peers see their connections close.
+        if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) {
+            std::fprintf(stderr, "CE_CONTROL: %s: the %s failed; the control socket stops answering\n",
+                         EscapeForLine(path).c_str(),
+                         fds[0].revents != 0 ? "wake-up descriptor" : "listening socket");
+            clients.clear();
+            return;
+        }
         acceptPaused = false;
         std::size_t i = 2;
         for (Client& c : clients) {
@@ -460,6 +528,9 @@ bool StartProcessControl(const std::string& path, std::string* error) {
     auto server = std::make_unique<ControlServer>();
     if (!server->Start(path, error)) return false;
     ProcessServer() = server.release();
+    // A signal that ends the process at once (no atexit) still takes the file along.
+    struct stat made;
+    if (::lstat(path.c_str(), &made) == 0) signal_exit::Record(path, made.st_dev, made.st_ino);
     static bool registered = false;
     if (!registered) {
         registered = true;
@@ -470,6 +541,7 @@ bool StartProcessControl(const std::string& path, std::string* error) {
 
 void StopProcessControl() {
     std::lock_guard<std::mutex> guard(ProcessLock());
+    signal_exit::Forget();
     delete ProcessServer();
     ProcessServer() = nullptr;
 }

@@ -34,9 +34,10 @@ public:
     // be probed, or not a socket) is left alone and Start fails. The check,
     // replacement, bind and listen run under an flock of `path` + ".lock" (a 0600
     // file of this user, made for that time and removed after; a regular file of
-    // this user already there is locked as it is and never removed), so two servers
-    // starting at once never take each other's socket for a dead one. False and a
-    // one-line reason on failure.
+    // this user already there is locked as it is and never removed, unless it holds
+    // the marker every lock file made here holds and nobody held it: one left by a
+    // killed process), so two servers starting at once never take each other's
+    // socket for a dead one. False and a one-line reason on failure.
     bool Start(const std::string& path, std::string* error);
     // Ends the thread, closes every connection and, under the same lock, removes
     // the socket file if it is still the one Start made (and the lock file, if the
@@ -53,7 +54,8 @@ private:
 };
 
 // The process's server: started by the C run-time start-up when CE_CONTROL is
-// set, stopped after WinMain returns and at exit.
+// set, stopped after WinMain returns and at exit; a signal that ends the process
+// at once removes its socket file too (base/SignalExit.h).
 bool StartProcessControl(const std::string& path, std::string* error);
 void StopProcessControl();
 

@@ -1,10 +1,13 @@
 // The C run time's start-up: the process's main opens the trace and makes the device
-// and the display (a bad CE_TRACE, CE_DEVICE, profile, CE_DISPLAY or CE_SCREEN ends
-// the process here with one line and exit code 1),
+// and the display (a bad CE_SHOWN_FD, CE_TRACE, CE_DEVICE, profile, CE_DISPLAY or
+// CE_SCREEN ends the process here with one line and exit code 1),
 // starts the control socket when CE_CONTROL is set, then calls the program's
 // WinMain and exits with its result. The arguments are handed over as one UTF-16
 // command line. A first argument --help or --version is answered here, before any
 // of that, since the program itself takes no options.
+//
+// Before all of it, before even the static initialisers, the process's start makes
+// sure of its descriptors (see AtProcessStart).
 #include <windows.h>
 
 #include "base/Escape.h"
@@ -13,13 +16,60 @@
 #include "control/ControlSocket.h"
 #include "device/Device.h"
 #include "display/Display.h"
+#include "user/HeadlessDisplay.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// What the process's start found of CE_SHOWN_FD, told in main (after --help and
+// --version, like every other setting). Constant-initialised: it is set before any
+// dynamic initialiser runs.
+enum class ShownFd { Unset, Open, NotANumber, NotOpen };
+ShownFd g_shownFd = ShownFd::Unset;
+
+// CE_SHOWN_FD must name a descriptor the process was started with: a number the
+// layer hands out itself (the control socket's, say) would be closed under it at
+// the first frame. Kept from the programs this one starts.
+ShownFd CheckShownFd() {
+    const char* value = std::getenv("CE_SHOWN_FD");
+    if (value == nullptr || *value == '\0') return ShownFd::Unset;
+    int fd = -1;
+    if (!ce::ParseShownFd(value, &fd)) return ShownFd::NotANumber;
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags == -1) return ShownFd::NotOpen;
+    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return ShownFd::Open;
+}
+
+// Descriptors 0, 1 and 2 are open from here on (a closed one on /dev/null), so
+// nothing the process opens later can become one of them: with 2 closed, the
+// first socket would be 2, and error lines would go into it.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number, and those below are open: this is `fd`. Without
+        // a /dev/null there is nothing safe to put there, nor anywhere to say so.
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::_Exit(1);
+    }
+}
+
+// Runs before the executable's static initialisers (priority 101, the first that
+// is not the implementation's; those without one come after it): the program's
+// own (it registers a window message) can reach the layer before main, and the
+// layer opens the CE_TRACE file at its first traced call. The shared libraries'
+// initialisers run earlier still, and open nothing that stays.
+__attribute__((constructor(101), used)) void AtProcessStart() {
+    g_shownFd = CheckShownFd();  // first: a closed 0, 1 or 2 is not open
+    OpenStandardDescriptors();
+}
 
 const char* ProgramName(const char* argv0) {
     if (argv0 == nullptr || *argv0 == '\0') return "program";
@@ -53,6 +103,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s %s\n", ProgramName(argv[0]), CE_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (g_shownFd == ShownFd::NotANumber || g_shownFd == ShownFd::NotOpen) {
+        std::fprintf(stderr, "CE_SHOWN_FD=%s: %s\n", ce::EscapeForLine(std::getenv("CE_SHOWN_FD")).c_str(),
+                     g_shownFd == ShownFd::NotOpen
+                         ? "not an open file descriptor (it must be open when the program starts)"
+                         : "expected a file descriptor number");
+        return 1;
     }
     ce::trace::Enabled();  // a bad CE_TRACE stops the process here, like the others
     ce::TheDevice();

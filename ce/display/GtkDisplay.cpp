@@ -236,6 +236,7 @@ gboolean GtkDisplay::OnSignal(gpointer data) {
 void GtkDisplay::RequestClose(int sig) {
     if (m_closeSent) {
         // A second signal: the program did not end on the first; end it now.
+        m_host.endingBySignal();
         Shutdown();
         std::signal(sig, SIG_DFL);
         ::raise(sig);
@@ -250,6 +251,7 @@ void GtkDisplay::RequestClose(int sig) {
         m_closeSent = true;
         return;
     }
+    m_host.endingBySignal();
     Shutdown();
     std::signal(sig, SIG_DFL);
     ::raise(sig);

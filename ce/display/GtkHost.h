@@ -15,7 +15,7 @@
 namespace ce::display::gtk {
 
 // Grows whenever the table or the entry point changes shape.
-constexpr int kHostVersion = 1;
+constexpr int kHostVersion = 2;
 
 struct Host {
     int version = kHostVersion;
@@ -27,6 +27,9 @@ struct Host {
     std::shared_ptr<const user::Icon> (*icon)(HICON icon) = nullptr;
     // Dialog base units of a font of this many points.
     SIZE (*baseUnits)(int points) = nullptr;
+    // Called just before a signal ends the process at once: removes what the layer
+    // must not leave behind (the control socket's file). Async-signal-safe.
+    void (*endingBySignal)() = nullptr;
 };
 
 // The module's one exported function (extern "C", by this name): opens the

@@ -1,6 +1,7 @@
 #include "display/ModuleLoader.h"
 
 #include "base/Module.h"
+#include "base/SignalExit.h"
 
 #ifndef CE_DISPLAY_MODULE_INSTALL_DIR
 #error "CE_DISPLAY_MODULE_INSTALL_DIR: the directory the modules are installed to"
@@ -18,6 +19,7 @@ const gtk::Host& TheModuleHost() {
         h.close = &user::InjectClose;
         h.icon = &user::LookupIcon;
         h.baseUnits = &user::FontBaseUnits;
+        h.endingBySignal = &signal_exit::RemoveNow;
         return h;
     }();
     return host;

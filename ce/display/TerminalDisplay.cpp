@@ -275,6 +275,7 @@ void TerminalDisplay::RequestClose(int sig) {
     }
     if (m_closeSent) return;  // a hang-up after a close request: the dialog is on its way out
     // Nothing that could close: end as the signal would have ended the process.
+    Host().endingBySignal();
     Shutdown();
     std::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -415,6 +416,7 @@ extern "C" __attribute__((visibility("default"))) ce::Display* ce_terminal_displ
         return nullptr;
     }
     g_host = host;
+    signals::OnEnd(host->endingBySignal);
     auto display = std::make_unique<TerminalDisplay>();
     if (!display->Open(error)) return nullptr;
     g_terminal = display.get();

@@ -21,6 +21,7 @@ int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[NSIG];
 std::atomic<bool> g_closeRequested{false};
 std::atomic<bool> g_closePending{false};
+void (*g_endHook)() = nullptr;
 
 std::atomic<bool> g_armed{false};
 int g_ttyFd = -1;
@@ -39,6 +40,7 @@ void WriteAll(int fd, const char* data, size_t size) {
 }
 
 void EndAsSignal(int sig) {
+    if (g_endHook != nullptr) g_endHook();
     ResetTerminal();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -62,6 +64,7 @@ void OnNotedSignal(int sig) {
 
 void OnCrashSignal(int sig, siginfo_t* info, void*) {
     int savedErrno = errno;
+    if (g_endHook != nullptr) g_endHook();
     ResetTerminal();
     ::sigaction(sig, &g_previous[sig], nullptr);
     // A fault happens again when the handler returns, now with the previous
@@ -124,6 +127,8 @@ std::vector<int> Take() {
 }
 
 void CloseRequested() { g_closeRequested = true; }
+
+void OnEnd(void (*hook)()) { g_endHook = hook; }
 
 void Arm(int fd, const termios& mode, const std::string& reset) {
     g_armed = false;

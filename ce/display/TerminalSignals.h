@@ -27,6 +27,8 @@ int Fd();
 std::vector<int> Take();
 // A close request went to the program: the next SIGINT/SIGTERM ends the process.
 void CloseRequested();
+// What a forced end and a crash call first (async-signal-safe; null: nothing).
+void OnEnd(void (*hook)());
 
 // What puts the terminal `fd` back from any state: `reset` is written to it and
 // `mode` set with tcsetattr. Armed, a crash or forced end does that (only

@@ -42,16 +42,28 @@ SIZE ScreenFromEnvironment() {
 int ShownFdFromEnvironment() {
     const char* value = std::getenv("CE_SHOWN_FD");
     if (value == nullptr || *value == '\0') return -1;
-    char* end = nullptr;
-    long fd = std::strtol(value, &end, 10);
-    if (*end != '\0' || fd < 0 || fd > 65535) {
-        std::fprintf(stderr, "CE_SHOWN_FD=%s: expected a file descriptor number\n", value);
+    int fd = -1;
+    if (!ParseShownFd(value, &fd)) {
+        std::fprintf(stderr, "CE_SHOWN_FD=%s: expected a file descriptor number\n",
+                     EscapeForLine(value).c_str());
         std::exit(1);
     }
-    return static_cast<int>(fd);
+    return fd;
 }
 
 }  // namespace
+
+bool ParseShownFd(const char* value, int* fd) {
+    long number = 0;
+    const char* p = value;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        number = number * 10 + (*p - '0');
+        if (number > 65535) return false;
+    }
+    if (p == value || *p != '\0') return false;
+    *fd = static_cast<int>(number);
+    return true;
+}
 
 HeadlessDisplay::HeadlessDisplay() : m_screen(ScreenFromEnvironment()) {
     LONG taskbar = m_screen.cy > 4 * kTaskbarHeight ? kTaskbarHeight : 0;

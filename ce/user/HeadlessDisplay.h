@@ -9,6 +9,9 @@
 
 namespace ce {
 
+// CE_SHOWN_FD's value: decimal digits only (no sign, no blank), 0 to 65535.
+bool ParseShownFd(const char* value, int* fd);
+
 class HeadlessDisplay : public Display {
 public:
     HeadlessDisplay();

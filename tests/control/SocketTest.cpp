@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -620,6 +622,84 @@ TEST_F(ControlSocket, StalledPeersGiveUpTheirPlaces) {
         EXPECT_EQ("error no active dialog", reply) << c.what;
         server.Stop();
     }
+}
+
+// A server killed at any moment (SIGKILL: no destructor runs, e.g. while it holds
+// the lock) leaves nothing that outlives the next start and stop: the lock file it
+// made is marked from the moment it is at its path, and a marked lock that nobody
+// holds is removed; a socket file that refuses connections is replaced.
+TEST_F(ControlSocket, NothingAKilledServerLeftOutlivesTheNext) {
+    const std::string lock = m_path + ".lock";
+    unsigned seed = 1;
+    for (int round = 0; round < 200; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                ControlServer server;
+                std::string error;
+                if (!server.Start(m_path, &error)) _exit(10);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(::rand_r(&seed) % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the server could not start";
+        ControlServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start(m_path, &error)) << "round " << round << ": " << error;
+        server.Stop();
+        struct stat st;
+        ASSERT_NE(0, ::lstat(lock.c_str(), &st)) << "round " << round << ": the lock file stayed";
+        ASSERT_NE(0, ::lstat(m_path.c_str(), &st)) << "round " << round << ": the socket file stayed";
+    }
+}
+
+// The listening socket closed under the server (by a fault elsewhere in the
+// process): polling it again would fail at once, for ever. The server ends
+// instead, and its peers see their connections close.
+TEST_F(ControlSocket, AListenerClosedUnderTheServerEndsIt) {
+    auto threads = [] {
+        int count = 0;
+        if (DIR* dir = ::opendir("/proc/self/task")) {
+            while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+            ::closedir(dir);
+        }
+        return count;
+    };
+    const int before = threads();
+    ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(m_path, &error)) << error;
+    Fd peer(Connect(m_path));
+    ASSERT_GE(peer.Get(), 0);
+    // The server's listener: the descriptor that listens on the path.
+    int listener = -1;
+    for (int fd = 0; fd < 1024 && listener < 0; ++fd) {
+        sockaddr_un name{};
+        socklen_t size = sizeof name;
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) == 0 &&
+            name.sun_family == AF_UNIX && m_path == name.sun_path &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+            listener = fd;
+    }
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(0, ::close(listener));
+    // Wakes the server if it still waits; it may have found the closed one already.
+    (void)::send(peer.Get(), "bogus\n", 6, MSG_NOSIGNAL);
+    std::string line = ReadLine(peer.Get());
+    if (line.rfind("error ", 0) == 0) line = ReadLine(peer.Get());  // answered before it ended
+    EXPECT_EQ("<eof>", line);
+    for (int i = 0; i < 500 && threads() != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(before, threads()) << "the server's thread is still running";
+    // The number is still the server's to close: something harmless in its place.
+    Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(listener, ::dup2(null.Get(), listener));
+    server.Stop();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The terminal display's signal handling, without a terminal: the terminal's
-// signals are noted for the UI thread, a second interrupt or a crash puts the
-// terminal back (here: writes the reset bytes to a pipe) and ends the process
-// as the signal would.
+// signals are noted for the UI thread, a second interrupt or a crash calls the
+// layer's hook (which removes the control socket; here: writes END to a pipe),
+// puts the terminal back (here: writes the reset bytes to the pipe) and ends the
+// process as the signal would.
 #include "display/TerminalSignals.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 namespace ce::display {
 namespace {
 
+int g_hookFd = -1;
+void WriteEnd() { [[maybe_unused]] ssize_t n = ::write(g_hookFd, "END", 3); }
+
 bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
@@ -31,12 +35,15 @@ protected:
     void TearDown() override {
         signals::Disarm();
         signals::Uninstall();
+        signals::OnEnd(nullptr);
         ::close(m_terminal[0]);
         ::close(m_terminal[1]);
     }
     void InstallAndArm() {
         std::string error;
         if (!signals::Install(&error)) std::abort();
+        g_hookFd = m_terminal[1];
+        signals::OnEnd(WriteEnd);
         signals::Arm(m_terminal[1], termios{}, "RESET");
     }
     std::string WrittenToTerminal() {
@@ -85,7 +92,7 @@ TEST_F(TerminalSignals, AnInterruptTheProgramCannotAnswerEndsItWithTheTerminalBa
                 std::exit(0);
             },
             ::testing::KilledBySignal(c.sig), "");
-        EXPECT_EQ("RESET", WrittenToTerminal());
+        EXPECT_EQ("ENDRESET", WrittenToTerminal());
     }
 }
 
@@ -103,7 +110,7 @@ void ExitWith42(int) { ::_exit(42); }
 TEST_F(TerminalSignals, ACrashPutsTheTerminalBackThenTakesItsCourse) {
     // The course it would have taken: the default action ...
     EXPECT_EXIT({ InstallAndArm(); std::abort(); }, ::testing::KilledBySignal(SIGABRT), "");
-    EXPECT_EQ("RESET", WrittenToTerminal());
+    EXPECT_EQ("ENDRESET", WrittenToTerminal());
     // ... or the handler that was there before (a sanitizer's, say).
     EXPECT_EXIT(
         {
@@ -113,13 +120,13 @@ TEST_F(TerminalSignals, ACrashPutsTheTerminalBackThenTakesItsCourse) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(42), "");
-    EXPECT_EQ("RESET", WrittenToTerminal());
+    EXPECT_EQ("ENDRESET", WrittenToTerminal());
 }
 
 TEST_F(TerminalSignals, DisarmedNothingIsWrittenToTheTerminal) {
     EXPECT_EXIT({ InstallAndArm(); signals::Disarm(); std::abort(); },
                 ::testing::KilledBySignal(SIGABRT), "");
-    EXPECT_EQ("", WrittenToTerminal());
+    EXPECT_EQ("END", WrittenToTerminal());
 }
 
 }  // namespace

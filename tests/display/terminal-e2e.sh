@@ -183,12 +183,14 @@ expect_ended 2
 
 # --- radio off at start: the template's texts ("enabled", "Disable") never
 # reach the terminal; then a crash (here an abort) still puts the terminal back
+# and removes the control socket's file
 start LC_ALL=C.UTF-8 "CE_DEVICE=sim:$here/radio-off.json"
 wait_for "the dialog" shows_all "WiFi is disabled." "[ Enable ]"
 grep -q "disabled" "$work/output" || fail "pipe-pane caught nothing"
 ! grep -qE "enabled|Disable" "$work/output" || fail "the template's texts were drawn"
 kill -ABRT "$(cat "$work/pid")"
 expect_ended 134
+[ ! -e "$work/control" ] || fail "the control socket's file stayed after the crash"
 
 # --- the terminal goes away: the hang-up closes the dialog
 rm -f "$work/exit" "$work/stderr"

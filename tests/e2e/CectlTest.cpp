@@ -197,4 +197,36 @@ TEST_F(Cectl, ListenerThatNeverAcceptsEndsInATimeOut) {
     ::close(listener);
 }
 
+// A reply line is taken up to a cap far above any real one (a long one passes);
+// a program that sends without end is cut off there, not waited for.
+TEST_F(Cectl, AReplyWithoutEndIsCutOffAtTheCap) {
+    {
+        const std::string payload(1 << 20, 'x');
+        FakeProgram program(m_socket, "ok " + payload);
+        ASSERT_TRUE(program.Listening());
+        Result r = Run({"windows"});
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ(payload + "\n", r.out);
+        ::unlink(m_socket.c_str());
+    }
+    int listener = Listen(m_socket, 4);
+    ASSERT_GE(listener, 0);
+    std::thread program([listener] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) return;  // cectl never came
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const std::string chunk = "ok " + std::string(64 * 1024, 'x');
+        if (ReadRequest(fd))
+            while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+            }
+        ::close(fd);
+    });
+    Result r = Run({"windows"});
+    program.join();
+    ::close(listener);
+    EXPECT_EQ(2, r.exitCode);
+    EXPECT_EQ("cectl: the program's reply is longer than 16 MiB; not taken\n", r.err);
+}
+
 }  // namespace

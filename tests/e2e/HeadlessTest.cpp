@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,8 +54,10 @@ protected:
     // Starts the program and waits until its dialog shows its first state and its
     // monitor listens (the trace shows the NDISUIO notification request): a change
     // made before that would never be reported.
-    void Start(std::vector<std::string> env, const char* firstStatus) {
-        m_program.reset(new Background({TARNVALE_EXE}, env, m_dir + "/stderr"));
+    void Start(std::vector<std::string> env, const char* firstStatus,
+               const e2e::ChildSetup& setup = {}) {
+        ::unlink((m_dir + "/trace").c_str());  // a run before this one's lines
+        m_program.reset(new Background({TARNVALE_EXE}, env, m_dir + "/stderr", setup));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (Cectl({"windows"}).exitCode != 0) {
             ASSERT_TRUE(m_program->Running()) << "the program ended at start-up";
@@ -151,6 +155,134 @@ TEST_F(Tarnvale, EscEndsTheProcessWithTwoAndRemovesTheSocket) {
     EXPECT_EQ(2, m_program->Wait(10000));
     struct stat st;
     EXPECT_NE(0, ::lstat(m_socket.c_str(), &st)) << "socket file left behind";
+}
+
+// A signal that ends the program at once (no atexit runs) still takes its socket
+// file along, and the program ends as that signal ends a process.
+TEST_F(Tarnvale, ASignalThatEndsTheProgramRemovesTheSocket) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Start(Env(), "WiFi is enabled.");
+        ASSERT_EQ(0, ::kill(m_program->Pid(), sig));
+        EXPECT_EQ(-1, m_program->Wait(10000));
+        EXPECT_EQ(sig, m_program->EndSignal());
+        struct stat st;
+        EXPECT_NE(0, ::lstat(m_socket.c_str(), &st)) << "socket file left behind";
+        EXPECT_NE(0, ::lstat((m_socket + ".lock").c_str(), &st)) << "lock file left behind";
+    }
+}
+
+// Started with 0, 1 and 2 closed, the program opens them on /dev/null before
+// anything else: nothing it opens itself (the trace, its sockets) takes their
+// numbers, where error lines and terminal writes would go into it.
+TEST_F(Tarnvale, StartedWithoutStandardDescriptorsItPutsDevNullThere) {
+    Start(Env(), "WiFi is enabled.", [] {
+        for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+    });
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::string link = "/proc/" + std::to_string(m_program->Pid()) + "/fd/" + std::to_string(fd);
+        char target[256] = {};
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0) << fd;
+        EXPECT_STREQ("/dev/null", target) << fd;
+    }
+    ExpectOk({"key", "esc"});
+    EXPECT_EQ(2, m_program->Wait(10000));
+}
+
+// CE_SHOWN_FD names a descriptor the program is started with: "shown" once the
+// first frame is, then closed.
+TEST_F(Tarnvale, TheShownDescriptorSaysShownThenCloses) {
+    int shown[2];
+    ASSERT_EQ(0, ::pipe2(shown, O_CLOEXEC));
+    std::vector<std::string> env = Env();
+    env.push_back("CE_SHOWN_FD=9");
+    const int writeEnd = shown[1];
+    Start(env, "WiFi is enabled.", [writeEnd] { ::dup2(writeEnd, 9); });
+    ::close(shown[1]);
+    std::string said;
+    for (;;) {
+        pollfd p{shown[0], POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&p, 1, 10000)) << said;
+        char buffer[16];
+        ssize_t n = ::read(shown[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(shown[0]);
+    EXPECT_EQ("shown\n", said);
+    ExpectOk({"key", "esc"});
+    EXPECT_EQ(2, m_program->Wait(10000));
+}
+
+// CE_TRACE takes only a file of this user (the program may run as root, on the
+// linux device): a link is never followed, a file of another user never written,
+// a file it makes is this user's alone. A terminal is taken whoever owns it: after
+// sudo, it is still the one of the user who typed the command.
+TEST_F(Tarnvale, TheTraceGoesOnlyToAFileOfThisUser) {
+    const bool root = ::geteuid() == 0;
+    const std::string victim = m_dir + "/victim";  // this user's, mode 600
+    ASSERT_EQ(0, ::close(::open(victim.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+    ASSERT_EQ(0, ::symlink(victim.c_str(), (m_dir + "/link").c_str()));
+    ASSERT_EQ(0, ::symlink((m_dir + "/nowhere").c_str(), (m_dir + "/dangling").c_str()));
+    const std::string foreign = m_dir + "/foreign";
+    ASSERT_EQ(0, ::close(::open(foreign.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)));
+    if (root) {
+        ASSERT_EQ(0, ::chown(foreign.c_str(), 65534, 65534));
+        ASSERT_EQ(0, ::symlink(victim.c_str(), (m_dir + "/foreign-link").c_str()));
+        ASSERT_EQ(0, ::lchown((m_dir + "/foreign-link").c_str(), 65534, 65534));
+    }
+    const struct {
+        const char* what;
+        std::string path;
+        const char* reason;
+        bool asRoot;  // only root can make another user's file
+    } kCases[] = {
+        {"a link to a file of this user", m_dir + "/link", "a symbolic link", false},
+        {"a link to nowhere", m_dir + "/dangling", "a symbolic link", false},
+        {"another user's link to a file of this user", m_dir + "/foreign-link", "a symbolic link", true},
+        {"a file of another user", foreign, "a file of another user (uid 65534)", true},
+    };
+    for (const auto& c : kCases) {
+        if (c.asRoot && !root) continue;
+        // A display that is refused ends a run the trace did not stop.
+        Result r = e2e::Run({TARNVALE_EXE}, {"CE_DISPLAY=hologram", "CE_DEVICE=sim", "CE_TRACE=" + c.path});
+        EXPECT_EQ(1, r.exitCode) << c.what;
+        EXPECT_EQ(0u, r.err.find("CE_TRACE: " + c.path + ": ")) << c.what << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.reason)) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << c.what << ": " << r.err;
+    }
+    EXPECT_EQ("", e2e::ReadFile(victim));
+    EXPECT_EQ("", e2e::ReadFile(foreign));
+    struct stat st;
+    EXPECT_NE(0, ::lstat((m_dir + "/nowhere").c_str(), &st)) << "made through a link";
+
+    // A new trace file: this user's only, whatever the umask lets through.
+    const std::string made = m_dir + "/made";
+    mode_t umask = ::umask(022);
+    Result r = e2e::Run({TARNVALE_EXE}, {"CE_DISPLAY=hologram", "CE_DEVICE=sim", "CE_TRACE=" + made});
+    ::umask(umask);
+    EXPECT_EQ(0u, r.err.find("CE_DISPLAY")) << r.err;
+    ASSERT_EQ(0, ::stat(made.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_NE(std::string::npos, e2e::ReadFile(made).find("RegisterWindowMessageW"));
+
+    if (!root) return;
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_EQ(0, ::fcntl(master, F_SETFL, O_NONBLOCK));  // what is there is there once the run ends
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, ::grantpt(master));
+    ASSERT_EQ(0, ::unlockpt(master));
+    const std::string terminal = ::ptsname(master);
+    ASSERT_EQ(0, ::chown(terminal.c_str(), 65534, 65534));
+    r = e2e::Run({TARNVALE_EXE}, {"CE_DISPLAY=hologram", "CE_DEVICE=sim", "CE_TRACE=" + terminal});
+    EXPECT_EQ(0u, r.err.find("CE_DISPLAY")) << "another user's terminal: " << r.err;
+    std::string traced;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0 &&
+                    traced.find("RegisterWindowMessageW") == std::string::npos;)
+        traced.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_NE(std::string::npos, traced.find("RegisterWindowMessageW"));
+    ::close(master);
 }
 
 TEST_F(Tarnvale, RadioOffAtStartUp) {
@@ -271,6 +403,10 @@ TEST_F(Tarnvale, StartUpRefusals) {
         {"trace in a folder", with("CE_TRACE=" + m_dir), "CE_TRACE"},
         {"trace in a device", with("CE_TRACE=/dev/full"), "CE_TRACE"},
         {"trace path with a newline", with("CE_TRACE=" + m_dir + "/x\n/trace"), "CE_TRACE"},
+        {"shown fd with a blank", with("CE_SHOWN_FD= 7"), "CE_SHOWN_FD"},
+        {"shown fd with a sign", with("CE_SHOWN_FD=+7"), "CE_SHOWN_FD"},
+        {"shown fd with an escape", with("CE_SHOWN_FD=7\x1b[2J"), "CE_SHOWN_FD"},
+        {"shown fd not open", with("CE_SHOWN_FD=1000"), "CE_SHOWN_FD"},
     };
     for (const auto& c : kCases) {
         // A hang check, not a timing test: a blocked start-up is killed and fails.

@@ -42,7 +42,7 @@ bool Emulated(const std::string& program) {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int outFd, int errFd) {
+            int outFd, int errFd, const ChildSetup& setup = {}) {
     // The parent's environment without the layer's settings, then the test's own.
     std::vector<std::string> entries;
     for (char** e = environ; *e != nullptr; ++e)
@@ -67,6 +67,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     ::dup2(null, 0);
     if (outFd >= 0) ::dup2(outFd, 1);
     if (errFd >= 0) ::dup2(errFd, 2);
+    if (setup) setup();
     ::execve(args[0], args.data(), envp.data());
     _exit(127);
 }
@@ -115,9 +116,9 @@ Result Run(const std::vector<std::string>& argv, const std::vector<std::string>&
 }
 
 Background::Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const std::string& errFile) {
+                       const std::string& errFile, const ChildSetup& setup) {
     int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    m_pid = Spawn(argv, env, err, err);
+    m_pid = Spawn(argv, env, err, err, setup);
     if (err >= 0) ::close(err);
 }
 
@@ -126,6 +127,10 @@ Background::~Background() {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, &m_status, 0);
     }
+}
+
+int Background::EndSignal() const {
+    return m_done && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0;
 }
 
 bool Background::Running() {

@@ -1,6 +1,7 @@
 // Child processes for the end-to-end tests: the program under test and cectl.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,15 @@ struct Result {
 Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
            int timeoutMs = 15000);
 
+// What a child does to its descriptors between fork and exec, after its standard
+// ones are set (async-signal-safe calls only).
+using ChildSetup = std::function<void()>;
+
 // A program running in the background, killed (SIGKILL) if still alive at destruction.
 class Background {
 public:
     Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& errFile);
+               const std::string& errFile, const ChildSetup& setup = {});
     ~Background();
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
@@ -32,6 +37,8 @@ public:
     int Wait(int timeoutMs);
     bool Running();
     pid_t Pid() const { return m_pid; }
+    // The signal that ended it; 0 while it runs or when it exited.
+    int EndSignal() const;
 
 private:
     pid_t m_pid = -1;
