@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,12 @@ struct TopWindow {
     POINT position{INT_MIN, INT_MIN};
     SIZE client{-1, -1};
     bool shown = false;
+    bool dialog = false;
+    std::string description;  // a dialog's: the texts of its static controls
 };
 
 bool IsStatic(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "static") == 0; }
+bool IsDialog(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "dialog") == 0; }
 bool IsButton(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "button") == 0; }
 
 class GtkDisplay : public Display {
@@ -82,12 +86,14 @@ private:
     void SyncWindow(TopWindow& top, const user::WindowInfo& info);
     void SyncIcons(TopWindow& top, const user::WindowInfo& info);
     void SyncControl(TopWindow& top, const user::WindowInfo& info);
+    void Describe(TopWindow& top, const std::vector<user::WindowInfo>& windows);
     void DropWindow(TopWindow& top);
     void RequestClose(int sig);
 
     static gboolean OnQueue(gint fd, GIOCondition condition, gpointer self);
     static gboolean OnSignal(gpointer data);
     static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void OnClicked(GtkButton* button, gpointer self);
 
@@ -106,6 +112,7 @@ private:
     bool m_queueReady = false;
     std::vector<guint> m_signalSources;
     bool m_closeSent = false;
+    std::set<guint16> m_keysDown;  // hardware key codes
 };
 
 struct SignalData {
@@ -255,23 +262,44 @@ void GtkDisplay::RequestClose(int sig) {
     ::raise(sig);
 }
 
-gboolean GtkDisplay::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
-    auto* display = static_cast<GtkDisplay*>(self);
-    if (event->type != GDK_KEY_PRESS) return TRUE;  // releases: GTK must not act on them either
-    switch (event->keyval) {
+bool KeyOf(guint keyval, user::Key* key) {
+    switch (keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter: display->m_host.key(user::Key::Enter); break;
+    case GDK_KEY_ISO_Enter: *key = user::Key::Enter; return true;
     case GDK_KEY_space:
-    case GDK_KEY_KP_Space: display->m_host.key(user::Key::Space); break;
+    case GDK_KEY_KP_Space: *key = user::Key::Space; return true;
     // The dialog manager knows no Shift: Shift-Tab moves on like Tab, as on the terminal.
     case GDK_KEY_Tab:
     case GDK_KEY_KP_Tab:
-    case GDK_KEY_ISO_Left_Tab: display->m_host.key(user::Key::Tab); break;
-    case GDK_KEY_Escape: display->m_host.key(user::Key::Escape); break;
-    default: break;
+    case GDK_KEY_ISO_Left_Tab: *key = user::Key::Tab; return true;
+    case GDK_KEY_Escape: *key = user::Key::Escape; return true;
+    default: return false;
+    }
+}
+
+// Presses and releases go to the window manager as they come. GDK marks no
+// auto-repeat, but both of its backends deliver one as a press while the key is
+// down (X11 with detectable auto-repeat, Wayland from its own timer), so a press
+// of a key already down is a repeat.
+gboolean GtkDisplay::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* display = static_cast<GtkDisplay*>(self);
+    user::Key key;
+    if (!KeyOf(event->keyval, &key)) return TRUE;  // GTK must not act on the others either
+    if (event->type == GDK_KEY_PRESS) {
+        bool repeat = !display->m_keysDown.insert(event->hardware_keycode).second;
+        display->m_host.keyDown(key, repeat);
+    } else {
+        display->m_keysDown.erase(event->hardware_keycode);
+        display->m_host.keyUp(key);
     }
     return TRUE;
+}
+
+// A key held while the window loses the keyboard sends its release elsewhere.
+gboolean GtkDisplay::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
+    static_cast<GtkDisplay*>(self)->m_keysDown.clear();
+    return FALSE;
 }
 
 gboolean GtkDisplay::OnDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
@@ -293,12 +321,26 @@ TopWindow& GtkDisplay::WindowFor(const user::WindowInfo& info) {
     top.hwnd = info.hwnd;
     top.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(top.window), "ce-hwnd", info.hwnd);
+    if (IsDialog(info)) {
+        // A dialog to the desktop on both sides: to the window manager (the type
+        // hint) and to a screen reader (the role, which the hint leaves a frame),
+        // so that it reads the dialog's text when the dialog appears.
+        gtk_window_set_type_hint(GTK_WINDOW(top.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+        atk_object_set_role(gtk_widget_get_accessible(top.window), ATK_ROLE_DIALOG);
+        top.dialog = true;
+    }
     gtk_window_set_resizable(GTK_WINDOW(top.window), FALSE);
     top.fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(top.window), top.fixed);
     gtk_widget_show(top.fixed);
     g_signal_connect(top.window, "key-press-event", G_CALLBACK(&OnKey), this);
     g_signal_connect(top.window, "key-release-event", G_CALLBACK(&OnKey), this);
+    g_signal_connect(top.window, "focus-out-event", G_CALLBACK(&OnFocusOut), this);
+    // GTK shows the focus ring once the keyboard is used (any key event), but
+    // redraws nothing: the focused button would show it only at its next change.
+    g_signal_connect(top.window, "notify::focus-visible",
+                     G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer) { gtk_widget_queue_draw(GTK_WIDGET(window)); }),
+                     nullptr);
     g_signal_connect(top.window, "delete-event", G_CALLBACK(&OnDelete), this);
     return top;
 }
@@ -387,6 +429,25 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
     gtk_widget_set_visible(widget, info.visible);
 }
 
+// A dialog's accessible description is what it says: its static texts, in
+// creation order, which a screen reader reads with the dialog's title.
+void GtkDisplay::Describe(TopWindow& top, const std::vector<user::WindowInfo>& windows) {
+    std::string description;
+    for (const user::WindowInfo& info : windows) {
+        auto control = top.controls.find(info.hwnd);
+        if (control == top.controls.end() || control->second.button || !info.visible ||
+            !GTK_IS_LABEL(control->second.widget))
+            continue;
+        const char* text = gtk_label_get_text(GTK_LABEL(control->second.widget));
+        if (text == nullptr || *text == '\0') continue;
+        if (!description.empty()) description += '\n';
+        description += text;
+    }
+    if (description == top.description) return;
+    top.description = description;
+    atk_object_set_description(gtk_widget_get_accessible(top.window), description.c_str());
+}
+
 void GtkDisplay::DropWindow(TopWindow& top) {
     if (top.window != nullptr) gtk_widget_destroy(top.window);
     top.window = nullptr;
@@ -469,6 +530,7 @@ void GtkDisplay::Update() {
             if (info->second->isDefault && it->second.button) byDefault = it->second.widget;
             ++it;
         }
+        if (top.dialog) Describe(top, windows);
         gtk_window_set_default(GTK_WINDOW(top.window), byDefault);
         if (focus != nullptr) {
             if (!gtk_widget_has_focus(focus)) gtk_widget_grab_focus(focus);

@@ -15,14 +15,16 @@
 namespace ce::display::gtk {
 
 // Grows whenever the table or the entry point changes shape.
-constexpr int kHostVersion = 1;
+constexpr int kHostVersion = 2;
 
 struct Host {
     int version = kHostVersion;
     std::vector<user::WindowInfo> (*snapshot)() = nullptr;
     HWND (*activeDialog)() = nullptr;
     bool (*click)(HWND control) = nullptr;
-    bool (*key)(user::Key key) = nullptr;
+    bool (*key)(user::Key key) = nullptr;  // a press and its release
+    bool (*keyDown)(user::Key key, bool repeat) = nullptr;
+    bool (*keyUp)(user::Key key) = nullptr;
     bool (*close)(HWND window) = nullptr;
     std::shared_ptr<const user::Icon> (*icon)(HICON icon) = nullptr;
     // Dialog base units of a font of this many points.

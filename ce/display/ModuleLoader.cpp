@@ -15,6 +15,8 @@ const gtk::Host& TheModuleHost() {
         h.activeDialog = &user::ActiveDialog;
         h.click = &user::InjectClick;
         h.key = &user::InjectKey;
+        h.keyDown = &user::InjectKeyDown;
+        h.keyUp = &user::InjectKeyUp;
         h.close = &user::InjectClose;
         h.icon = &user::LookupIcon;
         h.baseUnits = &user::FontBaseUnits;

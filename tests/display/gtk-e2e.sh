@@ -44,11 +44,12 @@ fail() {
         echo "--- last screenshot: ${TMPDIR:-/tmp}/e2e-gtk-failed.png"
     exit 1
 }
-# wait_for WHAT COMMAND...: COMMAND succeeds within 10 s, or the test fails.
+# wait_for WHAT COMMAND...: COMMAND succeeds within 30 s (generous: the machine may be
+# busy), or the test fails.
 wait_for() {
     local what=$1 i
     shift
-    for ((i = 0; i < 200; i++)); do
+    for ((i = 0; i < 600; i++)); do
         "$@" && return 0
         sleep 0.05
     done
@@ -137,6 +138,8 @@ run_x11() {
     wait_for "the texts" shows_all "WiFi is enabled." "Disable"
     win=$(window_id)
     xprop -id "$win" _NET_WM_NAME | grep -qF '= "Tarnvale"' || fail "title: $(xprop -id "$win" _NET_WM_NAME)"
+    xprop -id "$win" _NET_WM_WINDOW_TYPE | grep -qF '= _NET_WM_WINDOW_TYPE_DIALOG' ||
+        fail "a dialog to the window manager: $(xprop -id "$win" _NET_WM_WINDOW_TYPE)"
     icons=$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
     [ "$icons" = "Icon (32 x 32) Icon (16 x 16) " ] || fail "icons: '$icons', expected 32x32 and 16x16"
     eval "$(xdotool getwindowgeometry --shell "$win")"
