@@ -133,7 +133,7 @@ run_atspi() {
 
 run_x11() {
     # The window: title, icons, size and place as the window manager computed them.
-    start CE_DISPLAY=gtk
+    start CE_DISPLAY=gtk CE_TRACE="$work/trace"
     wait_for "the window" has_window
     wait_for "the texts" shows_all "WiFi is enabled." "Disable"
     win=$(window_id)
@@ -166,7 +166,13 @@ run_x11() {
 
     # Keys go through the dialog manager: Enter presses the default button, Space
     # the focused one, Tab keeps the focus on the only tab stop.
+    # The first key shows the focus ring, as on any GTK button: Tab, which leaves the
+    # focus on the only tab stop, changes the screen.
     xdotool windowfocus --sync "$win"
+    import -window "$win" "$work/unringed.png" 2>/dev/null || fail "no screenshot"
+    xdotool key Tab
+    wait_for "the first Tab to draw the focus ring" bash -c "import -window $win '$work/ringed.png' 2>/dev/null &&
+        [ \"\$(compare -metric AE '$work/unringed.png' '$work/ringed.png' null: 2>&1)\" != 0 ]"
     xdotool key Return
     wait_for "Enter to switch the radio on" shows_all "WiFi is enabled." "Disable"
     xdotool key space
@@ -177,10 +183,29 @@ run_x11() {
     wait_for "Enter after Tab, Shift-Tab" shows_all "WiFi is enabled." "Disable"
     windows | grep -qF '"text":"Disable","rect":' || fail "the button's text"
     windows | grep -q '"class":"button"[^}]*"focused":true' || fail "the button lost the focus: $(windows)"
+
+    # A held key presses the button once: Space on its release, Enter on its first
+    # down (the X server repeats a key held through xdotool as it does a keyboard's;
+    # the repeats of Space reach the dialog manager, which shows they came).
+    for key in space Return; do
+        downs=$(grep -c 'IsDialogMessageW(0x[0-9a-f]*, 0x00000100)' "$work/trace")
+        ups=$(grep -c 'IsDialogMessageW(0x[0-9a-f]*, 0x00000101)' "$work/trace")
+        switches=$(grep -c '^\[T[0-9]*\] SetDevicePower(' "$work/trace")
+        xdotool keydown "$key"
+        sleep 2
+        xdotool keyup "$key"
+        wait_for "the release of the held $key" bash -c \
+            "(( \$(grep -c 'IsDialogMessageW(0x[0-9a-f]*, 0x00000101)' '$work/trace') > $ups ))"
+        held=$(( $(grep -c 'IsDialogMessageW(0x[0-9a-f]*, 0x00000100)' "$work/trace") - downs ))
+        [ "$key" = Return ] || (( held > 1 )) || fail "holding $key for 2 s gave $held key-down, no auto-repeat"
+        switched=$(( $(grep -c '^\[T[0-9]*\] SetDevicePower(' "$work/trace") - switches ))
+        [ "$switched" = 1 ] || fail "holding $key for 2 s ($held key-downs) switched the radio $switched times"
+    done
+    wait_for "the radio back on after two held keys" shows_all "WiFi is enabled." "Disable"
     xdotool key Escape
     ends_with 2 "Esc"
     quiet_stderr
-    echo "PASS: title, icons, place; click, cectl power, Enter, Space, Tab, Esc"
+    echo "PASS: title, icons, place; click, cectl power, Enter, Space, Tab, Esc; a held key presses once"
 
     # The close button, SIGTERM and Ctrl-C's SIGINT: each a close request, exit 2.
     for how in close TERM INT; do
