@@ -50,15 +50,24 @@ Display* OpenDefault() {
     around.stdoutTty = ::isatty(STDOUT_FILENO);
     around.gtkBuilt = display::GtkDisplayBuilt();
     around.terminalBuilt = display::TerminalDisplayBuilt();
+    around.controlSet = Set("CE_CONTROL");
+    std::string why;
     for (display::DisplayKind kind : display::DefaultDisplays(around)) {
         if (kind == display::DisplayKind::Gtk) {
             std::string error;  // a desktop that is not there: the next display
             if (Display* display = display::OpenGtkDisplay(&error)) return display;
+            why = error;
         } else if (kind == display::DisplayKind::Terminal) {
             return OpenTerminal(false);
+        } else {
+            return new HeadlessDisplay;
         }
     }
-    return new HeadlessDisplay;
+    // Nowhere to show the dialog and nothing to drive it: say so, as other desktop
+    // programs do, rather than run unseen for ever.
+    if (why.empty()) why = around.displaySet ? "no display server" : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (around.terminalBuilt) why += ", and standard input and output are not a terminal";
+    Stop("no display found (" + why + "); choose one with CE_DISPLAY=gtk, terminal, or headless with CE_CONTROL");
 }
 
 Display* MakeDisplay() {

@@ -264,14 +264,15 @@ CE_DISPLAY=headless|no
 -u DISPLAY CE_DISPLAY=|no
 CE_DISPLAY= DISPLAY=:9999|probed
 EOF
-    echo "PASS: unset CE_DISPLAY picks gtk, or headless where the server is unreachable; headless never loads GTK"
+    echo "PASS: unset CE_DISPLAY picks gtk, or headless (with CE_CONTROL) where the server is unreachable;"
+    echo "      headless never loads GTK"
 
     # Refusals: one line and exit 1.
     mkdir "$work/alone"
     cp "$tarnvale" "$work/alone/"
     while IFS='|' read -r variables program_path expected; do
         # shellcheck disable=SC2086
-        env $variables CE_DEVICE=sim "$program_path" < /dev/null > "$work/out" 2>&1
+        timeout 60 env -u CE_CONTROL $variables CE_DEVICE=sim "$program_path" < /dev/null > "$work/out" 2>&1
         status=$?
         [ "$status" = 1 ] || fail "$variables: exit $status, expected 1"
         [ "$(wc -l < "$work/out")" = 1 ] && grep -qF -- "$expected" "$work/out" ||
@@ -280,8 +281,11 @@ EOF
 -u DISPLAY CE_DISPLAY=gtk|$tarnvale|CE_DISPLAY=gtk: no display server
 CE_DISPLAY=gtk DISPLAY=:9999|$tarnvale|CE_DISPLAY=gtk: cannot open the display server (DISPLAY=:9999
 CE_DISPLAY=gtk|$work/alone/$(basename "$tarnvale")|CE_DISPLAY=gtk: the GTK display module is missing
+-u DISPLAY CE_DISPLAY=|$tarnvale|no display found (neither DISPLAY nor WAYLAND_DISPLAY is set
+CE_DISPLAY= DISPLAY=:9999|$tarnvale|no display found (cannot open the display server (DISPLAY=:9999
 EOF
-    echo "PASS: CE_DISPLAY=gtk without a server or without the module: one line, exit 1"
+    echo "PASS: CE_DISPLAY=gtk without a server or without the module, or no display found and no"
+    echo "      CE_CONTROL to drive a headless program: one line, exit 1"
 }
 
 case "$mode" in

@@ -112,9 +112,12 @@ click() {
 }
 
 # --- without a terminal: bad choices stop the program with one line and exit
-# code 1; no choice means headless
+# code 1, and so does no choice with nothing to drive a headless program; no
+# choice with a control socket means headless
 while IFS='|' read -r display expected; do
-    CE_DISPLAY=$display CE_DEVICE=sim "${emulator[@]}" "$tarnvale" > "$work/out" 2>&1 < /dev/null
+    timeout 60 env -u CE_CONTROL -u DISPLAY -u WAYLAND_DISPLAY CE_DISPLAY="$display" CE_DEVICE=sim \
+        "${emulator[@]}" "$tarnvale" \
+        > "$work/out" 2>&1 < /dev/null
     status=$?
     [ "$status" = 1 ] || fail "CE_DISPLAY=$display: exit $status, expected 1"
     [ "$(wc -l < "$work/out")" = 1 ] && grep -qF "$expected" "$work/out" ||
@@ -122,6 +125,7 @@ while IFS='|' read -r display expected; do
 done <<'CASES'
 bogus|CE_DISPLAY=bogus: unknown display
 terminal|CE_DISPLAY=terminal: standard input and output are not a terminal
+|no display found (neither DISPLAY nor WAYLAND_DISPLAY is set, and standard input and output are not a terminal); choose one with CE_DISPLAY=
 CASES
 env -u CE_DISPLAY CE_DEVICE=sim CE_CONTROL="$work/headless" "${emulator[@]}" "$tarnvale" \
     < /dev/null > /dev/null 2>&1 &
