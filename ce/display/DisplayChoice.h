@@ -20,8 +20,9 @@ struct Surroundings {
 // The displays to try, best first. A failing gtk (no module, GTK does not
 // initialise) gives way to the next one. Headless, which always opens, comes
 // last, and only where something can drive it (CE_CONTROL): otherwise a
-// program nobody can see or reach would run for ever, so an empty list (or
-// only a failing gtk) means that no display was found.
+// window nobody can see or reach would stay for ever, so an empty list (or
+// only a failing gtk) means that no display was found, and the program stops
+// at its first window.
 std::vector<DisplayKind> DefaultDisplays(const Surroundings& around);
 
 }  // namespace ce::display

@@ -40,7 +40,7 @@ struct Control {
     std::u16string text;
     bool textShown = false;
     RECT rect{};
-    int points = -1;
+    int fontSize = -1;  // Pango units; -1 before the first
 };
 
 struct TopWindow {
@@ -52,8 +52,9 @@ struct TopWindow {
     bool titleShown = false;
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
-    POINT position{INT_MIN, INT_MIN};
+    POINT position{INT_MIN, INT_MIN};  // CE screen coordinates
     SIZE client{-1, -1};
+    LONG offset = 0;  // the controls' shift to the right in a window widened for its title
     bool shown = false;
     bool dialog = false;
     std::string description;  // a dialog's: the texts of its static controls
@@ -79,9 +80,12 @@ public:
     void Shutdown() override;
 
 private:
+    void ReadDesktopFont();
     void MeasureScreen();
     void MeasureScale();
-    GtkCssProvider* FontFor(int points);
+    void Relayout();
+    GtkCssProvider* FontFor(int size);
+    TitleRoom RoomFor(TopWindow& top, LONG clientWidth);
     TopWindow& WindowFor(const user::WindowInfo& info);
     void SyncWindow(TopWindow& top, const user::WindowInfo& info);
     void SyncIcons(TopWindow& top, const user::WindowInfo& info);
@@ -91,6 +95,7 @@ private:
     void RequestClose(int sig);
 
     static gboolean OnQueue(gint fd, GIOCondition condition, gpointer self);
+    static void OnDesktopChanged(GObject* object, GParamSpec* property, gpointer self);
     static gboolean OnSignal(gpointer data);
     static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
     static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
@@ -104,6 +109,7 @@ private:
     std::atomic<LONG> m_screenCx{0}, m_screenCy{0};
     std::atomic<LONG> m_workLeft{0}, m_workTop{0}, m_workRight{0}, m_workBottom{0};
     std::string m_fontFamily;
+    int m_desktopFontSize = 0;  // Pango units; 0: none given
     std::map<int, GtkCssProvider*> m_fonts;
     GtkCssProvider* m_controlsCss = nullptr;
     std::map<HWND, TopWindow> m_windows;
@@ -140,17 +146,15 @@ bool GtkDisplay::Open(std::string* error) {
                  ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
         return false;
     }
-    GtkSettings* settings = gtk_settings_get_default();
-    gchar* fontName = nullptr;
-    if (settings != nullptr) g_object_get(settings, "gtk-font-name", &fontName, nullptr);
-    PangoFontDescription* desktop = pango_font_description_from_string(fontName ? fontName : "Sans");
-    const char* family = pango_font_description_get_family(desktop);
-    m_fontFamily = family != nullptr ? family : "Sans";
-    pango_font_description_free(desktop);
-    g_free(fontName);
-
+    ReadDesktopFont();
     MeasureScale();
     MeasureScreen();
+    // A DPI or font change while the dialog is open (a settings daemon, the
+    // desktop's text size) lays it out again.
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(&OnDesktopChanged), this);
+    if (GdkScreen* screen = gdk_screen_get_default())
+        g_signal_connect(screen, "notify::resolution", G_CALLBACK(&OnDesktopChanged), this);
 
     m_controlsCss = gtk_css_provider_new();
     gtk_css_provider_load_from_data(m_controlsCss, kControlsCss, -1, nullptr);
@@ -165,6 +169,20 @@ bool GtkDisplay::Open(std::string* error) {
     return true;
 }
 
+void GtkDisplay::ReadDesktopFont() {
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* fontName = nullptr;
+    if (settings != nullptr) g_object_get(settings, "gtk-font-name", &fontName, nullptr);
+    PangoFontDescription* desktop = pango_font_description_from_string(fontName ? fontName : "Sans");
+    const char* family = pango_font_description_get_family(desktop);
+    m_fontFamily = family != nullptr ? family : "Sans";
+    bool points = (pango_font_description_get_set_fields(desktop) & PANGO_FONT_MASK_SIZE) != 0 &&
+                  !pango_font_description_get_size_is_absolute(desktop);
+    m_desktopFontSize = points ? pango_font_description_get_size(desktop) : 0;
+    pango_font_description_free(desktop);
+    g_free(fontName);
+}
+
 void GtkDisplay::MeasureScale() {
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* context = pango_font_map_create_context(map);
@@ -173,7 +191,7 @@ void GtkDisplay::MeasureScale() {
     pango_cairo_context_set_resolution(context, dpi > 0 ? dpi : 96.0);
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, m_fontFamily.c_str());
-    pango_font_description_set_size(font, kTemplatePoints * PANGO_SCALE);
+    pango_font_description_set_size(font, ControlFontSize(kTemplatePoints, m_desktopFontSize));
     PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
     int line = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
     int width = pango_font_metrics_get_approximate_char_width(metrics);
@@ -202,18 +220,43 @@ void GtkDisplay::MeasureScreen() {
     m_workBottom = ToCe(work.y - geometry.y + work.height, m_scale);
 }
 
-GtkCssProvider* GtkDisplay::FontFor(int points) {
-    if (points <= 0) points = kTemplatePoints;
-    auto it = m_fonts.find(points);
+GtkCssProvider* GtkDisplay::FontFor(int size) {
+    auto it = m_fonts.find(size);
     if (it != m_fonts.end()) return it->second;
     std::string family;
     for (char c : m_fontFamily)
         if (c != '"' && c != '\\') family += c;
-    std::string css = "* { font-family: \"" + family + "\"; font-size: " + std::to_string(points) + "pt; }";
+    std::string css = "* { font-family: \"" + family + "\"; font-size: " + CssPoints(size) + "; }";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-    m_fonts[points] = provider;
+    m_fonts[size] = provider;
     return provider;
+}
+
+void GtkDisplay::OnDesktopChanged(GObject*, GParamSpec*, gpointer self) {
+    static_cast<GtkDisplay*>(self)->Relayout();
+}
+
+// Measures the desktop again and puts every window and control anew at the new
+// scale and font, where the window manager has them.
+void GtkDisplay::Relayout() {
+    if (!m_active) return;
+    for (auto& [hwnd, top] : m_windows) {
+        for (auto& [child, control] : top.controls) {
+            if (control.fontSize >= 0)
+                gtk_style_context_remove_provider(gtk_widget_get_style_context(control.widget),
+                                                  GTK_STYLE_PROVIDER(FontFor(control.fontSize)));
+            control.fontSize = -1;
+            control.rect = RECT{};
+        }
+        top.client = SIZE{-1, -1};
+    }
+    for (auto& [size, provider] : m_fonts) g_object_unref(provider);
+    m_fonts.clear();
+    ReadDesktopFont();
+    MeasureScale();
+    MeasureScreen();
+    Update();
 }
 
 gboolean GtkDisplay::OnQueue(gint, GIOCondition, gpointer self) {
@@ -360,24 +403,52 @@ void GtkDisplay::SyncIcons(TopWindow& top, const user::WindowInfo& info) {
     g_list_free_full(list, g_object_unref);
 }
 
+// The title bar's font is the window manager's; most draw the desktop's font in
+// bold, which is what the title is measured in.
+TitleRoom GtkDisplay::RoomFor(TopWindow& top, LONG clientWidth) {
+    if (top.title.empty()) return TitleRoom{clientWidth, 0};
+    PangoLayout* layout = gtk_widget_create_pango_layout(top.window, ControlText(top.title, true).c_str());
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, m_fontFamily.c_str());
+    pango_font_description_set_size(font, m_desktopFontSize > 0 ? m_desktopFontSize : 10 * PANGO_SCALE);
+    pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return RoomForTitle(clientWidth, width, height);
+}
+
 void GtkDisplay::SyncWindow(TopWindow& top, const user::WindowInfo& info) {
     if (!top.titleShown || top.title != info.text) {
         top.titleShown = true;
         top.title = info.text;
         gtk_window_set_title(GTK_WINDOW(top.window), ControlText(info.text, true).c_str());
+        top.client = SIZE{-1, -1};  // the room for the title is measured again
     }
     SyncIcons(top, info);
     RECT client = ScaleRect(info.client, m_scale);
     SIZE size{client.right - client.left, client.bottom - client.top};
     if (size.cx != top.client.cx || size.cy != top.client.cy) {
         top.client = size;
-        gtk_widget_set_size_request(top.fixed, size.cx > 0 ? size.cx : 1, size.cy > 0 ? size.cy : 1);
+        TitleRoom room = RoomFor(top, size.cx);
+        if (room.offset != top.offset) {
+            top.offset = room.offset;
+            for (auto& [hwnd, control] : top.controls) control.rect = RECT{};  // placed again
+            top.position = POINT{INT_MIN, INT_MIN};  // and the window, around them
+        }
+        gtk_widget_set_size_request(top.fixed, room.width > 0 ? room.width : 1, size.cy > 0 ? size.cy : 1);
     }
-    RECT outer = ScaleRect(info.rect, m_scale);
-    POINT position{outer.left + m_origin.x, outer.top + m_origin.y};
+    // Moved when the window manager moves it, so that the controls are where it put
+    // them (the window's widening to the left of them); a new scale alone leaves it
+    // where it is.
+    POINT position{info.rect.left, info.rect.top};
     if (position.x != top.position.x || position.y != top.position.y) {
         top.position = position;
-        gtk_window_move(GTK_WINDOW(top.window), position.x, position.y);  // ignored on Wayland
+        RECT outer = ScaleRect(info.rect, m_scale);
+        gtk_window_move(GTK_WINDOW(top.window), outer.left + m_origin.x - top.offset,
+                        outer.top + m_origin.y);  // ignored on Wayland
     }
     gtk_widget_set_sensitive(top.fixed, info.enabled);
 }
@@ -409,13 +480,13 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
         gtk_fixed_put(GTK_FIXED(top.fixed), control.widget, 0, 0);
     }
     GtkWidget* widget = control.widget;
-    if (control.points != info.fontPoints) {
-        if (control.points >= 0)
+    int fontSize = ControlFontSize(info.fontPoints > 0 ? info.fontPoints : kTemplatePoints, m_desktopFontSize);
+    if (control.fontSize != fontSize) {
+        if (control.fontSize >= 0)
             gtk_style_context_remove_provider(gtk_widget_get_style_context(widget),
-                                              GTK_STYLE_PROVIDER(FontFor(control.points)));
-        control.points = info.fontPoints;
-        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                       GTK_STYLE_PROVIDER(FontFor(info.fontPoints)),
+                                              GTK_STYLE_PROVIDER(FontFor(control.fontSize)));
+        control.fontSize = fontSize;
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(FontFor(fontSize)),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     if (!control.textShown || control.text != info.text) {
@@ -506,6 +577,8 @@ void GtkDisplay::Update() {
         SyncControl(top->second, info);
         Control& control = top->second.controls[info.hwnd];
         RECT rect = ChildRect(info.rect, topInfo->client, m_scale);
+        rect.left += top->second.offset;
+        rect.right += top->second.offset;
         if (rect.left != control.rect.left || rect.top != control.rect.top ||
             rect.right != control.rect.right || rect.bottom != control.rect.bottom) {
             control.rect = rect;
@@ -554,6 +627,8 @@ void GtkDisplay::Shutdown() {
     m_queueSource = 0;
     for (guint source : m_signalSources) g_source_remove(source);
     m_signalSources.clear();
+    if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+    if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     // Let the unmapping reach the server before the process goes.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }

@@ -103,9 +103,11 @@ quiet_stderr() {
 }
 snap() { import -window "$(window_id)" "$work/$1.png" 2>/dev/null && cp "$work/$1.png" "$work/screen.png"; }
 
-# The button's centre in the X window, which is the dialog's client area (Xvfb has
-# no window manager to add a frame): CE's frame is 3 pixels, its caption 20 more;
-# the desktop's scale is the X window's width over the client's.
+# The button's centre in the X window (WIDTH x HEIGHT), which is the dialog's client
+# area (Xvfb has no window manager to add a frame; CE's frame is 3 pixels, its
+# caption 20 more), widened where the title needs the room, the controls centred;
+# the desktop's scale is the X window's height over the client's. Prints the
+# point, the scale and the widening.
 button_point() {
     windows | "$python" -c '
 import json, sys
@@ -113,10 +115,13 @@ ws = json.load(sys.stdin)
 dialog = next(w for w in ws if w["class"] == "dialog")
 button = next(w for w in ws if w["class"] == "button")
 l, t, r, b = dialog["rect"]
-client_left, client_top, client_width = l + 3, t + 23, r - l - 6
-scale = int(sys.argv[1]) / client_width
+client_left, client_top, client_width, client_height = l + 3, t + 23, r - l - 6, b - t - 26
+width, height = int(sys.argv[1]), int(sys.argv[2])
+scale = height / client_height
+extra = width - round(client_width * scale)
 bl, bt, br, bb = button["rect"]
-print(round(((bl + br) / 2 - client_left) * scale), round(((bt + bb) / 2 - client_top) * scale), "%.3f" % scale)
+print(round(((bl + br) / 2 - client_left) * scale + extra / 2), round(((bt + bb) / 2 - client_top) * scale),
+      "%.3f" % scale, extra)
 ' "$@"
 }
 
@@ -143,11 +148,16 @@ run_x11() {
     icons=$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
     [ "$icons" = "Icon (32 x 32) Icon (16 x 16) " ] || fail "icons: '$icons', expected 32x32 and 16x16"
     eval "$(xdotool getwindowgeometry --shell "$win")"
-    read -r bx by scale <<< "$(button_point "$WIDTH")"
+    read -r bx by scale extra <<< "$(button_point "$WIDTH" "$HEIGHT")"
     [ "$scale" = 1.000 ] || fail "at GDK_SCALE 1 and 96 dpi one CE pixel is one pixel, not $scale"
+    # The dialog is narrower than a window manager's title bar needs for its title
+    # ("Tar...ale" under openbox): the window is wider, the controls centred in it,
+    # where the window manager placed them.
+    (( extra > 0 )) || fail "the window is as narrow as the dialog ($WIDTH px): no room for the title"
     dialog_rect=$(windows | grep -o '"class":"dialog"[^}]*"rect":\[[0-9,]*\]' | grep -o '\[.*\]')
-    [ "$X,$Y" = "$(echo "$dialog_rect" | tr -d '[]' | cut -d, -f1,2)" ] ||
-        fail "the window is at $X,$Y, the window manager placed it at $dialog_rect"
+    IFS=, read -r left top _ <<< "$(echo "$dialog_rect" | tr -d '[]')"
+    [ "$X,$Y" = "$(( left - extra / 2 )),$top" ] ||
+        fail "the window is at $X,$Y, the window manager placed the dialog at $dialog_rect, widened by $extra"
     snap enabled
 
     # A click switches the radio: the window manager and the screen both follow.
@@ -232,7 +242,7 @@ run_x11() {
         wait_for "the texts ($variables)" shows_all "WiFi is enabled." "Disable"
         win=$(window_id)
         eval "$(xdotool getwindowgeometry --shell "$win")"
-        read -r bx by scale <<< "$(button_point "$WIDTH")"
+        read -r bx by scale extra <<< "$(button_point "$WIDTH" "$HEIGHT")"
         awk -v s="$scale" 'BEGIN { exit !(s >= 2) }' || fail "$variables: scale $scale, expected at least 2"
         xdotool mousemove --window "$win" "$bx" "$by" click 1
         wait_for "the click to switch the radio ($variables)" shows_all "WiFi is disabled." "Enable"
