@@ -183,12 +183,18 @@ void GtkDisplay::ReadDesktopFont() {
     g_free(fontName);
 }
 
-void GtkDisplay::MeasureScale() {
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    PangoContext* context = pango_font_map_create_context(map);
+// A Pango context at the screen's resolution as it is now (a widget's own may
+// not have followed a change yet).
+PangoContext* ScreenContext() {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
     GdkScreen* screen = gdk_screen_get_default();
     double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
     pango_cairo_context_set_resolution(context, dpi > 0 ? dpi : 96.0);
+    return context;
+}
+
+void GtkDisplay::MeasureScale() {
+    PangoContext* context = ScreenContext();
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, m_fontFamily.c_str());
     pango_font_description_set_size(font, ControlFontSize(kTemplatePoints, m_desktopFontSize));
@@ -407,7 +413,9 @@ void GtkDisplay::SyncIcons(TopWindow& top, const user::WindowInfo& info) {
 // bold, which is what the title is measured in.
 TitleRoom GtkDisplay::RoomFor(TopWindow& top, LONG clientWidth) {
     if (top.title.empty()) return TitleRoom{clientWidth, 0};
-    PangoLayout* layout = gtk_widget_create_pango_layout(top.window, ControlText(top.title, true).c_str());
+    PangoContext* context = ScreenContext();
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_text(layout, ControlText(top.title, true).c_str(), -1);
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, m_fontFamily.c_str());
     pango_font_description_set_size(font, m_desktopFontSize > 0 ? m_desktopFontSize : 10 * PANGO_SCALE);
@@ -417,6 +425,7 @@ TitleRoom GtkDisplay::RoomFor(TopWindow& top, LONG clientWidth) {
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
+    g_object_unref(context);
     return RoomForTitle(clientWidth, width, height);
 }
 

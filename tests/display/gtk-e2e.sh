@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# e2e.gtk and e2e.gtk-atspi: the real program on the simulated device in a real
+# e2e.gtk, e2e.gtk-atspi and e2e.gtk-layout: the real program on the simulated device in a real
 # X server. A private Xvfb (a free display number of its own choosing) and a
 # private D-Bus session (for the accessibility bus) live as long as the test;
 # xdotool clicks and types, xprop reads the title and the icon, import takes
 # screenshots, cectl watches the window manager from outside. Every wait is a
 # bounded poll. Exit 77 (skipped) when a tool is missing.
 #
-#   gtk-e2e.sh x11|atspi TARNVALE CECTL
+#   gtk-e2e.sh x11|atspi|layout TARNVALE CECTL
 set -u
 mode=$1
 tarnvale=$2
@@ -18,7 +18,7 @@ need=(Xvfb xdotool xprop import compare dbus-daemon)
 for tool in "${need[@]}"; do
     command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
 done
-if [ "$mode" = atspi ]; then
+if [ "$mode" != x11 ]; then
     "$python" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
         { echo "the AT-SPI bindings (gir1.2-atspi-2.0) are missing: skipped"; exit 77; }
 else
@@ -134,6 +134,35 @@ run_atspi() {
     ends_with 2 "Esc after the screen reader"
     quiet_stderr
     echo "PASS: AT-SPI finds 'WiFi is enabled.' and 'Disable', presses it, reads 'WiFi is disabled.'"
+}
+
+run_layout() {
+    command -v xsettingsd >/dev/null 2>&1 || { echo "xsettingsd is not installed: skipped"; exit 77; }
+    "$python" -c 'import gi; gi.require_version("PangoCairo", "1.0")' 2>/dev/null ||
+        { echo "the Pango bindings (gir1.2-pango-1.0) are missing: skipped"; exit 77; }
+    # The desktop's settings: a daemon of this X server, changed by the check itself.
+    printf 'Xft/DPI %d\nGtk/FontName "Sans 10"\n' $((96 * 1024)) > "$work/xsettings"
+    xsettingsd -c "$work/xsettings" > "$work/xsettingsd.log" 2>&1 &
+    settings=$!
+    wait_for "xsettingsd to take the settings selection" grep -q 'Created window' "$work/xsettingsd.log"
+    start CE_DISPLAY=gtk
+    wait_for "the window" has_window
+    "$python" "$here/gtk-layout.py" "$(basename "$tarnvale")" "$work/xsettings" "$settings" > "$work/layout" ||
+        { cat "$work/layout"; kill "$settings"; fail "the dialog under the changed settings"; }
+    cat "$work/layout"
+    ctl key esc > /dev/null
+    ends_with 2 "Esc after the settings changed"
+    quiet_stderr
+    # Started at the settings it ended with, the dialog is laid out as it was.
+    start CE_DISPLAY=gtk
+    wait_for "the window (started at 144 dpi, 20 points)" has_window
+    "$python" "$here/gtk-layout.py" "$(basename "$tarnvale")" "$work/xsettings" "$settings" \
+        "$(sed -n 's/^size //p' "$work/layout")" || { kill "$settings"; fail "the dialog started at the new settings"; }
+    ctl key esc > /dev/null
+    ends_with 2 "Esc at the new settings"
+    quiet_stderr
+    kill "$settings"
+    echo "PASS: the dialog follows the desktop's font size and DPI, live and at start; nothing overlaps, every text whole"
 }
 
 run_x11() {
@@ -301,5 +330,6 @@ EOF
 case "$mode" in
     x11) run_x11 ;;
     atspi) run_atspi ;;
-    *) echo "usage: gtk-e2e.sh x11|atspi TARNVALE CECTL" >&2; exit 2 ;;
+    layout) run_layout ;;
+    *) echo "usage: gtk-e2e.sh x11|atspi|layout TARNVALE CECTL" >&2; exit 2 ;;
 esac
