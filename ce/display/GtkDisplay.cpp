@@ -132,12 +132,19 @@ constexpr char kControlsCss[] =
     "label.ce-static { padding: 0; }\n";
 
 bool GtkDisplay::Open(std::string* error) {
-    char exe[4096];
-    ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length > 0) {
-        exe[length] = '\0';
-        const char* base = std::strrchr(exe, '/');
-        g_set_prgname(base != nullptr ? base + 1 : exe);
+    // The program's name to the desktop: the Wayland app id and the X11 window
+    // class, which a dock matches with the desktop entry (its StartupWMClass).
+    bool named = m_host.appId != nullptr && *m_host.appId != '\0';
+    if (named) {
+        g_set_prgname(m_host.appId);
+    } else {
+        char exe[4096];
+        ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (length > 0) {
+            exe[length] = '\0';
+            const char* base = std::strrchr(exe, '/');
+            g_set_prgname(base != nullptr ? base + 1 : exe);
+        }
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* x11 = std::getenv("DISPLAY");
@@ -146,6 +153,7 @@ bool GtkDisplay::Open(std::string* error) {
                  ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
         return false;
     }
+    if (named) gdk_set_program_class(m_host.appId);  // after GDK's own, the prgname capitalised
     ReadDesktopFont();
     MeasureScale();
     MeasureScreen();

@@ -29,6 +29,9 @@ struct Host {
     std::shared_ptr<const user::Icon> (*icon)(HICON icon) = nullptr;
     // Dialog base units of a font of this many points.
     SIZE (*baseUnits)(int points) = nullptr;
+    // The program's name to the desktop, its desktop entry's (org.example.App), or
+    // null: the executable's name stands for it.
+    const char* appId = nullptr;
 };
 
 // The module's one exported function (extern "C", by this name): opens the

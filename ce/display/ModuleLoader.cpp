@@ -6,6 +6,10 @@
 #error "CE_DISPLAY_MODULE_INSTALL_DIR: the directory the modules are installed to"
 #endif
 
+// A program that has a desktop entry defines this (the build adds it), naming the
+// entry; others do not, and the weak reference is null.
+extern "C" const char* ce_application_id() __attribute__((weak));
+
 namespace ce::display {
 
 const gtk::Host& TheModuleHost() {
@@ -20,6 +24,7 @@ const gtk::Host& TheModuleHost() {
         h.close = &user::InjectClose;
         h.icon = &user::LookupIcon;
         h.baseUnits = &user::FontBaseUnits;
+        h.appId = ce_application_id != nullptr ? ce_application_id() : nullptr;
         return h;
     }();
     return host;

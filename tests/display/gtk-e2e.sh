@@ -13,6 +13,9 @@ tarnvale=$2
 cectl=$3
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has python3-xlib and the AT-SPI bindings
+# The program's name to the desktop (its desktop entry's): the Wayland app id, the
+# X11 window class, and the application's name to a screen reader.
+app_id=${TARNVALE_APP_ID:-org.tarnvale.Tarnvale}
 
 need=(Xvfb xdotool xprop import compare dbus-daemon)
 for tool in "${need[@]}"; do
@@ -128,7 +131,7 @@ print(round(((bl + br) / 2 - client_left) * scale + extra / 2), round(((bt + bb)
 run_atspi() {
     start CE_DISPLAY=gtk
     wait_for "the window" has_window
-    "$python" "$here/gtk-atspi.py" "$(basename "$tarnvale")" || fail "the screen reader's checks"
+    "$python" "$here/gtk-atspi.py" "$app_id" || fail "the screen reader's checks"
     wait_for "the window manager to follow" shows_all "WiFi is disabled." "Enable"
     ctl key esc > /dev/null
     ends_with 2 "Esc after the screen reader"
@@ -147,7 +150,7 @@ run_layout() {
     wait_for "xsettingsd to take the settings selection" grep -q 'Created window' "$work/xsettingsd.log"
     start CE_DISPLAY=gtk
     wait_for "the window" has_window
-    "$python" "$here/gtk-layout.py" "$(basename "$tarnvale")" "$work/xsettings" "$settings" > "$work/layout" ||
+    "$python" "$here/gtk-layout.py" "$app_id" "$work/xsettings" "$settings" > "$work/layout" ||
         { cat "$work/layout"; kill "$settings"; fail "the dialog under the changed settings"; }
     cat "$work/layout"
     ctl key esc > /dev/null
@@ -156,7 +159,7 @@ run_layout() {
     # Started at the settings it ended with, the dialog is laid out as it was.
     start CE_DISPLAY=gtk
     wait_for "the window (started at 144 dpi, 20 points)" has_window
-    "$python" "$here/gtk-layout.py" "$(basename "$tarnvale")" "$work/xsettings" "$settings" \
+    "$python" "$here/gtk-layout.py" "$app_id" "$work/xsettings" "$settings" \
         "$(sed -n 's/^size //p' "$work/layout")" || { kill "$settings"; fail "the dialog started at the new settings"; }
     ctl key esc > /dev/null
     ends_with 2 "Esc at the new settings"
@@ -174,6 +177,8 @@ run_x11() {
     xprop -id "$win" _NET_WM_NAME | grep -qF '= "Tarnvale"' || fail "title: $(xprop -id "$win" _NET_WM_NAME)"
     xprop -id "$win" _NET_WM_WINDOW_TYPE | grep -qF '= _NET_WM_WINDOW_TYPE_DIALOG' ||
         fail "a dialog to the window manager: $(xprop -id "$win" _NET_WM_WINDOW_TYPE)"
+    xprop -id "$win" WM_CLASS | grep -qF "= \"$app_id\", \"$app_id\"" ||
+        fail "the window class is not the desktop entry's name ($app_id): $(xprop -id "$win" WM_CLASS)"
     icons=$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
     [ "$icons" = "Icon (32 x 32) Icon (16 x 16) " ] || fail "icons: '$icons', expected 32x32 and 16x16"
     eval "$(xdotool getwindowgeometry --shell "$win")"
