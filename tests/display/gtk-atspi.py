@@ -58,10 +58,16 @@ def find_app(name):
     return wait("an application named %r on the accessibility bus" % name, check)
 
 
+# The title bar's own widgets, where GTK draws it (on Wayland): not the dialog's.
+TITLE_BAR = ("Close", "Tarnvale", "")
+
+
 def controls(app):
     labels, buttons = [], []
     for node in walk(app):
         role = node.get_role()
+        if node.get_name() in TITLE_BAR:
+            continue
         if role == Atspi.Role.LABEL:
             labels.append(node)
         elif role == Atspi.Role.PUSH_BUTTON:
@@ -91,10 +97,11 @@ if len(windows) != 1 or windows[0].get_role() != Atspi.Role.DIALOG:
 dialog = windows[0]
 if dialog.get_name() != "Tarnvale":
     fail("the dialog is named %r" % dialog.get_name())
-if dialog.get_description() != "WiFi is enabled.":
-    fail("the dialog's description is %r" % dialog.get_description())
-if first_text(dialog) != "WiFi is enabled.":
-    fail("the dialog's first text is %r" % first_text(dialog))
+# A screen reader reads the dialog's description, or else its first text, with
+# its title. (On Wayland GTK draws the title bar itself: its title comes first.)
+print("description: %r, first text: %r" % (dialog.get_description(), first_text(dialog)))
+if "WiFi is enabled." not in (dialog.get_description(), first_text(dialog)):
+    fail("the label is neither the dialog's description nor its first text")
 
 labels, buttons = controls(app)
 print("labels:", [label.get_name() for label in labels])
@@ -117,7 +124,8 @@ label_reads(app, "WiFi is disabled.")
 _, buttons = controls(app)
 if [button.get_name() for button in buttons] != ["Enable"]:
     fail("after the press the button reads %r" % [b.get_name() for b in buttons])
-wait("the dialog's description to follow", lambda: dialog.get_description() == "WiFi is disabled.")
+wait("the dialog's description or first text to follow",
+     lambda: "WiFi is disabled." in (dialog.get_description(), first_text(dialog)))
 
 
 def label_heard(kind):

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# e2e.gtk, e2e.gtk-atspi and e2e.gtk-layout: the real program on the simulated device in a real
+# e2e.gtk, e2e.gtk-atspi, e2e.gtk-layout and e2e.gtk-wayland: the real program on the simulated device in a real
 # X server. A private Xvfb (a free display number of its own choosing) and a
 # private D-Bus session (for the accessibility bus) live as long as the test;
 # xdotool clicks and types, xprop reads the title and the icon, import takes
 # screenshots, cectl watches the window manager from outside. Every wait is a
 # bounded poll. Exit 77 (skipped) when a tool is missing.
 #
-#   gtk-e2e.sh x11|atspi|layout TARNVALE CECTL
+#   gtk-e2e.sh x11|atspi|layout|wayland TARNVALE CECTL
 set -u
 mode=$1
 tarnvale=$2
@@ -166,6 +166,35 @@ run_layout() {
     quiet_stderr
     kill "$settings"
     echo "PASS: the dialog follows the desktop's font size and DPI, live and at start; nothing overlaps, every text whole"
+}
+
+# On a headless Wayland compositor (weston's headless backend, a runtime directory
+# and a socket of this test's own): the program picks gtk by itself from
+# WAYLAND_DISPLAY, names itself to the compositor by the desktop entry's name, and
+# a screen reader finds the dialog, reads it and presses its button.
+run_wayland() {
+    command -v weston >/dev/null 2>&1 || { echo "weston is not installed: skipped"; exit 77; }
+    export XDG_RUNTIME_DIR=$work/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    weston --backend=headless-backend.so --socket=tarnvale-e2e --idle-time=0 --no-config \
+        > "$work/weston.log" 2>&1 &
+    compositor=$!
+    wait_for "weston to listen" test -S "$XDG_RUNTIME_DIR/tarnvale-e2e"
+    start -u DISPLAY CE_DISPLAY= WAYLAND_DISPLAY=tarnvale-e2e WAYLAND_DEBUG=client
+    wait_for "the dialog" shows_all "WiFi is enabled." "Disable"
+    wait_for "the window on the compositor" grep -q 'xdg_toplevel@[0-9]*\.set_title("Tarnvale")' "$work/stderr"
+    grep -q "xdg_toplevel@[0-9]*\\.set_app_id(\"$app_id\")" "$work/stderr" ||
+        { kill "$compositor"; fail "the app id is not $app_id: $(grep -o 'set_app_id([^)]*)' "$work/stderr")"; }
+    "$python" "$here/gtk-atspi.py" "$app_id" || { kill "$compositor"; fail "the screen reader's checks on Wayland"; }
+    wait_for "the window manager to follow" shows_all "WiFi is disabled." "Enable"
+    ctl key esc > /dev/null
+    ends_with 2 "Esc on Wayland"
+    kill "$compositor"
+    # Besides the protocol log only GTK's complaint that the headless compositor has
+    # no keyboard (no seat at all).
+    others=$(grep -v -e '^\[' -e '^ *$' -e 'gdk_seat_get_keyboard: assertion' "$work/stderr" | head -3)
+    [ -z "$others" ] || fail "the program wrote to stderr: $others"
+    echo "PASS: on Wayland (weston, headless): gtk by itself, app id $app_id, the screen reader's checks"
 }
 
 run_x11() {
@@ -336,5 +365,6 @@ case "$mode" in
     x11) run_x11 ;;
     atspi) run_atspi ;;
     layout) run_layout ;;
-    *) echo "usage: gtk-e2e.sh x11|atspi|layout TARNVALE CECTL" >&2; exit 2 ;;
+    wayland) run_wayland ;;
+    *) echo "usage: gtk-e2e.sh x11|atspi|layout|wayland TARNVALE CECTL" >&2; exit 2 ;;
 esac
