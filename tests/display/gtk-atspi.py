@@ -1,61 +1,18 @@
 #!/usr/bin/env python3
 """e2e.gtk-atspi, the screen reader's side: finds the running program through
 AT-SPI; checks that its window is a dialog whose text (the label) a screen
-reader reads with it, as its description and its first text; reads the label
+reader reads with it, as its description or its first text; reads the label
 and the button, presses the button through the Action interface and waits for
 the label to follow, with the events a screen reader hears it by.
   gtk-atspi.py APP_NAME  (prints what it found; exit 0 when all checks hold)"""
 import sys
-import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi  # noqa: E402
 
-WAIT = 30  # seconds: generous, the machine may be busy
-
-
-def fail(why):
-    print("FAIL: " + why)
-    sys.exit(1)
-
-
-def pump():
-    """Delivers the AT-SPI events that have arrived."""
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def wait(what, check, seconds=WAIT):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        pump()
-        found = check()
-        if found:
-            return found
-        time.sleep(0.05)
-    fail("timed out waiting for " + what)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 20:
-        return
-    yield node
-    for i in range(node.get_child_count()):
-        yield from walk(node.get_child_at_index(i), depth + 1)
-
-
-def find_app(name):
-    def check():
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is not None and app.get_name() == name:
-                return app
-        return None
-    return wait("an application named %r on the accessibility bus" % name, check)
+from atspi_tree import fail, find_app, wait, walk  # noqa: E402
 
 
 # The title bar's own widgets, where GTK draws it (on Wayland): not the dialog's.
@@ -76,8 +33,8 @@ def controls(app):
 
 
 def label_reads(app, text):
-    return wait("the label to read %r" % text,
-                lambda: text in [label.get_name() for label in controls(app)[0]])
+    wait("the label to read %r" % text,
+         lambda: None if text in [label.get_name() for label in controls(app)[0]] else "not yet")
 
 
 def first_text(window):
@@ -125,11 +82,11 @@ _, buttons = controls(app)
 if [button.get_name() for button in buttons] != ["Enable"]:
     fail("after the press the button reads %r" % [b.get_name() for b in buttons])
 wait("the dialog's description or first text to follow",
-     lambda: "WiFi is disabled." in (dialog.get_description(), first_text(dialog)))
+     lambda: None if "WiFi is disabled." in (dialog.get_description(), first_text(dialog)) else "not yet")
 
 
 def label_heard(kind):
-    return any(t.startswith(kind) and source == label for t, source in heard)
+    return None if any(t.startswith(kind) and source == label for t, source in heard) else "not heard yet"
 
 
 wait("the label's name-change event", lambda: label_heard("object:property-change:accessible-name"))

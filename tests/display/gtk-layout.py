@@ -12,7 +12,6 @@ the size the running one ended at."""
 import os
 import signal
 import sys
-import time
 
 import gi
 
@@ -21,42 +20,18 @@ gi.require_version("Pango", "1.0")
 gi.require_version("PangoCairo", "1.0")
 from gi.repository import Atspi, Pango, PangoCairo  # noqa: E402
 
-WAIT = 30  # seconds: generous, the machine may be busy
+from atspi_tree import fail, find_app, wait, walk  # noqa: E402
+
 TEMPLATE_POINTS = 8
 SCREEN = Atspi.CoordType.SCREEN
 
 app_name, config, daemon = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 
-def fail(why):
-    print("FAIL: " + why)
-    sys.exit(1)
-
-
-def wait(what, check):
-    """check() returns None when it holds, else why not; waits for it to hold."""
-    deadline = time.monotonic() + WAIT
-    why = "never checked"
-    while time.monotonic() < deadline:
-        why = check()
-        if why is None:
-            return
-        time.sleep(0.1)
-    fail("timed out waiting for %s: %s" % (what, why))
-
-
 def desktop(dpi, font):
     with open(config, "w") as out:
         out.write("Xft/DPI %d\nGtk/FontName \"%s\"\n" % (dpi * 1024, font))
     os.kill(daemon, signal.SIGHUP)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 20:
-        return
-    yield node
-    for i in range(node.get_child_count()):
-        yield from walk(node.get_child_at_index(i), depth + 1)
 
 
 def box(node):
@@ -83,18 +58,7 @@ def text_size(text, family, points, dpi):
 
 
 def find_dialog():
-    found = []
-
-    def check():
-        root = Atspi.get_desktop(0)
-        for i in range(root.get_child_count()):
-            app = root.get_child_at_index(i)
-            if app is not None and app.get_name() == app_name and app.get_child_count() == 1:
-                found.append(app.get_child_at_index(0))
-                return None
-        return "no application %r with a window on the accessibility bus" % app_name
-    wait("the dialog", check)
-    return found[0]
+    return find_app(app_name).get_child_at_index(0)
 
 
 def layout_holds(dialog, dpi, desktop_points, least):
