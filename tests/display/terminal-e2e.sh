@@ -177,14 +177,13 @@ tm resize-window -t e2e -x 80 -y 24
 wait_for "the redraw at 80x24" shows "[ Disable ]"
 [ "$(screen | grep -F -- "+- Tarnvale -")" = "$first_top" ] || fail "the dialog moved after the resizes"
 
-# A held key, as a terminal sends it (no release: the key again after the
-# keyboard's repeat delay, then at its rate), switches the radio once; Space,
-# then Enter. Esc, read after them, ends the run, so the trace then holds all.
+# A held key, as a terminal sends it (no release: the same key again and again)
+# switches the radio once; Space, then Enter. Each hold is sent at once, so that
+# no delay of a busy machine splits it (display.keys has the repeat's timings).
+# Esc, read after them, ends the run, so the trace then holds all.
 switches() { grep -c '^\[T[0-9]*\] SetDevicePower(' "$work/trace"; }
 before=$(switches)
 for key in Space Enter; do
-    tm send-keys -t e2e "$key"
-    sleep 0.3   # the repeat delay
     # shellcheck disable=SC2046
     tm send-keys -t e2e $(for ((i = 0; i < 30; i++)); do echo "$key"; done)
 done
