@@ -61,10 +61,12 @@ std::string CssPoints(int pangoSize) {
     return out + "pt";
 }
 
-// Beside the title a title bar holds the window's icon and its buttons (minimise,
-// maximise, close), each about a line of the title's font wide with its margins,
-// as openbox, metacity and xfwm4 draw them; two lines more keep the title clear.
-constexpr LONG kTitleBarLines = 6;
+// Beside the title a title bar holds the window's icon and up to four buttons
+// (menu, minimise, maximise, close), each a line or more of the title's font wide
+// with its margins, as openbox, metacity and xfwm4 draw them (openbox cuts the
+// title of a 158-pixel window, 8 points at 96 dpi, to "Tar...ale"): eight lines
+// in all, beside the title's own width.
+constexpr LONG kTitleBarLines = 8;
 
 TitleRoom RoomForTitle(LONG clientWidth, LONG titleWidth, LONG lineHeight) {
     LONG needed = titleWidth > 0 ? titleWidth + kTitleBarLines * std::max<LONG>(lineHeight, 0) : 0;

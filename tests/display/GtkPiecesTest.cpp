@@ -47,9 +47,9 @@ TEST(GtkLayout, TheWindowIsWideEnoughForItsTitle) {
         LONG width, offset;
     } cases[] = {
         {"a wide dialog: as it is", 400, 60, 17, 400, 0},
-        {"a narrow one: the title and its bar, controls centred", 158, 60, 17, 60 + 6 * 17, 2},
-        {"just fits", 162, 60, 17, 162, 0},
-        {"an odd surplus: the extra pixel on the right", 157, 60, 17, 162, 2},
+        {"a narrow one: the title and its bar, controls centred", 158, 60, 17, 60 + 8 * 17, 19},
+        {"just fits", 196, 60, 17, 196, 0},
+        {"an odd surplus: the extra pixel on the right", 157, 60, 17, 196, 19},
         {"no title", 100, 0, 17, 100, 0},
     };
     for (const Case& c : cases) {
