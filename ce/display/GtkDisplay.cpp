@@ -395,9 +395,8 @@ TopWindow& GtkDisplay::WindowFor(const user::WindowInfo& info) {
     g_signal_connect(top.window, "focus-out-event", G_CALLBACK(&OnFocusOut), this);
     // GTK shows the focus ring once the keyboard is used (any key event), but
     // redraws nothing: the focused button would show it only at its next change.
-    g_signal_connect(top.window, "notify::focus-visible",
-                     G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer) { gtk_widget_queue_draw(GTK_WIDGET(window)); }),
-                     nullptr);
+    auto redraw = +[](GObject* window, GParamSpec*, gpointer) { gtk_widget_queue_draw(GTK_WIDGET(window)); };
+    g_signal_connect(top.window, "notify::focus-visible", G_CALLBACK(redraw), nullptr);
     g_signal_connect(top.window, "delete-event", G_CALLBACK(&OnDelete), this);
     return top;
 }
@@ -644,7 +643,8 @@ void GtkDisplay::Shutdown() {
     m_queueSource = 0;
     for (guint source : m_signalSources) g_source_remove(source);
     m_signalSources.clear();
-    if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_signal_handlers_disconnect_by_data(settings, this);
     if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     // Let the unmapping reach the server before the process goes.
     while (g_main_context_iteration(nullptr, FALSE)) {

@@ -9,8 +9,9 @@
 // from the previous arrival, dropped or not, so a held key stays one press for
 // as long as it is held. 750 ms covers the usual repeat delays, and a person
 // who switches the radio back again presses a second time only after seeing
-// the first take effect. Any other input (a click) ends a hold. Tab and Esc pass as they come (a held Tab moves the
-// focus on, as Win32 does with its repeats; Esc closes at once).
+// the first take effect. Another key or a click ends a hold. Tab and Esc pass
+// as they come (a held Tab moves the focus on, as Win32 does with its repeats;
+// Esc closes at once).
 #pragma once
 
 #include "user/Input.h"

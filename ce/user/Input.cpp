@@ -137,12 +137,15 @@ bool InjectKey(Key key) {
 bool InjectKeyDown(Key key, bool repeat) {
     return PostKey([&](Window& window) -> DWORD {
         if (repeat && key == Key::Enter) return ERROR_SUCCESS;
-        return window.queue->Post(KeyMessage(window, WM_KEYDOWN, key, repeat ? kKeyRepeatParam : kKeyDownParam));
+        LPARAM state = repeat ? kKeyRepeatParam : kKeyDownParam;
+        return window.queue->Post(KeyMessage(window, WM_KEYDOWN, key, state));
     });
 }
 
 bool InjectKeyUp(Key key) {
-    return PostKey([&](Window& window) { return window.queue->Post(KeyMessage(window, WM_KEYUP, key, kKeyUpParam)); });
+    return PostKey([&](Window& window) {
+        return window.queue->Post(KeyMessage(window, WM_KEYUP, key, kKeyUpParam));
+    });
 }
 
 bool InjectClose(HWND window) {

@@ -70,7 +70,12 @@ TEST(KeyInput, AHeldKeyPressesTheButtonOnce) {
         {"Space held through 30 repeats", [] { Hold(Key::Space, 30); }, 1},
         {"Enter pressed and released", [] { Hold(Key::Enter, 0); }, 1},
         {"Enter held through 30 repeats", [] { Hold(Key::Enter, 30); }, 1},
-        {"Space and Enter held one after the other", [] { Hold(Key::Space, 5); Hold(Key::Enter, 5); }, 2},
+        {"Space and Enter held one after the other",
+         [] {
+             Hold(Key::Space, 5);
+             Hold(Key::Enter, 5);
+         },
+         2},
         {"a press and its release together (cectl)", [] { ce::user::InjectKey(Key::Space); }, 1},
         // Held since before the dialog had the keyboard: its repeats push nothing.
         {"Space's repeats and release without its first down",
