@@ -22,10 +22,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 # and libpng-dev the icon tool; libgtk-3-dev is the desktop display, and its tests run in
 # Xvfb with xdotool, xprop (x11-utils), imagemagick's import and compare, python3-xlib (the
 # close button), and a D-Bus session with the accessibility bus (at-spi2-core, read through
-# gir1.2-atspi-2.0 and python3-gi).
+# gir1.2-atspi-2.0 and python3-gi); one of them also runs on weston's headless Wayland
+# compositor, and xsettingsd changes the desktop's font and DPI under a running dialog.
 PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev libnl-genl-3-dev pkg-config llvm tmux
     libbenchmark-dev scdoc libpng-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick dbus-daemon at-spi2-core
-    gir1.2-atspi-2.0 python3-gi python3-xlib"
+    gir1.2-atspi-2.0 gir1.2-pango-1.0 python3-gi python3-xlib weston xsettingsd"
 # The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
 # the binaries) and their test: lintian, the desktop entry's and metainfo's checkers.
 PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"

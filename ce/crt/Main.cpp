@@ -85,7 +85,7 @@ const char kHelpText[] =
     "environment:\n"
     "  CE_DEVICE   sim (default), sim:PROFILE.json, or linux (this machine's radio, rfkill)\n"
     "  CE_DISPLAY  gtk, terminal or headless; unset: gtk where a desktop is reachable,\n"
-    "              else terminal on a terminal, else headless\n"
+    "              else terminal on a terminal, else headless if CE_CONTROL is set\n"
     "  CE_SCREEN   WxH, the headless display's screen in pixels (default 240x320)\n"
     "  CE_TRACE    1 or FILE: one line per CE API call, to stderr or appended to FILE\n"
     "  CE_CONTROL  PATH: listen on a Unix socket for automation (see cectl(1))\n"

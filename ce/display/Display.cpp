@@ -5,11 +5,13 @@
 #include "display/GtkLoader.h"
 #include "display/TerminalDisplay.h"
 #include "user/HeadlessDisplay.h"
+#include "user/Input.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -20,6 +22,28 @@ namespace {
     std::fprintf(stderr, "%s\n", why.c_str());
     std::exit(1);
 }
+
+// Where no display was found and nothing could drive a headless one. A program
+// that shows no window runs as it would headless; the first window it shows would
+// be one nobody can see or close, so the program stops there with one line (at
+// once: its other threads run, and there is nothing of it to put back), as other
+// desktop programs do rather than run unseen for ever.
+class NoDisplay : public HeadlessDisplay {
+public:
+    explicit NoDisplay(std::string why) : m_why(std::move(why)) {}
+    void Update() override {
+        for (const user::WindowInfo& window : user::SnapshotWindows()) {
+            if (window.parent != nullptr || !window.visible) continue;
+            std::fprintf(stderr, "%s\n", m_why.c_str());
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+        HeadlessDisplay::Update();
+    }
+
+private:
+    std::string m_why;
+};
 
 Display* OpenTerminal(bool chosen) {
     std::string error;
@@ -50,15 +74,24 @@ Display* OpenDefault() {
     around.stdoutTty = ::isatty(STDOUT_FILENO);
     around.gtkBuilt = display::GtkDisplayBuilt();
     around.terminalBuilt = display::TerminalDisplayBuilt();
+    around.controlSet = Set("CE_CONTROL");
+    std::string why;
     for (display::DisplayKind kind : display::DefaultDisplays(around)) {
         if (kind == display::DisplayKind::Gtk) {
             std::string error;  // a desktop that is not there: the next display
             if (Display* display = display::OpenGtkDisplay(&error)) return display;
+            why = error;
         } else if (kind == display::DisplayKind::Terminal) {
             return OpenTerminal(false);
+        } else {
+            return new HeadlessDisplay;
         }
     }
-    return new HeadlessDisplay;
+    if (why.empty())
+        why = around.displaySet ? "this build has no GTK display" : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (around.terminalBuilt) why += ", and standard input and output are not a terminal";
+    return new NoDisplay("no display found (" + why +
+                         "); choose one with CE_DISPLAY=gtk, terminal, or headless with CE_CONTROL");
 }
 
 Display* MakeDisplay() {

@@ -7,7 +7,7 @@ std::vector<DisplayKind> DefaultDisplays(const Surroundings& around) {
     if (around.gtkBuilt && around.displaySet) order.push_back(DisplayKind::Gtk);
     if (around.terminalBuilt && around.stdinTty && around.stdoutTty)
         order.push_back(DisplayKind::Terminal);
-    order.push_back(DisplayKind::Headless);
+    if (around.controlSet) order.push_back(DisplayKind::Headless);
     return order;
 }
 

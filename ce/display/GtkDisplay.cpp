@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ struct Control {
     std::u16string text;
     bool textShown = false;
     RECT rect{};
-    int points = -1;
+    int fontSize = -1;  // Pango units; -1 before the first
 };
 
 struct TopWindow {
@@ -51,12 +52,16 @@ struct TopWindow {
     bool titleShown = false;
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
-    POINT position{INT_MIN, INT_MIN};
+    POINT position{INT_MIN, INT_MIN};  // CE screen coordinates
     SIZE client{-1, -1};
+    LONG offset = 0;  // the controls' shift to the right in a window widened for its title
     bool shown = false;
+    bool dialog = false;
+    std::string description;  // a dialog's: the texts of its static controls
 };
 
 bool IsStatic(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "static") == 0; }
+bool IsDialog(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "dialog") == 0; }
 bool IsButton(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className.c_str(), "button") == 0; }
 
 class GtkDisplay : public Display {
@@ -75,19 +80,25 @@ public:
     void Shutdown() override;
 
 private:
+    void ReadDesktopFont();
     void MeasureScreen();
     void MeasureScale();
-    GtkCssProvider* FontFor(int points);
+    void Relayout();
+    GtkCssProvider* FontFor(int size);
+    TitleRoom RoomFor(TopWindow& top, LONG clientWidth);
     TopWindow& WindowFor(const user::WindowInfo& info);
     void SyncWindow(TopWindow& top, const user::WindowInfo& info);
     void SyncIcons(TopWindow& top, const user::WindowInfo& info);
     void SyncControl(TopWindow& top, const user::WindowInfo& info);
+    void Describe(TopWindow& top, const std::vector<user::WindowInfo>& windows);
     void DropWindow(TopWindow& top);
     void RequestClose(int sig);
 
     static gboolean OnQueue(gint fd, GIOCondition condition, gpointer self);
+    static void OnDesktopChanged(GObject* object, GParamSpec* property, gpointer self);
     static gboolean OnSignal(gpointer data);
     static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void OnClicked(GtkButton* button, gpointer self);
 
@@ -98,6 +109,7 @@ private:
     std::atomic<LONG> m_screenCx{0}, m_screenCy{0};
     std::atomic<LONG> m_workLeft{0}, m_workTop{0}, m_workRight{0}, m_workBottom{0};
     std::string m_fontFamily;
+    int m_desktopFontSize = 0;  // Pango units; 0: none given
     std::map<int, GtkCssProvider*> m_fonts;
     GtkCssProvider* m_controlsCss = nullptr;
     std::map<HWND, TopWindow> m_windows;
@@ -106,6 +118,7 @@ private:
     bool m_queueReady = false;
     std::vector<guint> m_signalSources;
     bool m_closeSent = false;
+    std::set<guint16> m_keysDown;  // hardware key codes
 };
 
 struct SignalData {
@@ -119,12 +132,19 @@ constexpr char kControlsCss[] =
     "label.ce-static { padding: 0; }\n";
 
 bool GtkDisplay::Open(std::string* error) {
-    char exe[4096];
-    ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length > 0) {
-        exe[length] = '\0';
-        const char* base = std::strrchr(exe, '/');
-        g_set_prgname(base != nullptr ? base + 1 : exe);
+    // The program's name to the desktop: the Wayland app id and the X11 window
+    // class, which a dock matches with the desktop entry (its StartupWMClass).
+    bool named = m_host.appId != nullptr && *m_host.appId != '\0';
+    if (named) {
+        g_set_prgname(m_host.appId);
+    } else {
+        char exe[4096];
+        ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (length > 0) {
+            exe[length] = '\0';
+            const char* base = std::strrchr(exe, '/');
+            g_set_prgname(base != nullptr ? base + 1 : exe);
+        }
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* x11 = std::getenv("DISPLAY");
@@ -133,17 +153,16 @@ bool GtkDisplay::Open(std::string* error) {
                  ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
         return false;
     }
-    GtkSettings* settings = gtk_settings_get_default();
-    gchar* fontName = nullptr;
-    if (settings != nullptr) g_object_get(settings, "gtk-font-name", &fontName, nullptr);
-    PangoFontDescription* desktop = pango_font_description_from_string(fontName ? fontName : "Sans");
-    const char* family = pango_font_description_get_family(desktop);
-    m_fontFamily = family != nullptr ? family : "Sans";
-    pango_font_description_free(desktop);
-    g_free(fontName);
-
+    if (named) gdk_set_program_class(m_host.appId);  // after GDK's own, the prgname capitalised
+    ReadDesktopFont();
     MeasureScale();
     MeasureScreen();
+    // A DPI or font change while the dialog is open (a settings daemon, the
+    // desktop's text size) lays it out again.
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(&OnDesktopChanged), this);
+    if (GdkScreen* screen = gdk_screen_get_default())
+        g_signal_connect(screen, "notify::resolution", G_CALLBACK(&OnDesktopChanged), this);
 
     m_controlsCss = gtk_css_provider_new();
     gtk_css_provider_load_from_data(m_controlsCss, kControlsCss, -1, nullptr);
@@ -158,15 +177,35 @@ bool GtkDisplay::Open(std::string* error) {
     return true;
 }
 
-void GtkDisplay::MeasureScale() {
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    PangoContext* context = pango_font_map_create_context(map);
+void GtkDisplay::ReadDesktopFont() {
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* fontName = nullptr;
+    if (settings != nullptr) g_object_get(settings, "gtk-font-name", &fontName, nullptr);
+    PangoFontDescription* desktop = pango_font_description_from_string(fontName ? fontName : "Sans");
+    const char* family = pango_font_description_get_family(desktop);
+    m_fontFamily = family != nullptr ? family : "Sans";
+    bool points = (pango_font_description_get_set_fields(desktop) & PANGO_FONT_MASK_SIZE) != 0 &&
+                  !pango_font_description_get_size_is_absolute(desktop);
+    m_desktopFontSize = points ? pango_font_description_get_size(desktop) : 0;
+    pango_font_description_free(desktop);
+    g_free(fontName);
+}
+
+// A Pango context at the screen's resolution as it is now (a widget's own may
+// not have followed a change yet).
+PangoContext* ScreenContext() {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
     GdkScreen* screen = gdk_screen_get_default();
     double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
     pango_cairo_context_set_resolution(context, dpi > 0 ? dpi : 96.0);
+    return context;
+}
+
+void GtkDisplay::MeasureScale() {
+    PangoContext* context = ScreenContext();
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, m_fontFamily.c_str());
-    pango_font_description_set_size(font, kTemplatePoints * PANGO_SCALE);
+    pango_font_description_set_size(font, ControlFontSize(kTemplatePoints, m_desktopFontSize));
     PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
     int line = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
     int width = pango_font_metrics_get_approximate_char_width(metrics);
@@ -195,18 +234,43 @@ void GtkDisplay::MeasureScreen() {
     m_workBottom = ToCe(work.y - geometry.y + work.height, m_scale);
 }
 
-GtkCssProvider* GtkDisplay::FontFor(int points) {
-    if (points <= 0) points = kTemplatePoints;
-    auto it = m_fonts.find(points);
+GtkCssProvider* GtkDisplay::FontFor(int size) {
+    auto it = m_fonts.find(size);
     if (it != m_fonts.end()) return it->second;
     std::string family;
     for (char c : m_fontFamily)
         if (c != '"' && c != '\\') family += c;
-    std::string css = "* { font-family: \"" + family + "\"; font-size: " + std::to_string(points) + "pt; }";
+    std::string css = "* { font-family: \"" + family + "\"; font-size: " + CssPoints(size) + "; }";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-    m_fonts[points] = provider;
+    m_fonts[size] = provider;
     return provider;
+}
+
+void GtkDisplay::OnDesktopChanged(GObject*, GParamSpec*, gpointer self) {
+    static_cast<GtkDisplay*>(self)->Relayout();
+}
+
+// Measures the desktop again and puts every window and control anew at the new
+// scale and font, where the window manager has them.
+void GtkDisplay::Relayout() {
+    if (!m_active) return;
+    for (auto& [hwnd, top] : m_windows) {
+        for (auto& [child, control] : top.controls) {
+            if (control.fontSize >= 0)
+                gtk_style_context_remove_provider(gtk_widget_get_style_context(control.widget),
+                                                  GTK_STYLE_PROVIDER(FontFor(control.fontSize)));
+            control.fontSize = -1;
+            control.rect = RECT{};
+        }
+        top.client = SIZE{-1, -1};
+    }
+    for (auto& [size, provider] : m_fonts) g_object_unref(provider);
+    m_fonts.clear();
+    ReadDesktopFont();
+    MeasureScale();
+    MeasureScreen();
+    Update();
 }
 
 gboolean GtkDisplay::OnQueue(gint, GIOCondition, gpointer self) {
@@ -257,23 +321,44 @@ void GtkDisplay::RequestClose(int sig) {
     ::raise(sig);
 }
 
-gboolean GtkDisplay::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
-    auto* display = static_cast<GtkDisplay*>(self);
-    if (event->type != GDK_KEY_PRESS) return TRUE;  // releases: GTK must not act on them either
-    switch (event->keyval) {
+bool KeyOf(guint keyval, user::Key* key) {
+    switch (keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter: display->m_host.key(user::Key::Enter); break;
+    case GDK_KEY_ISO_Enter: *key = user::Key::Enter; return true;
     case GDK_KEY_space:
-    case GDK_KEY_KP_Space: display->m_host.key(user::Key::Space); break;
+    case GDK_KEY_KP_Space: *key = user::Key::Space; return true;
     // The dialog manager knows no Shift: Shift-Tab moves on like Tab, as on the terminal.
     case GDK_KEY_Tab:
     case GDK_KEY_KP_Tab:
-    case GDK_KEY_ISO_Left_Tab: display->m_host.key(user::Key::Tab); break;
-    case GDK_KEY_Escape: display->m_host.key(user::Key::Escape); break;
-    default: break;
+    case GDK_KEY_ISO_Left_Tab: *key = user::Key::Tab; return true;
+    case GDK_KEY_Escape: *key = user::Key::Escape; return true;
+    default: return false;
+    }
+}
+
+// Presses and releases go to the window manager as they come. GDK marks no
+// auto-repeat, but both of its backends deliver one as a press while the key is
+// down (X11 with detectable auto-repeat, Wayland from its own timer), so a press
+// of a key already down is a repeat.
+gboolean GtkDisplay::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* display = static_cast<GtkDisplay*>(self);
+    user::Key key;
+    if (!KeyOf(event->keyval, &key)) return TRUE;  // GTK must not act on the others either
+    if (event->type == GDK_KEY_PRESS) {
+        bool repeat = !display->m_keysDown.insert(event->hardware_keycode).second;
+        display->m_host.keyDown(key, repeat);
+    } else {
+        display->m_keysDown.erase(event->hardware_keycode);
+        display->m_host.keyUp(key);
     }
     return TRUE;
+}
+
+// A key held while the window loses the keyboard sends its release elsewhere.
+gboolean GtkDisplay::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
+    static_cast<GtkDisplay*>(self)->m_keysDown.clear();
+    return FALSE;
 }
 
 gboolean GtkDisplay::OnDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
@@ -295,12 +380,25 @@ TopWindow& GtkDisplay::WindowFor(const user::WindowInfo& info) {
     top.hwnd = info.hwnd;
     top.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(top.window), "ce-hwnd", info.hwnd);
+    if (IsDialog(info)) {
+        // A dialog to the desktop on both sides: to the window manager (the type
+        // hint) and to a screen reader (the role, which the hint leaves a frame),
+        // so that it reads the dialog's text when the dialog appears.
+        gtk_window_set_type_hint(GTK_WINDOW(top.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+        atk_object_set_role(gtk_widget_get_accessible(top.window), ATK_ROLE_DIALOG);
+        top.dialog = true;
+    }
     gtk_window_set_resizable(GTK_WINDOW(top.window), FALSE);
     top.fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(top.window), top.fixed);
     gtk_widget_show(top.fixed);
     g_signal_connect(top.window, "key-press-event", G_CALLBACK(&OnKey), this);
     g_signal_connect(top.window, "key-release-event", G_CALLBACK(&OnKey), this);
+    g_signal_connect(top.window, "focus-out-event", G_CALLBACK(&OnFocusOut), this);
+    // GTK shows the focus ring once the keyboard is used (any key event), but
+    // redraws nothing: the focused button would show it only at its next change.
+    auto redraw = +[](GObject* window, GParamSpec*, gpointer) { gtk_widget_queue_draw(GTK_WIDGET(window)); };
+    g_signal_connect(top.window, "notify::focus-visible", G_CALLBACK(redraw), nullptr);
     g_signal_connect(top.window, "delete-event", G_CALLBACK(&OnDelete), this);
     return top;
 }
@@ -320,24 +418,55 @@ void GtkDisplay::SyncIcons(TopWindow& top, const user::WindowInfo& info) {
     g_list_free_full(list, g_object_unref);
 }
 
+// The title bar's font is the window manager's; most draw the desktop's font in
+// bold, which is what the title is measured in.
+TitleRoom GtkDisplay::RoomFor(TopWindow& top, LONG clientWidth) {
+    if (top.title.empty()) return TitleRoom{clientWidth, 0};
+    PangoContext* context = ScreenContext();
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_text(layout, ControlText(top.title, true).c_str(), -1);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, m_fontFamily.c_str());
+    pango_font_description_set_size(font, m_desktopFontSize > 0 ? m_desktopFontSize : 10 * PANGO_SCALE);
+    pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return RoomForTitle(clientWidth, width, height);
+}
+
 void GtkDisplay::SyncWindow(TopWindow& top, const user::WindowInfo& info) {
     if (!top.titleShown || top.title != info.text) {
         top.titleShown = true;
         top.title = info.text;
         gtk_window_set_title(GTK_WINDOW(top.window), ControlText(info.text, true).c_str());
+        top.client = SIZE{-1, -1};  // the room for the title is measured again
     }
     SyncIcons(top, info);
     RECT client = ScaleRect(info.client, m_scale);
     SIZE size{client.right - client.left, client.bottom - client.top};
     if (size.cx != top.client.cx || size.cy != top.client.cy) {
         top.client = size;
-        gtk_widget_set_size_request(top.fixed, size.cx > 0 ? size.cx : 1, size.cy > 0 ? size.cy : 1);
+        TitleRoom room = RoomFor(top, size.cx);
+        if (room.offset != top.offset) {
+            top.offset = room.offset;
+            for (auto& [hwnd, control] : top.controls) control.rect = RECT{};  // placed again
+            top.position = POINT{INT_MIN, INT_MIN};  // and the window, around them
+        }
+        gtk_widget_set_size_request(top.fixed, room.width > 0 ? room.width : 1, size.cy > 0 ? size.cy : 1);
     }
-    RECT outer = ScaleRect(info.rect, m_scale);
-    POINT position{outer.left + m_origin.x, outer.top + m_origin.y};
+    // Moved when the window manager moves it, so that the controls are where it put
+    // them (the window's widening to the left of them); a new scale alone leaves it
+    // where it is.
+    POINT position{info.rect.left, info.rect.top};
     if (position.x != top.position.x || position.y != top.position.y) {
         top.position = position;
-        gtk_window_move(GTK_WINDOW(top.window), position.x, position.y);  // ignored on Wayland
+        RECT outer = ScaleRect(info.rect, m_scale);
+        gtk_window_move(GTK_WINDOW(top.window), outer.left + m_origin.x - top.offset,
+                        outer.top + m_origin.y);  // ignored on Wayland
     }
     gtk_widget_set_sensitive(top.fixed, info.enabled);
 }
@@ -369,13 +498,13 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
         gtk_fixed_put(GTK_FIXED(top.fixed), control.widget, 0, 0);
     }
     GtkWidget* widget = control.widget;
-    if (control.points != info.fontPoints) {
-        if (control.points >= 0)
+    int fontSize = ControlFontSize(info.fontPoints > 0 ? info.fontPoints : kTemplatePoints, m_desktopFontSize);
+    if (control.fontSize != fontSize) {
+        if (control.fontSize >= 0)
             gtk_style_context_remove_provider(gtk_widget_get_style_context(widget),
-                                              GTK_STYLE_PROVIDER(FontFor(control.points)));
-        control.points = info.fontPoints;
-        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                       GTK_STYLE_PROVIDER(FontFor(info.fontPoints)),
+                                              GTK_STYLE_PROVIDER(FontFor(control.fontSize)));
+        control.fontSize = fontSize;
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(FontFor(fontSize)),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     if (!control.textShown || control.text != info.text) {
@@ -387,6 +516,25 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
     }
     gtk_widget_set_sensitive(widget, info.enabled);
     gtk_widget_set_visible(widget, info.visible);
+}
+
+// A dialog's accessible description is what it says: its static texts, in
+// creation order, which a screen reader reads with the dialog's title.
+void GtkDisplay::Describe(TopWindow& top, const std::vector<user::WindowInfo>& windows) {
+    std::string description;
+    for (const user::WindowInfo& info : windows) {
+        auto control = top.controls.find(info.hwnd);
+        if (control == top.controls.end() || control->second.button || !info.visible ||
+            !GTK_IS_LABEL(control->second.widget))
+            continue;
+        const char* text = gtk_label_get_text(GTK_LABEL(control->second.widget));
+        if (text == nullptr || *text == '\0') continue;
+        if (!description.empty()) description += '\n';
+        description += text;
+    }
+    if (description == top.description) return;
+    top.description = description;
+    atk_object_set_description(gtk_widget_get_accessible(top.window), description.c_str());
 }
 
 void GtkDisplay::DropWindow(TopWindow& top) {
@@ -447,6 +595,8 @@ void GtkDisplay::Update() {
         SyncControl(top->second, info);
         Control& control = top->second.controls[info.hwnd];
         RECT rect = ChildRect(info.rect, topInfo->client, m_scale);
+        rect.left += top->second.offset;
+        rect.right += top->second.offset;
         if (rect.left != control.rect.left || rect.top != control.rect.top ||
             rect.right != control.rect.right || rect.bottom != control.rect.bottom) {
             control.rect = rect;
@@ -471,6 +621,7 @@ void GtkDisplay::Update() {
             if (info->second->isDefault && it->second.button) byDefault = it->second.widget;
             ++it;
         }
+        if (top.dialog) Describe(top, windows);
         gtk_window_set_default(GTK_WINDOW(top.window), byDefault);
         if (focus != nullptr) {
             if (!gtk_widget_has_focus(focus)) gtk_widget_grab_focus(focus);
@@ -494,6 +645,9 @@ void GtkDisplay::Shutdown() {
     m_queueSource = 0;
     for (guint source : m_signalSources) g_source_remove(source);
     m_signalSources.clear();
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_signal_handlers_disconnect_by_data(settings, this);
+    if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     // Let the unmapping reach the server before the process goes.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }

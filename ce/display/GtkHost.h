@@ -15,14 +15,16 @@
 namespace ce::display::gtk {
 
 // Grows whenever the table or the entry point changes shape.
-constexpr int kHostVersion = 2;
+constexpr int kHostVersion = 3;
 
 struct Host {
     int version = kHostVersion;
     std::vector<user::WindowInfo> (*snapshot)() = nullptr;
     HWND (*activeDialog)() = nullptr;
     bool (*click)(HWND control) = nullptr;
-    bool (*key)(user::Key key) = nullptr;
+    bool (*key)(user::Key key) = nullptr;  // a press and its release
+    bool (*keyDown)(user::Key key, bool repeat) = nullptr;
+    bool (*keyUp)(user::Key key) = nullptr;
     bool (*close)(HWND window) = nullptr;
     std::shared_ptr<const user::Icon> (*icon)(HICON icon) = nullptr;
     // Dialog base units of a font of this many points.
@@ -30,6 +32,9 @@ struct Host {
     // Called just before a signal ends the process at once: removes what the layer
     // must not leave behind (the control socket's file). Async-signal-safe.
     void (*endingBySignal)() = nullptr;
+    // The program's name to the desktop, its desktop entry's (org.example.App), or
+    // null: the executable's name stands for it.
+    const char* appId = nullptr;
 };
 
 // The module's one exported function (extern "C", by this name): opens the

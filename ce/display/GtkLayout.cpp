@@ -47,6 +47,33 @@ RECT ChildRect(const RECT& child, const RECT& client, Scale scale) {
     return ScaleRect(inside, scale);
 }
 
+int ControlFontSize(int templatePoints, int desktopSize) {
+    constexpr int64_t kGtkDefault = 10 * kPangoUnit;
+    int64_t size = static_cast<int64_t>(templatePoints) * kPangoUnit;
+    if (desktopSize <= 0) return static_cast<int>(size);
+    return static_cast<int>((size * desktopSize + kGtkDefault / 2) / kGtkDefault);
+}
+
+std::string CssPoints(int pangoSize) {
+    int tenths = (std::max(pangoSize, 0) * 10 + kPangoUnit / 2) / kPangoUnit;
+    std::string out = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) out += "." + std::to_string(tenths % 10);
+    return out + "pt";
+}
+
+// Beside the title a title bar holds the window's icon and up to four buttons
+// (menu, minimise, maximise, close), each a line or more of the title's font wide
+// with its margins, as openbox, metacity and xfwm4 draw them (openbox cuts the
+// title of a 158-pixel window, 8 points at 96 dpi, to "Tar...ale"): eight lines
+// in all, beside the title's own width.
+constexpr LONG kTitleBarLines = 8;
+
+TitleRoom RoomForTitle(LONG clientWidth, LONG titleWidth, LONG lineHeight) {
+    LONG needed = titleWidth > 0 ? titleWidth + kTitleBarLines * std::max<LONG>(lineHeight, 0) : 0;
+    if (needed <= clientWidth) return TitleRoom{clientWidth, 0};
+    return TitleRoom{needed, (needed - clientWidth) / 2};
+}
+
 bool StaticAlignment(LONG style, float* xalign) {
     switch (style & 0x1F) {  // SS_TYPEMASK
     case SS_LEFT: *xalign = 0.0f; return true;

@@ -34,6 +34,25 @@ LONG ToCe(LONG desktop, Scale scale);
 // client area (`client`, CE screen coordinates); both are scaled as edges.
 RECT ChildRect(const RECT& child, const RECT& client, Scale scale);
 
+// The size (Pango units, 1/1024 point) a template font of `templatePoints`
+// gets on a desktop whose font is `desktopSize` Pango units: scaled as the
+// desktop's font is against GTK's default of 10 points, so a larger desktop
+// text makes the dialog's text larger too (and the whole dialog, by the scale
+// it then measures). A desktop font without a size leaves the template's.
+int ControlFontSize(int templatePoints, int desktopSize);
+// A font size as CSS reads it in every locale: "9.6pt".
+std::string CssPoints(int pangoSize);
+
+// A window's width on the desktop: its client width, or more where its title
+// (`titleWidth` desktop pixels, in the title bar's font, whose line is
+// `lineHeight`) would not fit beside a window manager's icon and buttons; the
+// controls keep their places, centred in the extra width (`offset`).
+struct TitleRoom {
+    LONG width;
+    LONG offset;
+};
+TitleRoom RoomForTitle(LONG clientWidth, LONG titleWidth, LONG lineHeight);
+
 // A static control's horizontal alignment (0 left, 0.5 centre, 1 right) from
 // its SS_ style; false for the kinds that show no text (icons, frames).
 bool StaticAlignment(LONG style, float* xalign);

@@ -7,6 +7,10 @@
 #error "CE_DISPLAY_MODULE_INSTALL_DIR: the directory the modules are installed to"
 #endif
 
+// A program that has a desktop entry defines this (the build adds it), naming the
+// entry; others do not, and the weak reference is null.
+extern "C" const char* ce_application_id() __attribute__((weak));
+
 namespace ce::display {
 
 const gtk::Host& TheModuleHost() {
@@ -16,10 +20,13 @@ const gtk::Host& TheModuleHost() {
         h.activeDialog = &user::ActiveDialog;
         h.click = &user::InjectClick;
         h.key = &user::InjectKey;
+        h.keyDown = &user::InjectKeyDown;
+        h.keyUp = &user::InjectKeyUp;
         h.close = &user::InjectClose;
         h.icon = &user::LookupIcon;
         h.baseUnits = &user::FontBaseUnits;
         h.endingBySignal = &signal_exit::RemoveNow;
+        h.appId = ce_application_id != nullptr ? ce_application_id() : nullptr;
         return h;
     }();
     return host;

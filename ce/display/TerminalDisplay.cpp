@@ -4,12 +4,14 @@
 #include "base/Escape.h"
 
 #include "display/CellLayout.h"
+#include "display/TerminalKeys.h"
 #include "display/TerminalSignals.h"
 #include "display/TerminalText.h"
 #include "user/Input.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -70,6 +72,7 @@ private:
     };
 
     void ReadKeys();
+    void Press(user::Key key);
     void OnMouse();
     void OnSignals();
     void Resize();
@@ -96,6 +99,7 @@ private:
     std::vector<Target> m_targets;
     HWND m_pressed = nullptr;
     bool m_closeSent = false;
+    TerminalRepeats m_repeats;
 };
 
 bool TerminalDisplay::Open(std::string* error) {
@@ -201,26 +205,33 @@ void TerminalDisplay::HandleInput() {
     }
 }
 
+void TerminalDisplay::Press(user::Key key) {
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    if (m_repeats.Pass(key, now.count())) Host().key(key);
+}
+
 void TerminalDisplay::ReadKeys() {
     wint_t key = 0;
     for (int kind; m_active && (kind = wget_wch(stdscr, &key)) != ERR;) {
         if (kind == KEY_CODE_YES) {
-            if (key == KEY_ENTER) Host().key(user::Key::Enter);
-            else if (key == KEY_BTAB) Host().key(user::Key::Tab);
+            if (key == KEY_ENTER) Press(user::Key::Enter);
+            else if (key == KEY_BTAB) Press(user::Key::Tab);
             else if (key == KEY_MOUSE) OnMouse();
             // KEY_RESIZE is our own resizeterm echoing back: SIGWINCH is handled already.
             continue;
         }
-        if (key == 27) Host().key(user::Key::Escape);
-        else if (key == '\r' || key == '\n') Host().key(user::Key::Enter);
-        else if (key == ' ') Host().key(user::Key::Space);
-        else if (key == '\t') Host().key(user::Key::Tab);
+        if (key == 27) Press(user::Key::Escape);
+        else if (key == '\r' || key == '\n') Press(user::Key::Enter);
+        else if (key == ' ') Press(user::Key::Space);
+        else if (key == '\t') Press(user::Key::Tab);
     }
 }
 
 void TerminalDisplay::OnMouse() {
     MEVENT event{};
     if (getmouse(&event) != OK) return;
+    m_repeats.Interrupt();
     HWND hit = HitTest(event.x, event.y);
     if ((event.bstate & BUTTON1_CLICKED) != 0 && hit != nullptr) Host().click(hit);
     if ((event.bstate & BUTTON1_PRESSED) != 0) m_pressed = hit;

@@ -4,6 +4,8 @@
 namespace ce::user {
 namespace {
 
+constexpr LPARAM kKeyWasDown = 0x40000000;  // a key message's previous-state bit
+
 void Notify(HWND button) {
     HWND parent = nullptr;
     int id = 0;
@@ -47,7 +49,9 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (Push(hwnd, false)) Notify(hwnd);
         return 0;
     case WM_KEYDOWN:
-        if (wParam == VK_SPACE) Push(hwnd, true);
+        // Pushed on the key's first down only: an auto-repeat (previous-state bit
+        // set) of a Space held since before the focus came here pushes nothing.
+        if (wParam == VK_SPACE && (lParam & kKeyWasDown) == 0) Push(hwnd, true);
         return 0;
     case WM_KEYUP:
         if (wParam == VK_SPACE && Push(hwnd, false)) Notify(hwnd);

@@ -98,7 +98,18 @@ bool InjectClick(HWND control) {
     });
 }
 
-bool InjectKey(Key key) {
+namespace {
+
+// lParam of a key message: repeat count 1; bit 30 the key's previous state (down),
+// bit 31 the transition (set on a release).
+constexpr LPARAM kKeyDownParam = 0x00000001;
+constexpr LPARAM kKeyRepeatParam = 0x40000001;
+constexpr LPARAM kKeyUpParam = static_cast<LPARAM>(0xC0000001u);
+
+// Posts a key's messages to the focused window of the active dialog, or to the
+// dialog itself when nothing in it has the focus.
+template <typename PostFn>
+bool PostKey(PostFn post) {
     return TheWindows().With([&](WindowTable& table) {
         auto& stack = table.modalStack;
         Window* dialog = stack.empty() ? nullptr : table.Find(stack.back());
@@ -107,8 +118,33 @@ bool InjectKey(Key key) {
         HWND target = focus != nullptr && table.IsDescendant(dialog->hwnd, focus) ? focus : dialog->hwnd;
         Window* window = nullptr;
         if (DWORD error = InputTarget(table, target, &window)) return Done(error);
-        return Done(PostPair(*window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), 0x00000001,
-                             static_cast<LPARAM>(0xC0000001u)));
+        return Done(post(*window));
+    });
+}
+
+MSG KeyMessage(const Window& window, UINT message, Key key, LPARAM lParam) {
+    return MSG{window.hwnd, message, VirtualKey(key), lParam, GetTickCount(), POINT{0, 0}};
+}
+
+}  // namespace
+
+bool InjectKey(Key key) {
+    return PostKey([&](Window& window) {
+        return PostPair(window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), kKeyDownParam, kKeyUpParam);
+    });
+}
+
+bool InjectKeyDown(Key key, bool repeat) {
+    return PostKey([&](Window& window) -> DWORD {
+        if (repeat && key == Key::Enter) return ERROR_SUCCESS;
+        LPARAM state = repeat ? kKeyRepeatParam : kKeyDownParam;
+        return window.queue->Post(KeyMessage(window, WM_KEYDOWN, key, state));
+    });
+}
+
+bool InjectKeyUp(Key key) {
+    return PostKey([&](Window& window) {
+        return window.queue->Post(KeyMessage(window, WM_KEYUP, key, kKeyUpParam));
     });
 }
 

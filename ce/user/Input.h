@@ -29,6 +29,16 @@ bool InjectClick(HWND control);
 // focused button, Tab a move of the focus. Fails (false,
 // ERROR_INVALID_WINDOW_HANDLE) when no modal dialog runs.
 bool InjectKey(Key key);
+// One key going down, or coming up, as the display saw it, to the same window as
+// InjectKey's. A key-down while the key is already down (`repeat`, the keyboard's
+// auto-repeat) carries the previous-state bit (bit 30 of lParam), as Win32's
+// WM_KEYDOWN does, so a push button pressed with Space clicks once, on the
+// release. An auto-repeated Enter is dropped here: the dialog manager turns each
+// Enter key-down into the default button's command, and a held key switching the
+// radio over and over is never what a person means (the call succeeds and posts
+// nothing).
+bool InjectKeyDown(Key key, bool repeat);
+bool InjectKeyUp(Key key);
 // The window's close box: WM_CLOSE (a dialog turns it into IDCANCEL).
 bool InjectClose(HWND window);
 

@@ -19,6 +19,46 @@ bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+TEST(GtkLayout, TheTemplatesFontFollowsTheDesktopsSize) {
+    struct Case {
+        const char* what;
+        int templatePoints, desktopSize;  // points; Pango units
+        int size;                         // Pango units
+        const char* css;
+    } cases[] = {
+        {"GTK's default 10 points: the template's size", 8, 10 * kPango, 8 * kPango, "8pt"},
+        {"12 points: a fifth larger", 8, 12 * kPango, 8 * kPango * 12 / 10, "9.6pt"},
+        {"20 points: twice", 8, 20 * kPango, 16 * kPango, "16pt"},
+        {"9 points: smaller", 8, 9 * kPango, 8 * kPango * 9 / 10, "7.2pt"},
+        {"10.5 points", 10, 10 * kPango + kPango / 2, 10 * kPango + kPango / 2, "10.5pt"},
+        {"no size given: the template's", 8, 0, 8 * kPango, "8pt"},
+    };
+    for (const Case& c : cases) {
+        int size = ControlFontSize(c.templatePoints, c.desktopSize);
+        EXPECT_NEAR(c.size, size, 1) << c.what;
+        EXPECT_EQ(c.css, CssPoints(size)) << c.what;
+    }
+}
+
+TEST(GtkLayout, TheWindowIsWideEnoughForItsTitle) {
+    struct Case {
+        const char* what;
+        LONG client, title, line;
+        LONG width, offset;
+    } cases[] = {
+        {"a wide dialog: as it is", 400, 60, 17, 400, 0},
+        {"a narrow one: the title and its bar, controls centred", 158, 60, 17, 60 + 8 * 17, 19},
+        {"just fits", 196, 60, 17, 196, 0},
+        {"an odd surplus: the extra pixel on the right", 157, 60, 17, 196, 19},
+        {"no title", 100, 0, 17, 100, 0},
+    };
+    for (const Case& c : cases) {
+        TitleRoom room = RoomForTitle(c.client, c.title, c.line);
+        EXPECT_EQ(c.width, room.width) << c.what;
+        EXPECT_EQ(c.offset, room.offset) << c.what;
+    }
+}
+
 TEST(GtkLayout, ScaleGrowsInEighthsUntilTheDesktopFontFits) {
     struct Case {
         const char* what;

@@ -41,11 +41,12 @@ fail() {
     if [ -s "$work/stderr" ]; then echo "--- program's stderr:"; cat "$work/stderr"; fi
     exit 1
 }
-# wait_for WHAT COMMAND...: COMMAND succeeds within 10 s, or the test fails.
+# wait_for WHAT COMMAND...: COMMAND succeeds within 30 s (generous: the machine may
+# be busy), or the test fails.
 wait_for() {
     local what=$1 i
     shift
-    for ((i = 0; i < 200; i++)); do
+    for ((i = 0; i < 600; i++)); do
         "$@" && return 0
         sleep 0.05
     done
@@ -111,9 +112,12 @@ click() {
 }
 
 # --- without a terminal: bad choices stop the program with one line and exit
-# code 1; no choice means headless
+# code 1, and so does no choice with nothing to drive a headless program; no
+# choice with a control socket means headless
 while IFS='|' read -r display expected; do
-    CE_DISPLAY=$display CE_DEVICE=sim "${emulator[@]}" "$tarnvale" > "$work/out" 2>&1 < /dev/null
+    timeout 60 env -u CE_CONTROL -u DISPLAY -u WAYLAND_DISPLAY CE_DISPLAY="$display" CE_DEVICE=sim \
+        "${emulator[@]}" "$tarnvale" \
+        > "$work/out" 2>&1 < /dev/null
     status=$?
     [ "$status" = 1 ] || fail "CE_DISPLAY=$display: exit $status, expected 1"
     [ "$(wc -l < "$work/out")" = 1 ] && grep -qF "$expected" "$work/out" ||
@@ -121,6 +125,7 @@ while IFS='|' read -r display expected; do
 done <<'CASES'
 bogus|CE_DISPLAY=bogus: unknown display
 terminal|CE_DISPLAY=terminal: standard input and output are not a terminal
+|no display found (neither DISPLAY nor WAYLAND_DISPLAY is set, and standard input and output are not a terminal); choose one with CE_DISPLAY=
 CASES
 env -u CE_DISPLAY CE_DEVICE=sim CE_CONTROL="$work/headless" "${emulator[@]}" "$tarnvale" \
     < /dev/null > /dev/null 2>&1 &
@@ -133,8 +138,8 @@ status=$?
 headless=
 [ "$status" = 2 ] || fail "headless by default: exit $status, expected 2"
 
-# --- ASCII terminal, display chosen by default: keys, mouse, cectl, resize, Esc
-start LC_ALL=C
+# --- ASCII terminal, display chosen by default: keys, mouse, cectl, resize, held keys, Esc
+start LC_ALL=C "CE_TRACE=$work/trace"
 wait_for "the dialog" shows_all "WiFi is enabled." "[ Disable ]" "+- Tarnvale -"
 top=$(screen | grep -nF -- "+- Tarnvale -")
 top_row=$(( ${top%%:*} - 1 ))
@@ -172,8 +177,19 @@ tm resize-window -t e2e -x 80 -y 24
 wait_for "the redraw at 80x24" shows "[ Disable ]"
 [ "$(screen | grep -F -- "+- Tarnvale -")" = "$first_top" ] || fail "the dialog moved after the resizes"
 
+# A held key, as a terminal sends it (no release: the same key again and again)
+# switches the radio once; Space, then Enter. Each hold is sent at once, so that
+# no delay of a busy machine splits it (display.keys has the repeat's timings).
+# Esc, read after them, ends the run, so the trace then holds all.
+switches() { grep -c '^\[T[0-9]*\] SetDevicePower(' "$work/trace"; }
+before=$(switches)
+for key in Space Enter; do
+    # shellcheck disable=SC2046
+    tm send-keys -t e2e $(for ((i = 0; i < 30; i++)); do echo "$key"; done)
+done
 tm send-keys -t e2e Escape
 expect_ended 2
+(( $(switches) - before == 2 )) || fail "two held keys switched the radio $(( $(switches) - before )) times, expected 2"
 
 # --- UTF-8 terminal: box drawing; Ctrl-C closes the dialog
 start LC_ALL=C.UTF-8 CE_DISPLAY=terminal
