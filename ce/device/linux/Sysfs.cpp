@@ -1,10 +1,11 @@
 #include "device/linux/Sysfs.h"
 
+#include "device/linux/Files.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 namespace ce::linuxdev {
 
@@ -12,13 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ReadLine(const fs::path& path, std::string* line) {
-    std::ifstream in(path);
-    if (!in || !std::getline(in, *line)) return false;
-    while (!line->empty() && (line->back() == '\n' || line->back() == '\r' || line->back() == ' '))
-        line->pop_back();
-    return true;
-}
+bool ReadLine(const fs::path& path, std::string* line) { return ReadFirstLine(path.string(), line); }
 
 // Decimal digits only, and a value that fits: strtoul would take blanks, signs and
 // bytes after a NUL, and wrap what is too big into a different number.

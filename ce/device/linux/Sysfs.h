@@ -1,7 +1,9 @@
 // What the linux device reads from sysfs: network interfaces and rfkill switches.
 // Every path is taken below a root ("/sys" on a machine, a fixture tree in tests);
 // a file that cannot be read, or a number that is not plain decimal digits fitting
-// 32 bits (ifindex, type, soft, hard), is treated as absent, never as an error.
+// 32 bits (ifindex, type, soft, hard), is treated as absent, never as an error. Only
+// regular files are read, and only their first page (Files.h): a FIFO, a device or a
+// link at an attribute's place is absent too.
 #pragma once
 
 #include <array>
