@@ -99,7 +99,9 @@ TEST(LinuxRecordsTest, TheStartUpLineSaysWhatFollowsAndHowToGetAccess) {
         bool readable;
         const char* says;  // a regular expression
     } cases[] = {
-        {ENOENT, false, "^no /dev/rfkill .*shown at D0 and the radio cannot be switched$"},
+        {ENOENT, false,
+         "^no /dev/rfkill .*not loaded it yet.*shown at D0 and the radio cannot be switched "
+         "until it comes with a radio$"},
         {EACCES, true,
          "^/dev/rfkill is read-only for this user \\(Permission denied\\): .*shown "
          "and followed but it cannot be switched; .*systemd's uaccess rule.* or as root$"},

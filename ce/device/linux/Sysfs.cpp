@@ -119,6 +119,17 @@ bool Sysfs::Interface(const std::string& name, NetInterface* out) const {
     return ReadInterface(fs::path(m_root) / "class" / "net" / name, out);
 }
 
+bool Sysfs::InterfaceAt(unsigned index, NetInterface* out) const {
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(m_root) / "class" / "net", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        unsigned found;
+        if (ReadUnsigned(it->path() / "ifindex", &found) && found == index)
+            return ReadInterface(it->path(), out);
+    }
+    return false;
+}
+
 std::vector<unsigned> Sysfs::PhySwitches() const {
     std::vector<unsigned> ofPhy;
     std::error_code ec;

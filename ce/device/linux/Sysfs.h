@@ -39,6 +39,8 @@ public:
     // class/net, in ifindex order.
     std::vector<NetInterface> Interfaces() const;
     bool Interface(const std::string& name, NetInterface* out) const;
+    // The interface of that ifindex, whatever it is called now.
+    bool InterfaceAt(unsigned index, NetInterface* out) const;
     // class/rfkill, in index order.
     std::vector<RfkillState> Switches() const;
     bool Switch(unsigned index, RfkillState* out) const;
