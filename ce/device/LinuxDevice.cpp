@@ -86,7 +86,7 @@ LinuxDevice::LinuxDevice(Kernel kernel)
         m_rfkill = linuxdev::RfkillChannel();
     for (const linuxdev::RfkillEvent& e : pending) Apply(e);
     for (const NetInterface& nif : m_sysfs.Interfaces())
-        if (Listed(nif)) Track(nif);
+        if (Listed(nif) && !m_listed.count(nif.index)) Track(nif);
     m_reader = std::thread([this] { Run(); });
 }
 
@@ -104,7 +104,9 @@ bool LinuxDevice::Find(const std::string& name, NetInterface* nif) const {
         if (m_sysfs.Interface(kernelName, nif) && nif->index == index) return true;
         return m_sysfs.InterfaceAt(index, nif) && Listed(*nif);
     }
-    return m_sysfs.Interface(name, nif) && Listed(*nif);
+    // Not a name handed out: an interface not seen yet. One that has a name (renamed
+    // since) is reached by that name only.
+    return m_sysfs.Interface(name, nif) && Listed(*nif) && !m_names.Bound(nif->index);
 }
 
 bool LinuxDevice::BlockedNow(const NetInterface& nif) const {
@@ -120,7 +122,8 @@ std::vector<AdapterInfo> LinuxDevice::Adapters() {
         m_addresses ? m_addresses() : std::map<std::string, linuxdev::Ipv4>{};
     std::vector<AdapterInfo> adapters;
     for (const NetInterface& nif : m_sysfs.Interfaces()) {
-        if (!Listed(nif)) continue;
+        // One adapter an ifindex (a test root may give two folders one).
+        if (!Listed(nif) || (!adapters.empty() && adapters.back().index == nif.index)) continue;
         AdapterInfo a;
         // Listing hands the name out.
         a.name = m_names.Bind(nif.index, nif.name);
@@ -307,7 +310,7 @@ void LinuxDevice::OnLink(const linuxdev::LinkChange& change, Events* events) {
     if (change.removed) return Leave(change.index, events);
     if (m_listed.count(change.index)) {
         // Known: a rename keeps the adapter's name; the kernel's is where to find it.
-        if (!change.name.empty()) m_names.Bind(change.index, change.name);
+        if (!change.name.empty()) m_names.Renamed(change.index, change.name);
         return;
     }
     if (!Listed(change.type, change.name)) return;
@@ -328,7 +331,7 @@ void LinuxDevice::Resync(Events* events) {
     for (unsigned index : gone) Leave(index, events);
     for (const auto& entry : now) {
         if (m_listed.count(entry.first))
-            m_names.Bind(entry.first, entry.second.name);
+            m_names.Renamed(entry.first, entry.second.name);
         else
             Arrive(entry.second, events);
     }

@@ -6,12 +6,13 @@
 //  - Names (linux/Names.h): an adapter is named as the kernel named its interface when
 //    the device first saw it, and the name stays bound to that interface (by ifindex)
 //    while it exists. After `ip link set wlan0 name wlp2s0`, GetAdaptersInfo still lists
-//    it as wlan0, and requests and events for wlan0 are about it; the kernel's new name
-//    reaches it too, as long as no adapter is called that. An interface that the kernel
-//    gives a name bound to another (a new wlan0 beside the renamed one) is not listed
-//    and not reached by that name: GetAdaptersInfo cannot list one name twice, and the
-//    name belongs to the adapter a program has stored it for. It arrives once the name
-//    is free (its holder gone) or once the kernel renames it to a free one.
+//    it as wlan0, and requests and events for wlan0 are about it; wlp2s0 is no adapter's
+//    name (a request reaches an interface by the name it is listed under, or by the
+//    kernel's before the device has named it). An interface that the kernel gives a name
+//    bound to another (a new wlan0 beside the renamed one) is not listed and not reached
+//    by that name: GetAdaptersInfo cannot list one name twice, and the name belongs to
+//    the adapter a program has stored it for. It arrives once the name is free (its
+//    holder gone) or once the kernel renames it to a free one.
 //  - Power: D4 while any rfkill switch of the interface's phy is blocked (soft or hard),
 //    else D0; there are no D1 to D3, which count as D0. SetPower writes RFKILL_OP_CHANGE
 //    on /dev/rfkill and returns without waiting for the kernel. Where /dev/rfkill was

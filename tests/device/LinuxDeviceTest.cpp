@@ -450,11 +450,11 @@ TEST(LinuxDeviceTest, ANameHandedOutStaysWithItsInterfaceUntilThatGoes) {
     ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1"}), Names(adapters));
     EXPECT_EQ(3u, adapters[1].index);
     machine.SetSwitch(kPhyFirst, true, false);
-    for (const char* name : {"wlan0", "wlp2s0"}) {
-        DWORD state = 77;
-        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.GetPower(name, &state)) << name;
-        EXPECT_EQ(static_cast<DWORD>(D4), state) << name;
-    }
+    DWORD state = 77;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.GetPower("wlan0", &state));
+    EXPECT_EQ(static_cast<DWORD>(D4), state);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), device.GetPower("wlp2s0", &state))
+        << "the kernel's new name is no adapter's";
     machine.SetSwitch(kPhyFirst, false, false);
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.SetPower("wlan0", D4));
     EXPECT_EQ((Writes{{kPhyFirst, true}, {kPhySecond, true}}), machine.TakeWrites());

@@ -5,14 +5,22 @@ namespace ce::linuxdev {
 std::string Names::Bind(unsigned index, const std::string& kernelName) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto bound = m_byIndex.find(index);
-    if (bound != m_byIndex.end()) {
-        bound->second.kernelName = kernelName;
-        return bound->second.name;
-    }
+    if (bound != m_byIndex.end()) return bound->second.name;
     if (kernelName.empty() || m_byName.count(kernelName)) return "";
     m_byIndex[index] = {kernelName, kernelName};
     m_byName[kernelName] = index;
     return kernelName;
+}
+
+void Names::Renamed(unsigned index, const std::string& kernelName) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto bound = m_byIndex.find(index);
+    if (bound != m_byIndex.end()) bound->second.kernelName = kernelName;
+}
+
+bool Names::Bound(unsigned index) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_byIndex.count(index) > 0;
 }
 
 void Names::Free(unsigned index) {

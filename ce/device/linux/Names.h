@@ -15,23 +15,26 @@ namespace ce::linuxdev {
 
 class Names {
 public:
-    // The adapter name of interface INDEX, called KERNELNAME in the kernel now: the name
+    // The adapter name of interface INDEX, called KERNELNAME in the kernel: the name
     // bound to it, else KERNELNAME, bound to it from now on; "" while KERNELNAME is bound
     // to another interface.
     std::string Bind(unsigned index, const std::string& kernelName);
+    // The kernel calls INDEX KERNELNAME now (where requests for its name look first).
+    void Renamed(unsigned index, const std::string& kernelName);
+    bool Bound(unsigned index) const;
     // INDEX has gone: its name is free again.
     void Free(unsigned index);
     // The interface NAME is bound to, and its kernel name when last seen.
     bool Find(const std::string& name, unsigned* index, std::string* kernelName) const;
 
 private:
-    struct Bound {
+    struct Entry {
         std::string name;
         std::string kernelName;
     };
 
     mutable std::mutex m_mutex;
-    std::map<unsigned, Bound> m_byIndex;
+    std::map<unsigned, Entry> m_byIndex;
     std::map<std::string, unsigned> m_byName;
 };
 

@@ -109,7 +109,9 @@ std::vector<NetInterface> Sysfs::Interfaces() const {
         if (ReadInterface(it->path(), &nif)) found.push_back(std::move(nif));
     }
     std::sort(found.begin(), found.end(),
-              [](const NetInterface& a, const NetInterface& b) { return a.index < b.index; });
+              [](const NetInterface& a, const NetInterface& b) {
+                  return a.index != b.index ? a.index < b.index : a.name < b.name;
+              });
     return found;
 }
 

@@ -36,7 +36,7 @@ class Sysfs {
 public:
     explicit Sysfs(std::string root) : m_root(std::move(root)) {}
 
-    // class/net, in ifindex order.
+    // class/net, in ifindex order (by name where a test root gives two one ifindex).
     std::vector<NetInterface> Interfaces() const;
     bool Interface(const std::string& name, NetInterface* out) const;
     // The interface of that ifindex, whatever it is called now.
