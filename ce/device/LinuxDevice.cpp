@@ -274,6 +274,7 @@ void LinuxDevice::OpenRfkillLate(Events* events) {
 bool LinuxDevice::Track(const NetInterface& nif) {
     const std::string name = m_names.Bind(nif.index, nif.name);
     if (name.empty()) return false;
+    m_names.Renamed(nif.index, nif.name);  // named by a listing before a rename
     m_listed[nif.index] = {name, nif.wireless, nif.wireless && BlockedAsTold(nif)};
     return true;
 }
