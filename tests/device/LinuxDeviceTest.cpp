@@ -354,24 +354,18 @@ TEST(LinuxDeviceTest, ARadioArrivingOrLeavingRaisesThePowerItCameInOrTookAway) {
     // The kernel adds the switch, then the interface.
     machine.AddPhySwitch("phy2", 5, true);
     machine.Change(5, true, false, RFKILL_OP_ADD);
-    machine.AddInterface("wlan2", 7, ARPHRD_ETHER, "phy2");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 7, ARPHRD_ETHER, "wlan2")});
+    machine.Plug("wlan2", 7, "phy2");
     ASSERT_TRUE(machine.WaitFor(2));
     // Unplugged while blocked, plugged back unblocked (a new ifindex, the same name).
-    machine.RemoveInterface("wlan2");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_DELLINK, 7, ARPHRD_ETHER, "wlan2")});
+    machine.Unplug("wlan2", 7);
     ASSERT_TRUE(machine.WaitFor(3));
     machine.Change(5, false, false);
-    machine.AddInterface("wlan2", 9, ARPHRD_ETHER, "phy2");
-    machine.AddInterface("eth5", 10, ARPHRD_ETHER, "");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 9, ARPHRD_ETHER, "wlan2"),
-                       linuxtest::LinkMessage(RTM_NEWLINK, 10, ARPHRD_ETHER, "eth5")});
+    machine.Plug("wlan2", 9, "phy2");
+    machine.Plug("eth5", 10, "");
     ASSERT_TRUE(machine.WaitFor(6));
     // Pulled out while on; the wired one has no radio to lose.
-    machine.RemoveInterface("wlan2");
-    machine.RemoveInterface("eth5");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_DELLINK, 9, ARPHRD_ETHER, "wlan2"),
-                       linuxtest::LinkMessage(RTM_DELLINK, 10, ARPHRD_ETHER, "eth5")});
+    machine.Unplug("wlan2", 9);
+    machine.Unplug("eth5", 10);
     ASSERT_TRUE(machine.WaitFor(9));
     Mark(machine, 9);
     EXPECT_EQ((Events{{kArrival, "wlan2"},
@@ -394,16 +388,14 @@ TEST(LinuxDeviceTest, DevRfkillAppearingWithARadioIsOpenedFollowedAndSwitched) {
     ce::LinuxDevice& device = machine.Start(Access::kNone);
     // A radio without rfkill yet: shown on, not to be switched.
     machine.AddPhySwitch("phy0", 0, false);
-    machine.AddInterface("wlan0", 7, ARPHRD_ETHER, "phy0");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 7, ARPHRD_ETHER, "wlan0")});
+    machine.Plug("wlan0", 7, "phy0");
     ASSERT_TRUE(machine.WaitFor(2));
     EXPECT_EQ(1, machine.LateOpens());
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), device.SetPower("wlan0", D4));
     // Now rfkill is there, and a second radio, blocked, arrives.
     machine.RfkillAppears();
     machine.AddPhySwitch("phy1", 1, true);
-    machine.AddInterface("wlan1", 8, ARPHRD_ETHER, "phy1");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 8, ARPHRD_ETHER, "wlan1")});
+    machine.Plug("wlan1", 8, "phy1");
     ASSERT_TRUE(machine.WaitFor(4));
     EXPECT_EQ(2, machine.LateOpens());
     // Switched through it, and an outside change is followed.
@@ -416,8 +408,7 @@ TEST(LinuxDeviceTest, DevRfkillAppearingWithARadioIsOpenedFollowedAndSwitched) {
     machine.Change(1, false, false);
     ASSERT_TRUE(machine.WaitFor(6));
     // Opened once: later radios use it.
-    machine.AddInterface("wlan2", 9, ARPHRD_ETHER, "phy1");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 9, ARPHRD_ETHER, "wlan2")});
+    machine.Plug("wlan2", 9, "phy1");
     ASSERT_TRUE(machine.WaitFor(8));
     EXPECT_EQ(2, machine.LateOpens());
     EXPECT_EQ((Events{{kArrival, "wlan0"},
@@ -462,8 +453,7 @@ TEST(LinuxDeviceTest, ANameHandedOutStaysWithItsInterfaceUntilThatGoes) {
     machine.Change(kPhyFirst, true, false);
     ASSERT_TRUE(machine.WaitFor(1));
     // The renamed one goes: the name is free, and the new wlan0 arrives under it.
-    machine.RemoveInterface("wlp2s0");
-    machine.SendLinks({linuxtest::LinkMessage(RTM_DELLINK, 3, ARPHRD_ETHER, "wlp2s0")});
+    machine.Unplug("wlp2s0", 3);
     ASSERT_TRUE(machine.WaitFor(4));
     EXPECT_EQ((Events{{kDown, "wlan0"}, {kRemoval, "wlan0"}, {kArrival, "wlan0"}, {kUp, "wlan0"}}),
               machine.Seen());

@@ -2,6 +2,7 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if_arp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,6 +152,16 @@ void Machine::AddInterface(const std::string& name, unsigned index, unsigned typ
 
 void Machine::RemoveInterface(const std::string& name) {
     fs::remove_all(m_root / "sys/class/net" / name);
+}
+
+void Machine::Plug(const std::string& name, unsigned index, const std::string& phy) {
+    AddInterface(name, index, ARPHRD_ETHER, phy);
+    SendLinks({LinkMessage(RTM_NEWLINK, static_cast<int>(index), ARPHRD_ETHER, name)});
+}
+
+void Machine::Unplug(const std::string& name, unsigned index) {
+    RemoveInterface(name);
+    SendLinks({LinkMessage(RTM_DELLINK, static_cast<int>(index), ARPHRD_ETHER, name)});
 }
 
 void Machine::SendLinks(const std::vector<std::vector<uint8_t>>& messages) {

@@ -64,6 +64,10 @@ public:
     void AddInterface(const std::string& name, unsigned index, unsigned type,
                       const std::string& phy);
     void RemoveInterface(const std::string& name);
+    // An Ethernet-type interface appears in sysfs, then its RTM_NEWLINK reaches the
+    // device; Unplug: it vanishes, then its RTM_DELLINK.
+    void Plug(const std::string& name, unsigned index, const std::string& phy);
+    void Unplug(const std::string& name, unsigned index);
     // One datagram of link messages to the device.
     void SendLinks(const std::vector<std::vector<uint8_t>>& messages);
 
