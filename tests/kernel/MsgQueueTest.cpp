@@ -22,7 +22,16 @@ std::atomic<long> g_allocations{0};
 
 }  // namespace
 
-// Counts this program's allocations, for the queue's storage test.
+// Counts this program's allocations, for the queue's storage test. A sanitizer
+// brings its own operator new, which the libraries keep using: there the test
+// is skipped.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+// The replacement pair is malloc and free underneath; GCC sees the free inlined
+// into a delete of new's memory and would call it a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* block = std::malloc(size != 0 ? size : 1)) return block;
@@ -30,6 +39,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace {
 
@@ -479,6 +489,7 @@ TEST(MsgQueue, CloseMsgQueueClosesQueueEndsOnly) {
 }
 
 TEST(MsgQueue, StorageStaysAtItsHighWaterMark) {
+    if (!kCountsAllocations) GTEST_SKIP() << "allocations are not counted under a sanitizer";
     // A burst far past any spare-buffer pool (2,048 messages, which fill the ring's
     // every slot as it grows), read back, then the same again: the second finds
     // every slot's buffer kept and allocates nothing.
