@@ -115,12 +115,22 @@ std::string InputFailure(const std::string& otherwise) {
 
 using text::Utf8ToLatin1;
 
-void Windows(std::string& out) {
+// "ok" and a JSON list of `items`, each written by `write`.
+template <class Items, class Write>
+void AppendOkList(std::string& out, const Items& items, Write write) {
     out += "ok [";
-    bool first = true;
-    for (const user::WindowInfo& w : user::SnapshotWindows()) {
-        out += first ? "{\"hwnd\":" : ",{\"hwnd\":";
-        first = false;
+    const char* separator = "";
+    for (const auto& item : items) {
+        out += separator;
+        separator = ",";
+        write(item);
+    }
+    out += ']';
+}
+
+void Windows(std::string& out) {
+    AppendOkList(out, user::SnapshotWindows(), [&out](const user::WindowInfo& w) {
+        out += "{\"hwnd\":";
         AppendHandle(out, w.hwnd);
         out += ",\"class\":";
         AppendJsonString(out, w.className);
@@ -145,8 +155,7 @@ void Windows(std::string& out) {
         out += ",\"parent\":";
         AppendHandle(out, w.parent);
         out += '}';
-    }
-    out += ']';
+    });
 }
 
 std::string Click(const std::string& idText) {
@@ -191,19 +200,15 @@ std::string Close() {
 }
 
 void Adapters(std::string& out) {
-    out += "ok [";
-    bool first = true;
-    for (const AdapterInfo& a : TheDevice().AllAdapters()) {
-        out += first ? "{\"name\":" : ",{\"name\":";
-        first = false;
+    AppendOkList(out, TheDevice().AllAdapters(), [&out](const AdapterInfo& a) {
+        out += "{\"name\":";
         AppendJsonString(out, a.name);
         out += ",\"wireless\":";
         AppendBool(out, a.wireless);
         out += ",\"power\":\"D";
         AppendNumber(out, a.power);
         out += "\"}";
-    }
-    out += ']';
+    });
 }
 
 std::string Power(const std::string& name, const std::string& stateText) {
