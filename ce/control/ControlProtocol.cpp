@@ -163,15 +163,14 @@ std::string Click(const std::string& idText) {
     if (!ParseControlId(idText, &id)) return "error bad control id (0 to 65535)";
     HWND dialog = user::ActiveDialog();
     if (dialog == nullptr) return "error no active dialog";
-    for (const user::WindowInfo& w : user::SnapshotWindows()) {
-        if (w.parent != dialog || w.id != id) continue;
-        std::string name = "control " + std::to_string(id);
-        if (!w.visible) return "error " + name + " is not visible";
-        if (!w.enabled) return "error " + name + " is disabled";
-        if (!user::InjectClick(w.hwnd)) return InputFailure("error " + name + " is gone");
-        return "ok";
-    }
-    return "error no control " + std::to_string(id) + " in the active dialog";
+    user::ControlState control;
+    if (!user::FindControl(dialog, id, &control))
+        return "error no control " + std::to_string(id) + " in the active dialog";
+    std::string name = "control " + std::to_string(id);
+    if (!control.visible) return "error " + name + " is not visible";
+    if (!control.enabled) return "error " + name + " is disabled";
+    if (!user::InjectClick(control.hwnd)) return InputFailure("error " + name + " is gone");
+    return "ok";
 }
 
 std::string Key(const std::string& name) {
