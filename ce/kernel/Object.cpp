@@ -46,6 +46,7 @@ struct WaiterOwner {
         WaiterPool& pool = Pool();
         std::lock_guard<std::mutex> guard(pool.lock);
         pool.free.push_back(waiter);
+        waiter = nullptr;  // handed on: no longer this thread's
     }
 };
 
