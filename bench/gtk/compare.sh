@@ -38,7 +38,8 @@ start_server() {  # start_server [XVFB OPTIONS]
     exec 3>&-
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
     [ -s "$work/display" ] || { echo "compare.sh: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=:$(cat "$work/display")
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
 }
 
 tarnvale() { CE_DISPLAY=gtk CE_DEVICE=sim "${pin[@]}" "$bin/bench_gtk_mapwait" "$@" "$bin/tarnvale"; }
