@@ -3,7 +3,7 @@
 #   ./dev.sh run        build the default preset and start Tarnvale
 #   ./dev.sh test       build the default preset and run the whole test suite
 #   ./dev.sh package    build the Debian packages (build/release/*.deb)
-#   ./dev.sh bench      build the release preset and run every benchmark
+#   ./dev.sh bench      build the release preset and run every benchmark (GTK in a private Xvfb)
 #   ./dev.sh deps [ci]  only install the Debian packages (with ci: also the CI extras)
 #   ./dev.sh fuzz [TARGET] [SECONDS]
 #                       build the fuzz preset and fuzz TARGET (default: every one in
@@ -216,11 +216,16 @@ case "${1:-}" in
         ensure_packages $PACKAGES_BUILD
         configure_and_build release
         status=0
+        # The Google Benchmark programs (not the start-up tools, the bare baselines or
+        # the GTK pair, which compare.sh runs in its own Xvfb).
         for program in build/release/bin/bench_*; do
-            case "$program" in */bench_startup | */bench_bare_*) continue ;; esac
+            case "$program" in */bench_startup | */bench_bare_* | */bench_gtk_*) continue ;; esac
             "$program" "$@" || status=1
         done
         bench/startup.sh build/release || status=1
+        if [ -x build/release/bin/bench_gtk_mapwait ]; then
+            bench/gtk/compare.sh build/release || status=1
+        fi
         exit $status
         ;;
     deps)

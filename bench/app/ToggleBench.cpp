@@ -11,6 +11,7 @@
 
 #include "MainDlg.h"
 
+#include "control/ControlSocket.h"
 #include "testing/SimControl.h"
 #include "display/Display.h"
 #include "user/HeadlessDisplay.h"
@@ -31,7 +32,9 @@
 #include <pthread.h>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // Counting, while asked (one relaxed load otherwise): heap allocations through
@@ -232,6 +235,87 @@ void BM_ToggleCosts(benchmark::State& state) {
     state.counters["ping_locks"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
 }
 BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The program's control socket (the server CE_CONTROL starts) and one client of
+// it that reads each reply into a fixed buffer, so that what is counted is the
+// server's.
+class ControlSession {
+public:
+    ControlSession() : m_path("/tmp/bench-app-" + std::to_string(::getpid()) + ".sock") {
+        std::string error;
+        if (!m_server.Start(m_path, &error)) {
+            std::fprintf(stderr, "bench_app: control socket: %s\n", error.c_str());
+            std::exit(1);
+        }
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_path.c_str());
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::exit(1);
+    }
+    ~ControlSession() {
+        ::close(m_fd);
+        m_server.Stop();
+    }
+    // Sends `request` (with its newline) and waits for the whole reply line.
+    void Ask(const char* request, std::size_t length) {
+        if (::write(m_fd, request, length) != static_cast<ssize_t>(length)) std::exit(1);
+        for (;;) {
+            ssize_t got = ::read(m_fd, m_reply, sizeof m_reply);
+            if (got <= 0) std::exit(1);
+            if (m_reply[got - 1] == '\n') return;
+        }
+    }
+
+private:
+    std::string m_path;
+    ce::control::ControlServer m_server;
+    int m_fd = -1;
+    char m_reply[8192];
+};
+
+// Through the control socket: argument 0, a `windows` request to its reply;
+// 1, a press (`click` on the button) to both texts changed. Timed beside the
+// two-hop ping, then the heap allocations and mutex acquisitions of each.
+void BM_ControlSocket(benchmark::State& state) {
+    bench::Pin(0);
+    Dialog dialog;
+    ControlSession session;
+    const bool press = state.range(0) == 1;
+    static const char kWindows[] = "windows\n";
+    const std::string click = "click " + std::to_string(IDC_RADIO_TOGGLE) + "\n";
+    DWORD next = D4;
+    auto once = [&] {
+        if (press) {
+            session.Ask(click.data(), click.size());
+            g_display->WaitShows(next == D4);
+            next = next == D4 ? D0 : D4;
+        } else {
+            session.Ask(kWindows, sizeof kWindows - 1);
+        }
+    };
+    for (int i = 0; i < 16; ++i) once();
+    TwoHopPing ping;
+    Samples samples;
+    std::vector<Side> baselines{{"ping", {}}};
+    for (auto _ : state) {
+        double ns = TimeNs(once);
+        samples.Add(ns);
+        baselines[0].samples.Add(TimeNs([&] { ping.RoundTrip(); }));
+        state.SetIterationTime(ns * 1e-9);
+    }
+    bench::Report(state, samples, baselines);
+
+    constexpr int kCounted = 1000;
+    g_allocations = 0;
+    g_locks = 0;
+    g_counting = true;
+    for (int i = 0; i < kCounted; ++i) once();
+    g_counting = false;
+    if (kCountsAllocations) state.counters["allocs_per_request"] = static_cast<double>(g_allocations) / kCounted;
+    state.counters["locks_per_request"] = static_cast<double>(g_locks) / kCounted;
+}
+BENCHMARK(BM_ControlSocket)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -178,7 +178,7 @@ void BM_NotificationFlood(benchmark::State& state) {
         state.counters["bare_t1M_t100k"] = g_totals[1000000].second / small->second.second;
     }
 }
-BENCHMARK(BM_NotificationFlood)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotificationFlood)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

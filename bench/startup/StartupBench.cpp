@@ -5,7 +5,8 @@
 //     Starts PROGRAM and BARE alternately, ROUNDS times each (default 100), and
 //     reports the medians of the time from fork to the first shown frame (headless:
 //     the line on CE_SHOWN_FD; terminal: the dialog's last row drawn on a pty of
-//     80x24) and of the peak RSS (VmHWM) at that moment, with their ratios.
+//     80x24) and of the peak RSS (VmHWM) at that moment, with their ratios; in
+//     brackets the 10th and 90th percentiles.
 //   bench_startup idle headless|terminal PROGRAM [SECONDS]
 //     Starts PROGRAM (with a control socket), lets it settle, and counts every
 //     thread's context switches over SECONDS (default 30); prints the wake-ups.
@@ -110,10 +111,11 @@ void Stop(Child& child) {
     ::close(child.fd);
 }
 
-double Median(std::vector<double> values) {
+double Quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
+double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
 
 int Startup(const std::string& display, const std::string& program, const std::string& bare, int rounds) {
     std::vector<double> ms[2], rssKb[2];
@@ -134,9 +136,18 @@ int Startup(const std::string& display, const std::string& program, const std::s
             Stop(child);
         }
     }
+    // The spread: the 10th to the 90th percentile of each side, and of the ratio of
+    // the two starts of one round (the pairs share whatever else the machine did).
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ms[0].size(); ++i) ratios.push_back(ms[0][i] / ms[1][i]);
     double t = Median(ms[0]), tBare = Median(ms[1]), rss = Median(rssKb[0]), rssBare = Median(rssKb[1]);
-    std::printf("start-up %-8s  first frame %7.2f ms, bare %7.2f ms, ratio %.2f   peak RSS %6.0f kB, bare %6.0f kB, ratio %.2f  (%d rounds)\n",
-                display.c_str(), t, tBare, t / tBare, rss, rssBare, rss / rssBare, rounds);
+    std::printf("start-up %-8s vs %s (%d rounds)\n", display.c_str(), bare.c_str(), rounds);
+    std::printf("  first frame  %7.2f ms [%.2f-%.2f], bare %7.2f ms [%.2f-%.2f], ratio %.2f [per round %.2f-%.2f]\n", t,
+                Quantile(ms[0], 0.1), Quantile(ms[0], 0.9), tBare, Quantile(ms[1], 0.1), Quantile(ms[1], 0.9),
+                t / tBare, Quantile(ratios, 0.1), Quantile(ratios, 0.9));
+    std::printf("  peak RSS     %7.2f MB [%.2f-%.2f], bare %7.2f MB [%.2f-%.2f], ratio %.2f\n", rss / 1024,
+                Quantile(rssKb[0], 0.1) / 1024, Quantile(rssKb[0], 0.9) / 1024, rssBare / 1024,
+                Quantile(rssKb[1], 0.1) / 1024, Quantile(rssKb[1], 0.9) / 1024, rss / rssBare);
     return 0;
 }
 

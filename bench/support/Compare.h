@@ -38,6 +38,8 @@ public:
     }
     double Median() const { return Quantile(0.5); }
     double P99() const { return Quantile(0.99); }
+    std::size_t Size() const { return m_values.size(); }
+    double operator[](std::size_t i) const { return m_values[i]; }
 
 private:
     std::vector<double> m_values;
@@ -51,14 +53,24 @@ struct Side {
 
 // Counters: ns (the layer's median), NAME_ns (each baseline's median), and
 // x_NAME = layer median / baseline median, p99x_NAME = layer p99 / baseline p99.
+// The spread: p10_ns and p90_ns of the layer, and x_NAME_p10 and x_NAME_p90, the
+// 10th and 90th percentiles of the ratio of the samples taken in one iteration
+// (the pair shares whatever else the machine did meanwhile).
 inline void Report(benchmark::State& state, const Samples& layer, const std::vector<Side>& baselines) {
     state.counters["ns"] = layer.Median();
+    state.counters["p10_ns"] = layer.Quantile(0.1);
+    state.counters["p90_ns"] = layer.Quantile(0.9);
     state.counters["p99_ns"] = layer.P99();
     for (const Side& side : baselines) {
         if (side.samples.Empty()) continue;
         state.counters[side.name + "_ns"] = side.samples.Median();
         state.counters["x_" + side.name] = layer.Median() / side.samples.Median();
         state.counters["p99x_" + side.name] = layer.P99() / side.samples.P99();
+        if (side.samples.Size() != layer.Size()) continue;  // not taken in pairs
+        Samples ratios;
+        for (std::size_t i = 0; i < layer.Size(); ++i) ratios.Add(layer[i] / side.samples[i]);
+        state.counters["x_" + side.name + "_p10"] = ratios.Quantile(0.1);
+        state.counters["x_" + side.name + "_p90"] = ratios.Quantile(0.9);
     }
 }
 

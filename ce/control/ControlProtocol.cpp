@@ -4,28 +4,81 @@
 #include "device/Device.h"
 #include "user/Input.h"
 
-#include <nlohmann/json.hpp>
-
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <string_view>
 
 namespace ce::control {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-std::string Dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-Json HandleValue(HWND hwnd) {
-    if (hwnd == nullptr) return nullptr;
+// JSON values written straight into the reply, as nlohmann::json's compact dump
+// writes them (ensure_ascii off): the reply's bytes are the same.
+void AppendNumber(std::string& out, long long value) {
     char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "0x%08llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
-    return buffer;
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;
+    out.append(buffer, end);
 }
+
+void AppendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void AppendHandle(std::string& out, HWND hwnd) {
+    if (hwnd == nullptr) {
+        out += "null";
+        return;
+    }
+    char buffer[24];
+    int length = std::snprintf(buffer, sizeof buffer, "\"0x%08llx\"",
+                               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
+    out.append(buffer, static_cast<std::size_t>(length));
+}
+
+// Appends code point `c` escaped as a JSON string's character.
+void AppendEscaped(std::string& out, char32_t c) {
+    switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    if (c < 0x20) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+        out += buffer;
+        return;
+    }
+    text::AppendUtf8(out, c);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view latin1) {
+    out += '"';
+    for (unsigned char c : latin1) AppendEscaped(out, c);
+    out += '"';
+}
+
+void AppendJsonString(std::string& out, const std::u16string& text) {
+    out += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // a lone surrogate, as Utf16ToUtf8 writes it
+        }
+        AppendEscaped(out, c);
+    }
+    out += '"';
+}
+
+namespace {
 
 // Request bytes echoed in a reason, printable ASCII only.
 std::string Printable(const std::string& text) {
@@ -60,25 +113,49 @@ std::string InputFailure(const std::string& otherwise) {
     return otherwise;
 }
 
-using text::Latin1ToUtf8;
 using text::Utf8ToLatin1;
 
-std::string Windows() {
-    Json list = Json::array();
-    for (const user::WindowInfo& w : user::SnapshotWindows()) {
-        Json item;
-        item["hwnd"] = HandleValue(w.hwnd);
-        item["class"] = w.className;
-        item["id"] = w.id;
-        item["text"] = Utf16ToUtf8(w.text);
-        item["rect"] = {w.rect.left, w.rect.top, w.rect.right, w.rect.bottom};
-        item["visible"] = w.visible;
-        item["focused"] = w.focused;
-        item["owner"] = HandleValue(w.owner);
-        item["parent"] = HandleValue(w.parent);
-        list.push_back(std::move(item));
+// "ok" and a JSON list of `items`, each written by `write`.
+template <class Items, class Write>
+void AppendOkList(std::string& out, const Items& items, Write write) {
+    out += "ok [";
+    const char* separator = "";
+    for (const auto& item : items) {
+        out += separator;
+        separator = ",";
+        write(item);
     }
-    return "ok " + Dump(list);
+    out += ']';
+}
+
+void Windows(std::string& out) {
+    AppendOkList(out, user::SnapshotWindows(), [&out](const user::WindowInfo& w) {
+        out += "{\"hwnd\":";
+        AppendHandle(out, w.hwnd);
+        out += ",\"class\":";
+        AppendJsonString(out, w.className);
+        out += ",\"id\":";
+        AppendNumber(out, w.id);
+        out += ",\"text\":";
+        AppendJsonString(out, w.text);
+        out += ",\"rect\":[";
+        AppendNumber(out, w.rect.left);
+        out += ',';
+        AppendNumber(out, w.rect.top);
+        out += ',';
+        AppendNumber(out, w.rect.right);
+        out += ',';
+        AppendNumber(out, w.rect.bottom);
+        out += "],\"visible\":";
+        AppendBool(out, w.visible);
+        out += ",\"focused\":";
+        AppendBool(out, w.focused);
+        out += ",\"owner\":";
+        AppendHandle(out, w.owner);
+        out += ",\"parent\":";
+        AppendHandle(out, w.parent);
+        out += '}';
+    });
 }
 
 std::string Click(const std::string& idText) {
@@ -86,15 +163,14 @@ std::string Click(const std::string& idText) {
     if (!ParseControlId(idText, &id)) return "error bad control id (0 to 65535)";
     HWND dialog = user::ActiveDialog();
     if (dialog == nullptr) return "error no active dialog";
-    for (const user::WindowInfo& w : user::SnapshotWindows()) {
-        if (w.parent != dialog || w.id != id) continue;
-        std::string name = "control " + std::to_string(id);
-        if (!w.visible) return "error " + name + " is not visible";
-        if (!w.enabled) return "error " + name + " is disabled";
-        if (!user::InjectClick(w.hwnd)) return InputFailure("error " + name + " is gone");
-        return "ok";
-    }
-    return "error no control " + std::to_string(id) + " in the active dialog";
+    user::ControlState control;
+    if (!user::FindControl(dialog, id, &control))
+        return "error no control " + std::to_string(id) + " in the active dialog";
+    std::string name = "control " + std::to_string(id);
+    if (!control.visible) return "error " + name + " is not visible";
+    if (!control.enabled) return "error " + name + " is disabled";
+    if (!user::InjectClick(control.hwnd)) return InputFailure("error " + name + " is gone");
+    return "ok";
 }
 
 std::string Key(const std::string& name) {
@@ -122,18 +198,16 @@ std::string Close() {
     return "ok";
 }
 
-std::string PowerName(DWORD state) { return "D" + std::to_string(state); }
-
-std::string Adapters() {
-    Json list = Json::array();
-    for (const AdapterInfo& a : TheDevice().AllAdapters()) {
-        Json item;
-        item["name"] = Latin1ToUtf8(a.name);
-        item["wireless"] = a.wireless;
-        item["power"] = PowerName(a.power);
-        list.push_back(std::move(item));
-    }
-    return "ok " + Dump(list);
+void Adapters(std::string& out) {
+    AppendOkList(out, TheDevice().AllAdapters(), [&out](const AdapterInfo& a) {
+        out += "{\"name\":";
+        AppendJsonString(out, a.name);
+        out += ",\"wireless\":";
+        AppendBool(out, a.wireless);
+        out += ",\"power\":\"D";
+        AppendNumber(out, a.power);
+        out += "\"}";
+    });
 }
 
 std::string Power(const std::string& name, const std::string& stateText) {
@@ -151,42 +225,77 @@ std::string Power(const std::string& name, const std::string& stateText) {
     return buffer;
 }
 
-std::string Dispatch(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) return "error empty request";
-    std::vector<std::string> words;
-    std::string::size_type start = 0;
+// Appends the reply to `line` to `out`.
+void Dispatch(std::string_view line, std::string& out) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) {
+        out += "error empty request";
+        return;
+    }
+    // The verb and up to three more words (more are as wrong as three).
+    std::string_view words[4];
+    std::size_t count = 0;
+    std::string_view::size_type start = 0;
     for (;;) {
-        std::string::size_type space = line.find(' ', start);
-        words.push_back(line.substr(start, space - start));
-        if (words.back().empty()) return "error malformed request (one space between words)";
-        if (space == std::string::npos) break;
+        std::string_view::size_type space = line.find(' ', start);
+        std::string_view word = line.substr(start, space == std::string_view::npos ? space : space - start);
+        if (word.empty()) {
+            out += "error malformed request (one space between words)";
+            return;
+        }
+        if (count < 4) words[count] = word;
+        ++count;
+        if (space == std::string_view::npos) break;
         start = space + 1;
     }
-    const std::string& verb = words[0];
-    std::size_t args = words.size() - 1;
-    if (verb == "windows" && args == 0) return Windows();
-    if (verb == "click" && args == 1) return Click(words[1]);
-    if (verb == "key" && args == 1) return Key(words[1]);
-    if (verb == "close" && args == 0) return Close();
-    if (verb == "adapters" && args == 0) return Adapters();
-    if (verb == "power" && args == 2) return Power(words[1], words[2]);
+    const std::string_view verb = words[0];
+    const std::size_t args = count - 1;
+    if (verb == "windows" && args == 0) return Windows(out);
+    if (verb == "click" && args == 1) {
+        out += Click(std::string(words[1]));
+        return;
+    }
+    if (verb == "key" && args == 1) {
+        out += Key(std::string(words[1]));
+        return;
+    }
+    if (verb == "close" && args == 0) {
+        out += Close();
+        return;
+    }
+    if (verb == "adapters" && args == 0) return Adapters(out);
+    if (verb == "power" && args == 2) {
+        out += Power(std::string(words[1]), std::string(words[2]));
+        return;
+    }
     if (verb == "windows" || verb == "click" || verb == "key" || verb == "close" ||
-        verb == "adapters" || verb == "power")
-        return "error wrong number of arguments for " + verb;
-    return "error unknown request (windows, click, key, close, adapters, power)";
+        verb == "adapters" || verb == "power") {
+        out += "error wrong number of arguments for ";
+        out += verb;
+        return;
+    }
+    out += "error unknown request (windows, click, key, close, adapters, power)";
 }
 
 }  // namespace
 
-std::string HandleRequest(const std::string& line) {
+void HandleRequest(const std::string& line, std::string& out) {
+    const std::size_t start = out.size();
     try {
-        return Dispatch(line);
+        Dispatch(line, out);
     } catch (const std::exception& e) {
-        return "error internal error: " + Printable(e.what());
+        out.resize(start);  // no half-written reply before the error
+        out += "error internal error: " + Printable(e.what());
     } catch (...) {
-        return "error internal error";
+        out.resize(start);
+        out += "error internal error";
     }
+}
+
+std::string HandleRequest(const std::string& line) {
+    std::string reply;
+    HandleRequest(line, reply);
+    return reply;
 }
 
 }  // namespace ce::control

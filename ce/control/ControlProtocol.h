@@ -23,11 +23,22 @@
 #include "base/Text.h"
 
 #include <string>
+#include <string_view>
 
 namespace ce::control {
 
 // Answers one request (without its newline). Never throws; callable from any thread.
 std::string HandleRequest(const std::string& line);
+// The same, appending the reply to `out`, so that a connection's output buffer
+// takes it with no allocation once it has grown.
+void HandleRequest(const std::string& line, std::string& out);
+
+// A JSON string, written as the replies write every string: `"`, `\`, and the
+// control characters below U+0020 escaped (\b \f \n \r \t, else \u00xx), the rest
+// as UTF-8. Latin-1 text: each byte is the code point of its value. UTF-16 text:
+// a lone surrogate becomes U+FFFD, as in Utf16ToUtf8.
+void AppendJsonString(std::string& out, std::string_view latin1);
+void AppendJsonString(std::string& out, const std::u16string& text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 using text::Utf16ToUtf8;

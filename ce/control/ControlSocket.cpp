@@ -369,7 +369,8 @@ void ControlServer::State::Answer(Client& c) {
                 c.skipping = true;
             } else if (c.readClosed && !c.in.empty()) {
                 // A last request without its newline, from a peer that has finished writing.
-                c.out += HandleRequest(c.in) + "\n";
+                HandleRequest(c.in, c.out);
+                c.out += '\n';
                 c.in.clear();
             }
             return;
@@ -385,7 +386,8 @@ void ControlServer::State::Answer(Client& c) {
             c.out += "error line too long (at most " + std::to_string(kMaxLine) + " bytes)\n";
             continue;
         }
-        c.out += HandleRequest(line) + "\n";
+        HandleRequest(line, c.out);
+        c.out += '\n';
     }
 }
 

@@ -8,9 +8,10 @@
 namespace ce {
 
 void Event::Set() {
+    Wakes wakes;
     std::lock_guard<std::mutex> guard(DispatcherLock());
     m_signalled = true;
-    WakeWaiters();
+    WakeWaiters(wakes);
 }
 
 void Event::Reset() {
@@ -19,8 +20,9 @@ void Event::Reset() {
 }
 
 void Event::Pulse() {
+    Wakes wakes;
     std::lock_guard<std::mutex> guard(DispatcherLock());
-    ReleaseWaiters(m_manualReset ? Waiter::kNone : 1);
+    ReleaseWaiters(m_manualReset ? Waiter::kNone : 1, wakes);
     m_signalled = false;
 }
 

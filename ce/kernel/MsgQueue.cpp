@@ -45,9 +45,6 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DW
     return met;
 }
 
-// Buffers kept for reuse by a queue without a message limit.
-constexpr size_t kMaxSpare = 64;
-
 }  // namespace
 
 MsgQueueCore::MsgQueueCore(DWORD flags, DWORD maxMessages, DWORD maxMessageSize,
@@ -67,10 +64,8 @@ bool MsgQueueCore::Precommit() {
     if ((m_flags & MSGQUEUE_NOPRECOMMIT) != 0 || m_maxMessages == 0) return true;
     if (uint64_t(m_maxMessages) * m_maxMessageSize > kMaxPrecommitBytes) return false;
     try {
-        m_spare.resize(m_maxMessages);
-        for (auto& buffer : m_spare) buffer.reserve(m_maxMessageSize);
         m_ring.resize(m_maxMessages);
-        m_precommitted = true;
+        for (Message& slot : m_ring) slot.data.reserve(m_maxMessageSize);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -87,13 +82,7 @@ void MsgQueueCore::Detach(MsgQueueEnd* end) {
 }
 
 void MsgQueueCore::PopFront() {
-    Message& message = m_ring[m_head];
-    if (m_precommitted || m_spare.size() < kMaxSpare) {
-        message.data.clear();
-        m_spare.push_back(std::move(message.data));
-    } else {
-        std::vector<BYTE>().swap(message.data);
-    }
+    m_ring[m_head].data.clear();  // the buffer stays, for the write that reaches this slot
     m_head = (m_head + 1) % m_ring.size();
     --m_count;
 }
@@ -101,8 +90,9 @@ void MsgQueueCore::PopFront() {
 bool MsgQueueCore::PushSlot(bool front, Message** slot) {
     if (m_count == m_ring.size()) {
         try {
+            // Every slot moves, its buffer with it: the free ones keep theirs too.
             std::vector<Message> grown(std::max<size_t>(8, m_ring.size() * 2));
-            for (size_t i = 0; i < m_count; ++i)
+            for (size_t i = 0; i < m_ring.size(); ++i)
                 grown[i] = std::move(m_ring[(m_head + i) % m_ring.size()]);
             m_ring = std::move(grown);
             m_head = 0;
@@ -128,12 +118,13 @@ void MsgQueueCore::HandleClosed(bool readEnd) {
     }
 }
 
-void MsgQueueCore::WakeEnds(bool readEnds) {
+void MsgQueueCore::WakeEnds(bool readEnds, Wakes& wakes) {
     for (MsgQueueEnd* end : m_ends)
-        if (end->IsReadEnd() == readEnds) end->WakeWaiters();
+        if (end->IsReadEnd() == readEnds) end->WakeWaiters(wakes);
 }
 
 DWORD MsgQueueCore::Read(void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout, DWORD* flags) {
+    Wakes wakes;
     std::unique_lock<std::mutex> lock(DispatcherLock());
     bool ready = WaitFor(m_readable, lock, timeout, &m_blockedReads,
                          [this] { return m_count != 0 || Broken(m_writers); });
@@ -146,41 +137,39 @@ DWORD MsgQueueCore::Read(void* buffer, DWORD size, DWORD* bytesRead, DWORD timeo
     *flags = message.alert ? MSGQUEUE_MSGALERT : 0;
     if (message.alert) m_alertWaiting = false;
     PopFront();
-    if (m_blockedWrites) m_writable.notify_one();
-    WakeEnds(false);
+    WakeEnds(false, wakes);
+    const bool wakeWriter = m_blockedWrites != 0;
+    lock.unlock();
+    if (wakeWriter) m_writable.notify_one();  // the caller's end keeps the queue alive
     return ERROR_SUCCESS;
 }
 
 DWORD MsgQueueCore::Write(const void* data, DWORD size, DWORD timeout, DWORD flags) {
     const bool alert = (flags & MSGQUEUE_MSGALERT) != 0;
     const BYTE* bytes = static_cast<const BYTE*>(data);
+    Wakes wakes;
     std::unique_lock<std::mutex> lock(DispatcherLock());
     bool ready = WaitFor(m_writable, lock, timeout, &m_blockedWrites,
                          [this] { return HasRoom() || Broken(m_readers); });
     if (Broken(m_readers)) return ERROR_PIPE_NOT_CONNECTED;
     if (!ready) return ERROR_TIMEOUT;
-    std::vector<BYTE> buffer;
-    try {
-        if (!m_spare.empty()) {
-            buffer = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
-        buffer.assign(bytes, bytes + size);  // within the reserve of a precommitted buffer
-    } catch (const std::bad_alloc&) {
-        return ERROR_OUTOFMEMORY;
-    }
     const bool ahead = alert && !m_alertWaiting;
     Message* slot;
-    if (!PushSlot(ahead, &slot)) {
-        if (m_precommitted || m_spare.size() < kMaxSpare) m_spare.push_back(std::move(buffer));
+    if (!PushSlot(ahead, &slot)) return ERROR_OUTOFMEMORY;
+    try {
+        slot->data.assign(bytes, bytes + size);  // within the slot's buffer once it has one
+    } catch (const std::bad_alloc&) {
+        if (ahead) m_head = (m_head + 1) % m_ring.size();  // the slot goes back, unused
+        --m_count;
         return ERROR_OUTOFMEMORY;
     }
-    slot->data = std::move(buffer);
     slot->alert = ahead;
     if (ahead) m_alertWaiting = true;
     m_mostMessages = std::max<DWORD>(m_mostMessages, m_count);
-    if (m_blockedReads) m_readable.notify_one();
-    WakeEnds(true);
+    WakeEnds(true, wakes);
+    const bool wakeReader = m_blockedReads != 0;
+    lock.unlock();
+    if (wakeReader) m_readable.notify_one();  // the caller's end keeps the queue alive
     return ERROR_SUCCESS;
 }
 

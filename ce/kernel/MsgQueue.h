@@ -14,13 +14,16 @@
 // (MSGQUEUE_MSGALERT) at a time goes ahead of the others; an alert written while
 // another waits is queued at the end as a normal message, as CE documents.
 //
-// Storage: without MSGQUEUE_NOPRECOMMIT and with a message limit, buffers for
-// every message are reserved when the queue is made: a write needs no new buffer.
-// With MSGQUEUE_NOPRECOMMIT a buffer is made on the first write that finds no read
-// one to reuse, so a queue in steady use allocates nothing either. Messages sit in
-// a ring that only grows.
+// Storage: messages sit in a ring of slots, each with its own buffer, that only
+// grows; a read empties its slot but keeps the buffer. Without
+// MSGQUEUE_NOPRECOMMIT and with a message limit, every slot and buffer is reserved
+// when the queue is made: a write needs no new buffer. Otherwise a slot's buffer
+// is made by the first write that reaches it, so the storage stays at the queue's
+// high-water mark and a queue in steady use, or filled again after a burst,
+// allocates nothing.
 //
-// All state is guarded by the dispatcher lock.
+// All state is guarded by the dispatcher lock; the threads a change releases are
+// woken once it is let go.
 #pragma once
 
 #include "kernel/Object.h"
@@ -64,7 +67,7 @@ private:
     bool Broken(DWORD otherSide) const {
         return otherSide == 0 && (m_flags & MSGQUEUE_ALLOW_BROKEN) == 0;
     }
-    void WakeEnds(bool readEnds);
+    void WakeEnds(bool readEnds, Wakes& wakes);
     Message& Front() { return m_ring[m_head]; }
     void PopFront();
     // A slot at the front or the back of the ring; false when it cannot grow.
@@ -78,8 +81,6 @@ private:
     std::vector<Message> m_ring;  // m_count messages from m_head on, wrapping
     size_t m_head = 0;
     DWORD m_count = 0;
-    bool m_precommitted = false;  // set before the queue is shared
-    std::vector<std::vector<BYTE>> m_spare;  // buffers of read messages, to reuse
     bool m_alertWaiting = false;
     DWORD m_mostMessages = 0;
     DWORD m_readers = 0;

@@ -31,10 +31,11 @@ void Thread::Run(LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     } catch (...) {
         std::terminate();
     }
+    Wakes wakes;
     std::lock_guard<std::mutex> guard(DispatcherLock());
     m_exitCode = code;
     m_ended = true;
-    WakeWaiters();
+    WakeWaiters(wakes);
 }
 
 DWORD Thread::Resume() {

@@ -36,26 +36,32 @@ DWORD WaitAny(const std::shared_ptr<Waitable>* objects, std::size_t count, DWORD
     std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> list;
     for (std::size_t i = 0; i < count; ++i) list[i] = objects[i].get();
 
-    std::unique_lock<std::mutex> lock(DispatcherLock());
-    for (std::size_t i = 0; i < count; ++i) {
-        if (list[i]->IsSignalled()) {
-            list[i]->Consume();
-            return static_cast<DWORD>(i);
+    Waiter& waiter = Waiter::OfThisThread();
+    {
+        std::lock_guard<std::mutex> guard(DispatcherLock());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (list[i]->IsSignalled()) {
+                list[i]->Consume();
+                return static_cast<DWORD>(i);
+            }
+        }
+        if (timeout == 0) return WAIT_TIMEOUT;
+        waiter.objects = list.data();
+        waiter.count = count;
+        waiter.released = Waiter::kNone;
+        waiter.woken.store(0, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i) list[i]->AddWaiter(&waiter);
+    }
+    // Released: the releaser has taken it off every list. Timed out: a release may
+    // still have come first, under the lock.
+    if (!waiter.Sleep(timeout == INFINITE ? nullptr : &deadline)) {
+        std::lock_guard<std::mutex> guard(DispatcherLock());
+        if (waiter.released == Waiter::kNone) {
+            for (std::size_t i = 0; i < count; ++i) list[i]->RemoveWaiter(&waiter);
+            return WAIT_TIMEOUT;
         }
     }
-    if (timeout == 0) return WAIT_TIMEOUT;
-
-    Waiter waiter;
-    waiter.objects = list.data();
-    waiter.count = count;
-    for (std::size_t i = 0; i < count; ++i) list[i]->AddWaiter(&waiter);
-    auto released = [&waiter] { return waiter.released != Waiter::kNone; };
-    if (timeout == INFINITE)
-        waiter.wake.wait(lock, released);
-    else
-        waiter.wake.wait_until(lock, deadline, released);
-    for (std::size_t i = 0; i < count; ++i) list[i]->RemoveWaiter(&waiter);
-    return released() ? static_cast<DWORD>(waiter.released) : WAIT_TIMEOUT;
+    return static_cast<DWORD>(waiter.released);
 }
 
 }  // namespace ce

@@ -156,6 +156,24 @@ bool InjectClose(HWND window) {
     });
 }
 
+bool FindControl(HWND dialog, int id, ControlState* out) {
+    return TheWindows().With([&](WindowTable& table) {
+        Window* parent = table.Find(dialog);
+        if (parent == nullptr) return false;
+        for (HWND child : parent->children) {
+            Window* window = table.Find(child);
+            if (window == nullptr || window->id != id) continue;
+            out->hwnd = child;
+            out->visible = true;
+            for (Window* w = window; w != nullptr; w = table.Find(w->parent))
+                if (!(w->style & WS_VISIBLE)) out->visible = false;
+            out->enabled = !(window->style & WS_DISABLED);
+            return true;
+        }
+        return false;
+    });
+}
+
 std::vector<WindowInfo> SnapshotWindows() {
     return TheWindows().With([&](WindowTable& table) {
         std::vector<WindowInfo> out;

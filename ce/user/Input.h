@@ -66,6 +66,15 @@ struct WindowInfo {
 
 // Every window, top-level windows in creation order each followed by its children.
 std::vector<WindowInfo> SnapshotWindows();
+// A child of `dialog` by control ID, as the first of SnapshotWindows' entries with
+// that parent and ID would describe it (without copying any window's text).
+struct ControlState {
+    HWND hwnd = nullptr;
+    bool visible = false;  // WS_VISIBLE on the window and all its parents
+    bool enabled = true;
+};
+// False when `dialog` has no child with control ID `id`.
+bool FindControl(HWND dialog, int id, ControlState* out);
 // The dialog of the innermost running modal loop, or null.
 HWND ActiveDialog();
 // Grows by one for every change a display would show.

@@ -73,6 +73,7 @@ struct Request {
     int room;
     std::string reply;
     std::vector<UINT> delivered;
+    void (*setUp)(HWND dialog) = nullptr;  // run first; the dialog is restored after
 };
 
 std::vector<Request>* g_requests = nullptr;
@@ -90,14 +91,38 @@ INT_PTR CALLBACK RequestsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
         // Inside the modal loop, once shown: the dialog is active and visible, and
         // its queue is this thread's.
         for (const Request& r : *g_requests) {
+            if (r.setUp != nullptr) r.setUp(hwnd);
+            Drain();
             FillQueue(hwnd, r.room);
             g_replies.push_back(ce::control::HandleRequest(r.line));
             g_delivered.push_back(Drain());
+            ShowWindow(hwnd, SW_SHOW);
+            for (int id : {1000, 1002}) {
+                ShowWindow(GetDlgItem(hwnd, id), SW_SHOW);
+                EnableWindow(GetDlgItem(hwnd, id), TRUE);
+            }
         }
         EndDialog(hwnd, IDOK);
         return TRUE;
     default:
         return FALSE;
+    }
+}
+
+// Runs `requests` inside the modal loop of the main dialog's layout and checks
+// each reply and what reached the dialog's queue.
+void RunRequests(std::vector<Request>& requests) {
+    g_replies.clear();
+    g_delivered.clear();
+    g_requests = &requests;
+    usertest::TemplateBlock block(usertest::MainDialog());
+    EXPECT_EQ(IDOK, DialogBoxIndirectParamW(nullptr, block.get(), nullptr, RequestsProc, 0));
+    g_requests = nullptr;
+    ASSERT_EQ(requests.size(), g_replies.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const Request& r = requests[i];
+        EXPECT_EQ(r.reply, g_replies[i]) << i << ": " << r.line << ", room " << r.room;
+        EXPECT_EQ(r.delivered, g_delivered[i]) << i << ": " << r.line << ", room " << r.room;
     }
 }
 
@@ -109,16 +134,26 @@ TEST(InjectedInput, ProtocolReportsAFullQueue) {
         {"key space", 2, "ok", {WM_KEYDOWN, WM_KEYUP}},
         {"click 1002", 2, "ok", {WM_LBUTTONDOWN, WM_LBUTTONUP}},
     };
-    g_requests = &requests;
-    usertest::TemplateBlock block(usertest::MainDialog());
-    EXPECT_EQ(IDOK, DialogBoxIndirectParamW(nullptr, block.get(), nullptr, RequestsProc, 0));
-    g_requests = nullptr;
-    ASSERT_EQ(requests.size(), g_replies.size());
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const Request& r = requests[i];
-        EXPECT_EQ(r.reply, g_replies[i]) << r.line << ", room " << r.room;
-        EXPECT_EQ(r.delivered, g_delivered[i]) << r.line << ", room " << r.room;
-    }
+    RunRequests(requests);
+}
+
+// A click names a control of the active dialog that can take it now.
+TEST(InjectedInput, ClickFindsTheControlAndChecksIt) {
+    const std::vector<UINT> click = {WM_LBUTTONDOWN, WM_LBUTTONUP};
+    std::vector<Request> requests = {
+        {"click 1002", 2, "ok", click},
+        {"click 1000", 2, "ok", click},  // a static takes the click too
+        {"click 1001", 2, "error no control 1001 in the active dialog", {}},
+        {"click 0", 2, "error no control 0 in the active dialog", {}},
+        {"click 1002", 2, "error control 1002 is not visible", {},
+         [](HWND dialog) { ShowWindow(GetDlgItem(dialog, 1002), SW_HIDE); }},
+        {"click 1002", 2, "error control 1002 is not visible", {}, [](HWND dialog) { ShowWindow(dialog, SW_HIDE); }},
+        {"click 1002", 2, "error control 1002 is disabled", {},
+         [](HWND dialog) { EnableWindow(GetDlgItem(dialog, 1002), FALSE); }},
+        {"click 1000", 2, "ok", click, [](HWND dialog) { EnableWindow(GetDlgItem(dialog, 1002), FALSE); }},
+        {"click 1002", 2, "ok", click},  // restored
+    };
+    RunRequests(requests);
 }
 
 }  // namespace

@@ -4,13 +4,42 @@
 #include "testing/SimControl.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
 namespace {
 
+using ce::control::AppendJsonString;
 using ce::control::HandleRequest;
 using ce::control::Utf16ToUtf8;
+
+// What nlohmann::json writes for the UTF-8 text `utf8` (compact, non-ASCII as is).
+std::string JsonDump(const std::string& utf8) {
+    return nlohmann::ordered_json(utf8).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TEST(ControlProtocol, JsonStringsAreNlohmannJsonsBytes) {
+    // Every code unit below U+0100, as Latin-1 and as UTF-16, then other UTF-16.
+    for (char16_t c = 0; c < 0x100; ++c) {
+        std::string latin1(1, static_cast<char>(c)), fromLatin1, fromUtf16;
+        AppendJsonString(fromLatin1, latin1);
+        AppendJsonString(fromUtf16, std::u16string(1, c));
+        std::string want = JsonDump(Utf16ToUtf8(std::u16string(1, c)));
+        EXPECT_EQ(want, fromLatin1) << "U+" << std::hex << unsigned(c);
+        EXPECT_EQ(want, fromUtf16) << "U+" << std::hex << unsigned(c);
+    }
+    static const std::u16string kTexts[] = {
+        u"WiFi is enabled.", u"", u"\u20ac and \"quotes\" \\ back\tslash\r\n",
+        u"\xd83d\xde00", std::u16string{0xD800, u'a'}, std::u16string{0xDC00}, std::u16string{u'a', 0xDBFF},
+        std::u16string{u'a', 0, u'b', 0x7F, 0xFFFF},
+    };
+    for (const std::u16string& text : kTexts) {
+        std::string written;
+        AppendJsonString(written, text);
+        EXPECT_EQ(JsonDump(Utf16ToUtf8(text)), written);
+    }
+}
 
 TEST(ControlProtocol, Utf16ToUtf8) {
     static const struct {

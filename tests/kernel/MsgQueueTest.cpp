@@ -7,11 +7,39 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 using namespace kerneltest;
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+// Counts this program's allocations, for the queue's storage test. A sanitizer
+// brings its own operator new, which the libraries keep using: there the test
+// is skipped.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+// The replacement pair is malloc and free underneath; GCC sees the free inlined
+// into a delete of new's memory and would call it a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace {
 
@@ -458,4 +486,28 @@ TEST(MsgQueue, CloseMsgQueueClosesQueueEndsOnly) {
     EXPECT_FALSE(CloseMsgQueue(pipe.reader));
     EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
     pipe.reader = nullptr;
+}
+
+TEST(MsgQueue, StorageStaysAtItsHighWaterMark) {
+    if (!kCountsAllocations) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    // A burst far past any spare-buffer pool (2,048 messages, which fill the ring's
+    // every slot as it grows), read back, then the same again: the second finds
+    // every slot's buffer kept and allocates nothing.
+    for (DWORD maxMessages : {DWORD(0), DWORD(3000)}) {
+        Pipe pipe(MSGQUEUE_NOPRECOMMIT, maxMessages);
+        char message[64] = "a flood";
+        char buffer[64];
+        auto burst = [&] {
+            for (int i = 0; i < 2048; ++i) ASSERT_TRUE(WriteMsgQueue(pipe.writer, message, sizeof message, 0, 0));
+            for (int i = 0; i < 2048; ++i) {
+                DWORD count = 0, flags = 0;
+                ASSERT_TRUE(ReadMsgQueue(pipe.reader, buffer, sizeof buffer, &count, 0, &flags));
+                ASSERT_EQ(DWORD(sizeof message), count);
+            }
+        };
+        burst();
+        long before = g_allocations.load();
+        burst();
+        EXPECT_EQ(0, g_allocations.load() - before) << "limit " << maxMessages;
+    }
 }
