@@ -15,7 +15,7 @@
 #include "device/Device.h"
 #include "base/Fd.h"
 #include "device/linux/Links.h"
-#include "device/linux/Listeners.h"
+#include "device/Listeners.h"
 #include "device/linux/Rfkill.h"
 #include "device/linux/Sysfs.h"
 

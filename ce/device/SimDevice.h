@@ -3,9 +3,9 @@
 #pragma once
 
 #include "device/Device.h"
+#include "device/Listeners.h"
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,16 +46,7 @@ public:
     static std::vector<AdapterInfo> BuiltinProfile();
 
 private:
-    // A listener's own lock lets Unsubscribe wait out a delivery in progress, so
-    // once Unsubscribe returns the listener is neither running nor called again.
-    struct Subscription {
-        std::mutex m_mutex;
-        bool m_active = true;
-        Listener m_listener;
-    };
-
     AdapterInfo* Find(const std::string& name);
-    void Raise(DWORD type, const std::string& adapter);
 
     const std::vector<AdapterInfo> m_profile;
     std::mutex m_mutex;  // m_adapters, m_ssidResults
@@ -64,11 +55,7 @@ private:
     // Held across a power change and its delivery, so listeners see events in
     // the order the states changed. Listeners never call back into the device.
     std::mutex m_changeMutex;
-    // Copied on write: a change takes a reference to the list and no copy of it.
-    using Listeners = std::map<int, std::shared_ptr<Subscription>>;
-    std::mutex m_listenersMutex;
-    std::shared_ptr<const Listeners> m_listeners = std::make_shared<const Listeners>();
-    int m_nextToken = 1;
+    Listeners m_listeners;
 };
 
 // Gives every adapter without an index its position + 1.
