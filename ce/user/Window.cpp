@@ -196,10 +196,6 @@ const WindowClass* FindClass(LPCWSTR name) {
     return nullptr;
 }
 
-const WindowClass* DialogClass() {
-    return FindClass(reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(kDialogClassAtom)));
-}
-
 }  // namespace ce::user
 
 using namespace ce::user;

@@ -161,7 +161,6 @@ RECT FrameInsets(DWORD style);
 
 // Predefined classes and their procedures.
 const WindowClass* FindClass(LPCWSTR name);  // by name or MAKEINTATOM; case-blind
-const WindowClass* DialogClass();
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
