@@ -1,5 +1,6 @@
 // CWiFiRadio's power operations on the sim device: what IsEnabled reports, what
 // Enable and Disable ask the Power Manager, and when a search runs.
+#include "../support/CleanDevice.h"
 #include "RadioTesting.h"
 #include "WiFiRadio.h"
 
@@ -14,15 +15,8 @@ using namespace radio_testing;
 
 namespace {
 
-class PowerTest : public ::testing::Test {
+class PowerTest : public support::CleanDeviceTest {
 protected:
-    void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-        ce::sim::ClearCallLog();
-    }
-    void TearDown() override { ce::sim::Reset(); }
-
     static DWORD WirelessPower() {
         DWORD state = 99;
         EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(ce::sim::kWirelessName, &state));

@@ -1,4 +1,5 @@
 // GetAdaptersInfo: the buffer protocol and the records it writes.
+#include "../support/CleanDevice.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-class IpHelperTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-    }
-    void TearDown() override { ce::sim::Reset(); }
-};
+class IpHelperTest : public support::CleanDeviceTest {};
 
 TEST_F(IpHelperTest, ANullSizePointerIsInvalid) {
     IP_ADAPTER_INFO info;

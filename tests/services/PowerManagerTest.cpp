@@ -1,4 +1,5 @@
 // GetDevicePower/SetDevicePower by "{class}\name" with POWER_NAME.
+#include "../support/CleanDevice.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -12,14 +13,7 @@ namespace {
 
 const std::u16string kWireless = u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\AR6K_SD1";
 
-class PowerManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-    }
-    void TearDown() override { ce::sim::Reset(); }
-};
+class PowerManagerTest : public support::CleanDeviceTest {};
 
 struct NameCase {
     const char* what;
