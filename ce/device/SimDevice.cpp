@@ -88,7 +88,8 @@ DWORD SimDevice::GetPower(const std::string& adapter, DWORD* state) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const AdapterInfo* a = Find(adapter);
     if (!a) return ERROR_FILE_NOT_FOUND;
-    *state = a->power;
+    auto forced = m_reportedPowers.find(adapter);
+    *state = forced != m_reportedPowers.end() ? forced->second : a->power;
     return ERROR_SUCCESS;
 }
 
@@ -122,14 +123,28 @@ void SimDevice::Restore() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_adapters = m_profile;
     m_ssidResults.clear();
+    m_reportedPowers.clear();
 }
+
+namespace {
+
+void Force(std::map<std::string, DWORD>& forced, const std::string& adapter, std::optional<DWORD> value) {
+    if (value)
+        forced[adapter] = *value;
+    else
+        forced.erase(adapter);
+}
+
+}  // namespace
 
 void SimDevice::ForceSsidResult(const std::string& adapter, std::optional<DWORD> error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (error)
-        m_ssidResults[adapter] = *error;
-    else
-        m_ssidResults.erase(adapter);
+    Force(m_ssidResults, adapter, error);
+}
+
+void SimDevice::ForceReportedPower(const std::string& adapter, std::optional<DWORD> state) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Force(m_reportedPowers, adapter, state);
 }
 
 }  // namespace ce

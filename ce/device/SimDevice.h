@@ -37,11 +37,15 @@ public:
 
     // Replaces the adapter list; no events are raised.
     void SetAdapters(std::vector<AdapterInfo> adapters);
-    // Back to the adapters the device was made with; forgets forced SSID results.
+    // Back to the adapters the device was made with; forgets forced answers.
     void Restore();
+    // Forced answers, kept until Restore; none: the adapter answers normally.
     // The SSID query of this adapter fails with `error` (ERROR_SUCCESS: it succeeds
-    // with an empty SSID, even for a wired adapter) until Restore; none: it runs normally.
+    // with an empty SSID, even for a wired adapter).
     void ForceSsidResult(const std::string& adapter, std::optional<DWORD> error);
+    // GetPower of this adapter reports `state` (any value, also beyond D4), whatever
+    // its power is.
+    void ForceReportedPower(const std::string& adapter, std::optional<DWORD> state);
 
     static std::vector<AdapterInfo> BuiltinProfile();
 
@@ -49,9 +53,10 @@ private:
     AdapterInfo* Find(const std::string& name);
 
     const std::vector<AdapterInfo> m_profile;
-    std::mutex m_mutex;  // m_adapters, m_ssidResults
+    std::mutex m_mutex;  // m_adapters, m_ssidResults, m_reportedPowers
     std::vector<AdapterInfo> m_adapters;
     std::map<std::string, DWORD> m_ssidResults;
+    std::map<std::string, DWORD> m_reportedPowers;
     // Held across a power change and its delivery, so listeners see events in
     // the order the states changed. Listeners never call back into the device.
     std::mutex m_changeMutex;

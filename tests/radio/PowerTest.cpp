@@ -41,12 +41,12 @@ TEST_F(PowerTest, EveryStateButD4IsOn) {
 TEST_F(PowerTest, WhatThePowerManagerAnswersDecides) {
     struct {
         const char* what;
-        DWORD result;    // forced GetDevicePower result, or kNormal
-        DWORD reported;  // forced reported state, or kNormal
+        DWORD result;    // GetDevicePower's result after its checks, or kNormal
+        DWORD reported;  // the state the device reports, or kNormal
         bool on;
     } cases[] = {
         {"a value beyond D4 counts as on", ce::sim::kNormal, 7, true},
-        {"success without an answer reads the preset D4", ce::sim::kNormal, ce::sim::kLeaveUnchanged, false},
+        {"success without an answer reads the preset D4", ERROR_SUCCESS, ce::sim::kNormal, false},
         {"unknown device", ERROR_FILE_NOT_FOUND, ce::sim::kNormal, false},
         {"any failure", ERROR_GEN_FAILURE, ce::sim::kNormal, false},
     };
@@ -54,9 +54,11 @@ TEST_F(PowerTest, WhatThePowerManagerAnswersDecides) {
         ce::sim::Reset();
         CWiFiRadio radio;
         ASSERT_TRUE(radio.FindAdapter());
-        ce::sim::ForceGetPowerResult(c.result);
-        ce::sim::ForceReportedPower(c.reported);
+        if (c.result != ce::sim::kNormal)
+            ce::test::FailNext("GetDevicePower", c.result, 1, ce::test::FaultStage::AfterArgumentChecks);
+        ce::sim::ForceReportedPower(ce::sim::kWirelessName, c.reported);
         EXPECT_EQ(c.on, radio.IsEnabled()) << c.what;
+        ce::test::ClearFaults();
     }
 }
 
@@ -88,7 +90,7 @@ TEST_F(PowerTest, EnableAndDisableAlwaysAskEvenForTheStateInForce) {
 TEST_F(PowerTest, ARefusedChangeShowsOnlyAsTheStateStaying) {
     CWiFiRadio radio;
     ASSERT_TRUE(radio.IsEnabled());
-    ce::sim::ForceSetPowerResult(ERROR_ACCESS_DENIED);
+    ce::test::FailNext("SetDevicePower", ERROR_ACCESS_DENIED, 1, ce::test::FaultStage::AfterArgumentChecks);
     radio.Disable();
     EXPECT_EQ(1u, ce::sim::CallsOf("SetDevicePower").size());
     EXPECT_TRUE(radio.IsEnabled());

@@ -97,27 +97,38 @@ TEST_F(PowerManagerTest, AnAdapterGoneAtD4CanStillBeSwitchedOn) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), SetDevicePower(&name[0], POWER_NAME, D0));
 }
 
-TEST_F(PowerManagerTest, ForcedResultsAndFaults) {
+TEST_F(PowerManagerTest, FaultsAtEitherStageAndForcedAnswers) {
+    using ce::test::FaultStage;
     std::u16string name = kWireless;
     CEDEVICE_POWER_STATE state = D2;
 
-    ce::sim::ForceReportedPower(ce::sim::kLeaveUnchanged);
+    ce::test::FailNext("GetDevicePower", ERROR_SUCCESS, 1, FaultStage::AfterArgumentChecks);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetDevicePower(&name[0], POWER_NAME, &state));
-    EXPECT_EQ(D2, state);
-    ce::sim::ForceReportedPower(7);
+    EXPECT_EQ(D2, state) << "a success that wrote nothing";
+    ce::sim::ForceReportedPower(ce::sim::kWirelessName, 7);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetDevicePower(&name[0], POWER_NAME, &state));
     EXPECT_EQ(7, static_cast<int>(state));
-    ce::sim::ForceGetPowerResult(ERROR_GEN_FAILURE);
+    ce::sim::ForceReportedPower(ce::sim::kWirelessName, ce::sim::kNormal);
+    ce::test::FailNext("GetDevicePower", ERROR_GEN_FAILURE, 1, FaultStage::AfterArgumentChecks);
     state = D2;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetDevicePower(&name[0], POWER_NAME, nullptr))
+        << "the checks come first";
     EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), GetDevicePower(&name[0], POWER_NAME, &state));
     EXPECT_EQ(D2, state);
 
-    ce::sim::ForceSetPowerResult(ERROR_ACCESS_DENIED);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), SetDevicePower(&name[0], POWER_NAME, D4));
-    DWORD now;
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(ce::sim::kWirelessName, &now));
-    EXPECT_EQ(static_cast<DWORD>(D0), now) << "a refused change changes nothing";
+    for (DWORD error : {DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_SUCCESS)}) {
+        ce::test::FailNext("SetDevicePower", error, 1, FaultStage::AfterArgumentChecks);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+                  SetDevicePower(&name[0], POWER_NAME, static_cast<CEDEVICE_POWER_STATE>(5)));
+        EXPECT_EQ(error, SetDevicePower(&name[0], POWER_NAME, D4));
+        DWORD now;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(ce::sim::kWirelessName, &now));
+        EXPECT_EQ(static_cast<DWORD>(D0), now) << error << ": the change is not made";
+    }
 
+    ce::test::FailNext("GetDevicePower", ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetDevicePower(&name[0], POWER_NAME, nullptr))
+        << "at entry, the fault comes first";
     ce::sim::Reset();
     ce::test::FailNext("SetDevicePower", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), SetDevicePower(&name[0], POWER_NAME, D4));
