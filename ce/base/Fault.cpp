@@ -11,14 +11,15 @@ namespace {
 struct Pending {
     DWORD error = 0;
     unsigned count = 0;
+    unsigned skip = 0;
 };
 
 struct Faults {
     std::mutex lock;
-    std::map<std::string, Pending> pending;
+    std::map<std::string, Pending> pending;  // by Key
 };
 
-// Number of functions with a pending failure; read first, without the lock.
+// Number of armed faults; read first, without the lock.
 std::atomic<unsigned> g_armed{0};
 
 Faults& TheFaults() {
@@ -26,15 +27,23 @@ Faults& TheFaults() {
     return *faults;
 }
 
+// A stage's faults are kept under a name no function has (kEmptyRead is one).
+std::string Key(const char* function, Stage stage) {
+    std::string key = function;
+    if (stage == Stage::Checked) key += "\n(checked)";
+    return key;
+}
+
 }  // namespace
 
-void Arm(const char* function, DWORD error, unsigned count) {
+void Arm(const char* function, Stage stage, DWORD error, unsigned count, unsigned skip) {
     Faults& faults = TheFaults();
     std::lock_guard<std::mutex> guard(faults.lock);
-    Pending& pending = faults.pending[function];
-    pending.error = error;
-    pending.count = count;
-    if (count == 0) faults.pending.erase(function);
+    const std::string key = Key(function, stage);
+    if (count == 0)
+        faults.pending.erase(key);
+    else
+        faults.pending[key] = Pending{error, count, skip};
     g_armed.store(static_cast<unsigned>(faults.pending.size()), std::memory_order_relaxed);
 }
 
@@ -45,14 +54,19 @@ void Clear() {
     g_armed.store(0, std::memory_order_relaxed);
 }
 
-bool Take(const char* function, DWORD* error) {
+bool Take(const char* function, Stage stage, DWORD* error) {
     if (g_armed.load(std::memory_order_relaxed) == 0) return false;
     Faults& faults = TheFaults();
     std::lock_guard<std::mutex> guard(faults.lock);
-    auto it = faults.pending.find(function);
+    auto it = faults.pending.find(Key(function, stage));
     if (it == faults.pending.end()) return false;
-    *error = it->second.error;
-    if (--it->second.count == 0) faults.pending.erase(it);
+    Pending& pending = it->second;
+    if (pending.skip > 0) {
+        --pending.skip;
+        return false;
+    }
+    *error = pending.error;
+    if (pending.count != kEveryCall && --pending.count == 0) faults.pending.erase(it);
     g_armed.store(static_cast<unsigned>(faults.pending.size()), std::memory_order_relaxed);
     return true;
 }

@@ -1,22 +1,37 @@
 // The fault-injection hook: each API function that can be made to fail asks it
-// first. Tests arm it through the test API (testing/CeTest.h). Internal.
+// first (api::Enter), and a function with argument checks of its own may ask
+// again once they passed. Tests arm it through the test API (testing/CeTest.h).
+// Internal.
 #pragma once
 
 #include <windows.h>
 
 namespace ce::fault {
 
-// True (and *error set) when a test asked for this call to fail. One relaxed load
-// when no fault is armed.
-bool Take(const char* function, DWORD* error);
+// Where in a call an armed fault strikes.
+enum class Stage {
+    Entry,    // before anything: the call checks and writes nothing
+    Checked,  // after the argument checks: the call returns the error having done
+              // nothing; ERROR_SUCCESS makes it succeed having done nothing
+};
 
-// The next `count` calls of `function` fail with `error`; a count of 0 disarms it.
-void Arm(const char* function, DWORD error, unsigned count);
+// Arm's count for a fault that stays until Clear.
+inline constexpr unsigned kEveryCall = ~0u;
+
+// True (and *error set) when a test asked for this call to fail at this stage.
+// One relaxed load when no fault is armed.
+bool Take(const char* function, Stage stage, DWORD* error);
+inline bool Take(const char* function, DWORD* error) { return Take(function, Stage::Entry, error); }
+
+// After `skip` calls that run normally, the next `count` calls of `function` fail
+// at `stage` with `error`; a count of 0 disarms it. One fault per function and stage.
+void Arm(const char* function, Stage stage, DWORD error, unsigned count, unsigned skip = 0);
 // Disarms every function.
 void Clear();
 
-// The name under which ce::test::EmptyReadNext arms ReadMsgQueue: the next read
-// succeeds with 0 bytes and leaves the message queued.
-inline constexpr const char* kEmptyRead = "ReadMsgQueue (0 bytes)";
+// ReadMsgQueue's Checked stage under the one-argument Take: its read end asks
+// with this name, and a fault armed there (with ERROR_SUCCESS) makes the read
+// succeed with 0 bytes, flags 0, the buffer untouched and the message left queued.
+inline constexpr const char* kEmptyRead = "ReadMsgQueue\n(checked)";
 
 }  // namespace ce::fault

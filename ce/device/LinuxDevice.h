@@ -31,7 +31,7 @@
 #include "device/Device.h"
 #include "base/Fd.h"
 #include "device/linux/Links.h"
-#include "device/linux/Listeners.h"
+#include "device/Listeners.h"
 #include "device/linux/Names.h"
 #include "device/linux/Rfkill.h"
 #include "device/linux/Sysfs.h"
@@ -127,7 +127,7 @@ private:
     std::function<bool(unsigned, std::string*)> m_ssid;
     std::function<std::map<std::string, linuxdev::Ipv4>()> m_addresses;
     std::function<linuxdev::RfkillChannel(int*)> m_openRfkill;
-    linuxdev::Listeners m_listeners;
+    Listeners m_listeners;
     linuxdev::Names m_names;
 
     // The reader sets these (late, when /dev/rfkill appears) and reads them without

@@ -88,7 +88,8 @@ DWORD SimDevice::GetPower(const std::string& adapter, DWORD* state) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const AdapterInfo* a = Find(adapter);
     if (!a) return ERROR_FILE_NOT_FOUND;
-    *state = a->power;
+    auto forced = m_reportedPowers.find(adapter);
+    *state = forced != m_reportedPowers.end() ? forced->second : a->power;
     return ERROR_SUCCESS;
 }
 
@@ -104,47 +105,13 @@ DWORD SimDevice::SetPower(const std::string& adapter, DWORD state) {
         if (state != D4 && a->power == D4) event = kDevicePowerUp;
         a->power = state;
     }
-    if (event) Raise(event, adapter);
+    if (event) m_listeners.Raise(event, adapter);
     return ERROR_SUCCESS;
 }
 
-void SimDevice::Raise(DWORD type, const std::string& adapter) {
-    std::shared_ptr<const Listeners> targets;
-    {
-        std::lock_guard<std::mutex> lock(m_listenersMutex);
-        targets = m_listeners;
-    }
-    for (const auto& [token, target] : *targets) {
-        std::lock_guard<std::mutex> lock(target->m_mutex);
-        if (target->m_active) target->m_listener(type, adapter);
-    }
-}
+int SimDevice::Subscribe(Listener listener) { return m_listeners.Subscribe(std::move(listener)); }
 
-int SimDevice::Subscribe(Listener listener) {
-    auto subscription = std::make_shared<Subscription>();
-    subscription->m_listener = std::move(listener);
-    std::lock_guard<std::mutex> lock(m_listenersMutex);
-    auto listeners = std::make_shared<Listeners>(*m_listeners);
-    int token = m_nextToken++;
-    listeners->emplace(token, std::move(subscription));
-    m_listeners = std::move(listeners);
-    return token;
-}
-
-void SimDevice::Unsubscribe(int token) {
-    std::shared_ptr<Subscription> subscription;
-    {
-        std::lock_guard<std::mutex> lock(m_listenersMutex);
-        auto it = m_listeners->find(token);
-        if (it == m_listeners->end()) return;
-        subscription = it->second;
-        auto listeners = std::make_shared<Listeners>(*m_listeners);
-        listeners->erase(token);
-        m_listeners = std::move(listeners);
-    }
-    std::lock_guard<std::mutex> lock(subscription->m_mutex);
-    subscription->m_active = false;
-}
+void SimDevice::Unsubscribe(int token) { m_listeners.Unsubscribe(token); }
 
 void SimDevice::SetAdapters(std::vector<AdapterInfo> adapters) {
     NumberAdapters(adapters);
@@ -156,14 +123,28 @@ void SimDevice::Restore() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_adapters = m_profile;
     m_ssidResults.clear();
+    m_reportedPowers.clear();
 }
+
+namespace {
+
+void Force(std::map<std::string, DWORD>& forced, const std::string& adapter, std::optional<DWORD> value) {
+    if (value)
+        forced[adapter] = *value;
+    else
+        forced.erase(adapter);
+}
+
+}  // namespace
 
 void SimDevice::ForceSsidResult(const std::string& adapter, std::optional<DWORD> error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (error)
-        m_ssidResults[adapter] = *error;
-    else
-        m_ssidResults.erase(adapter);
+    Force(m_ssidResults, adapter, error);
+}
+
+void SimDevice::ForceReportedPower(const std::string& adapter, std::optional<DWORD> state) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Force(m_reportedPowers, adapter, state);
 }
 
 }  // namespace ce

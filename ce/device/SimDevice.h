@@ -3,9 +3,9 @@
 #pragma once
 
 #include "device/Device.h"
+#include "device/Listeners.h"
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,38 +37,30 @@ public:
 
     // Replaces the adapter list; no events are raised.
     void SetAdapters(std::vector<AdapterInfo> adapters);
-    // Back to the adapters the device was made with; forgets forced SSID results.
+    // Back to the adapters the device was made with; forgets forced answers.
     void Restore();
+    // Forced answers, kept until Restore; none: the adapter answers normally.
     // The SSID query of this adapter fails with `error` (ERROR_SUCCESS: it succeeds
-    // with an empty SSID, even for a wired adapter) until Restore; none: it runs normally.
+    // with an empty SSID, even for a wired adapter).
     void ForceSsidResult(const std::string& adapter, std::optional<DWORD> error);
+    // GetPower of this adapter reports `state` (any value, also beyond D4), whatever
+    // its power is.
+    void ForceReportedPower(const std::string& adapter, std::optional<DWORD> state);
 
     static std::vector<AdapterInfo> BuiltinProfile();
 
 private:
-    // A listener's own lock lets Unsubscribe wait out a delivery in progress, so
-    // once Unsubscribe returns the listener is neither running nor called again.
-    struct Subscription {
-        std::mutex m_mutex;
-        bool m_active = true;
-        Listener m_listener;
-    };
-
     AdapterInfo* Find(const std::string& name);
-    void Raise(DWORD type, const std::string& adapter);
 
     const std::vector<AdapterInfo> m_profile;
-    std::mutex m_mutex;  // m_adapters, m_ssidResults
+    std::mutex m_mutex;  // m_adapters, m_ssidResults, m_reportedPowers
     std::vector<AdapterInfo> m_adapters;
     std::map<std::string, DWORD> m_ssidResults;
+    std::map<std::string, DWORD> m_reportedPowers;
     // Held across a power change and its delivery, so listeners see events in
     // the order the states changed. Listeners never call back into the device.
     std::mutex m_changeMutex;
-    // Copied on write: a change takes a reference to the list and no copy of it.
-    using Listeners = std::map<int, std::shared_ptr<Subscription>>;
-    std::mutex m_listenersMutex;
-    std::shared_ptr<const Listeners> m_listeners = std::make_shared<const Listeners>();
-    int m_nextToken = 1;
+    Listeners m_listeners;
 };
 
 // Gives every adapter without an index its position + 1.

@@ -10,10 +10,14 @@
 // anything else.
 #pragma once
 
+#include "base/Locked.h"
+#include "base/SlotTable.h"
 #include "kernel/Object.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace ce {
 
@@ -42,9 +46,15 @@ public:
     }
 
 private:
+    static constexpr unsigned kSlotShift = 2;  // handle values are multiples of four
+    using Slots = SlotTable<std::shared_ptr<Object>, 20, 32 - 20 - kSlotShift>;
+
     HandleTable() = default;
-    struct Impl;
-    Impl& State() const;
+    static HANDLE ToHandle(uint32_t value);
+    static std::optional<uint32_t> ToValue(HANDLE handle);
+    static std::shared_ptr<Object>* Find(Slots& slots, HANDLE handle);
+
+    mutable Locked<Slots> m_slots;
 };
 
 // Looks up a handle of T's type; null (ERROR_INVALID_HANDLE to the caller) for any

@@ -48,8 +48,7 @@ IP_ADAPTER_INFO Record(const AdapterInfo& adapter, BYTE* at, BYTE* next) {
 DWORD AdaptersInfo(PIP_ADAPTER_INFO buffer, PULONG size) {
     if (!size) return ERROR_INVALID_PARAMETER;
     DWORD forced;
-    services::Observer* observer = services::TheObserver();
-    if (observer && observer->ForcedAdaptersInfo(&forced)) return forced;
+    if (fault::Take("GetAdaptersInfo", fault::Stage::Checked, &forced)) return forced;
     const std::vector<AdapterInfo> adapters = TheDevice().Adapters();
     if (adapters.empty()) return ERROR_NO_DATA;
     const ULONG needed = static_cast<ULONG>(adapters.size() * sizeof(IP_ADAPTER_INFO));

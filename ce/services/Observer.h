@@ -1,8 +1,8 @@
 // What a test can put between the services and their callers: it sees each call
-// of a service, with the arguments as given, and may force a result the device
-// could not produce. None is installed unless a test installs one (the sim
-// device's test controls do, testing/SimControl.h); without one a service asks
-// nothing and records nothing. Internal.
+// of a service, with the arguments as given (a test forces a service's result
+// through the fault hook, base/Fault.h). None is installed unless a test installs
+// one (the sim device's test controls do, testing/SimControl.h); without one a
+// service records nothing. Internal.
 #pragma once
 
 #include <windows.h>
@@ -33,20 +33,11 @@ struct ServiceCall {
 class Observer {
 public:
     virtual ~Observer() = default;
-    // True, and *result set, when this GetAdaptersInfo call returns `result` and writes nothing.
-    virtual bool ForcedAdaptersInfo(DWORD* result) = 0;
-    // True when GetDevicePower returns *error; on ERROR_SUCCESS it reports *state
-    // unless *state is kLeaveState.
-    virtual bool ForcedGetPower(DWORD* error, DWORD* state) = 0;
-    // True when SetDevicePower returns *error and changes nothing.
-    virtual bool ForcedSetPower(DWORD* error) = 0;
     // The record is the caller's: an observer that keeps it copies it.
     virtual void Called(const ServiceCall& call) = 0;
     // NDISUIO could not write a notification: the caller's queue was full.
     virtual void Dropped() = 0;
 };
-
-inline constexpr DWORD kLeaveState = 0xFFFFFFFE;
 
 // Installs the observer (null: none); it must outlive every service call.
 void SetObserver(Observer* observer);

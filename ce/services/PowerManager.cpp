@@ -89,13 +89,8 @@ DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, Given* gi
     const std::string* adapter = nullptr;
     DWORD result = Resolve(device, flags, given, &adapter);
     if (result != ERROR_SUCCESS) return result;
-    DWORD forced, reported = services::kLeaveState;
-    services::Observer* observer = services::TheObserver();
-    if (observer && observer->ForcedGetPower(&forced, &reported)) {
-        if (forced == ERROR_SUCCESS && reported != services::kLeaveState)
-            *state = static_cast<CEDEVICE_POWER_STATE>(reported);
-        return forced;
-    }
+    DWORD forced;
+    if (fault::Take("GetDevicePower", fault::Stage::Checked, &forced)) return forced;
     DWORD current;
     result = TheDevice().GetPower(*adapter, &current);
     if (result == ERROR_SUCCESS) *state = static_cast<CEDEVICE_POWER_STATE>(current);
@@ -108,8 +103,7 @@ DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, Given* giv
     if (result != ERROR_SUCCESS) return result;
     if (state < D0 || state > D4) return ERROR_INVALID_PARAMETER;
     DWORD forced;
-    services::Observer* observer = services::TheObserver();
-    if (observer && observer->ForcedSetPower(&forced)) return forced;
+    if (fault::Take("SetDevicePower", fault::Stage::Checked, &forced)) return forced;
     return TheDevice().SetPower(*adapter, static_cast<DWORD>(state));
 }
 

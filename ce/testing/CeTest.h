@@ -1,5 +1,26 @@
 // Test-only controls of the CE layer. Not part of the CE API: programs never
 // include this; tests and tools of the layer do.
+//
+// Which hook for which job:
+//  - A call that fails: FailNext, below, for every function (the entry path's
+//    fault hook, base/Fault.h). AtEntry fails the call before it looks at its
+//    arguments; AfterArgumentChecks lets a call with bad arguments fail as it
+//    would and gives a good one the armed result having done nothing, which with
+//    ERROR_SUCCESS is a success that did nothing.
+//  - What the simulated hardware is and answers (adapters, power states, an
+//    adapter's SSID query, a reported power state no real device reports):
+//    testing/SimControl.h. These are the device's state, kept until sim::Reset,
+//    not a failure of a call.
+//  - Which API calls a piece of the program made, with exact arguments in order:
+//    the layer's call trace (CE_TRACE=FILE, read back with tests/support/
+//    CallTrace.h) where the test can run its program with the trace on from the
+//    start; the services' call log (sim::CallLog) for the fields a trace line
+//    does not show (DeviceIoControl's sizes and buffers, GetAdaptersInfo's size on
+//    entry) and for tests that share one process with traced code.
+//  - Which window messages reached a window procedure, and how (sent, posted, or
+//    called by the window manager itself: WM_CREATE, WM_INITDIALOG, focus
+//    changes): user/MessageLog.h. A message is not an API call and most of them
+//    pass no entry point, so neither the trace nor the call log can show them.
 #pragma once
 
 #include <windows.h>
@@ -8,15 +29,30 @@
 
 namespace ce::test {
 
-// Makes the next `count` calls of the named API function (e.g. "CreateThread",
-// "CreateEventW", "CreateMsgQueue", "CreateFileW", "PostMessageW") fail with
-// `error`, without doing anything else. Thread-safe.
-void FailNext(const char* function, DWORD error, unsigned count = 1);
-// Makes the next `count` valid ReadMsgQueue calls on a read end succeed having read
-// nothing: 0 bytes, flags 0, the buffer untouched and any waiting message left
-// queued, at once. (This layer never queues an empty message; a reader must still
-// cope with a read of 0 bytes.) Forgotten by ClearFaults. Thread-safe.
-void EmptyReadNext(unsigned count = 1);
+// Where an armed fault strikes a call.
+enum class FaultStage {
+    // Before anything: the call checks and writes nothing, returns its failure
+    // value and leaves `error` as the last error.
+    AtEntry,
+    // Once the function's own argument checks have passed: the call returns
+    // `error` having done nothing. Taken by GetAdaptersInfo (ERROR_SUCCESS: no
+    // record written), GetDevicePower (ERROR_SUCCESS: no state written),
+    // SetDevicePower (nothing changed) and ReadMsgQueue (ERROR_SUCCESS only: 0
+    // bytes read, flags 0, the buffer untouched and any waiting message left
+    // queued, at once; this layer never queues an empty message, but a reader
+    // must still cope with a read of 0 bytes).
+    AfterArgumentChecks,
+};
+
+// FailNext's count for a fault that stays until ClearFaults.
+inline constexpr unsigned kEveryCall = ~0u;
+
+// After `skip` calls that run normally, makes the next `count` calls of the named
+// API function (e.g. "CreateThread", "CreateEventW", "CreateMsgQueue",
+// "CreateFileW", "PostMessageW") fail at `stage` with `error`. One fault per
+// function and stage: arming again replaces it. Thread-safe.
+void FailNext(const char* function, DWORD error, unsigned count = 1,
+              FaultStage stage = FaultStage::AtEntry, unsigned skip = 0);
 // Forgets every pending failure.
 void ClearFaults();
 

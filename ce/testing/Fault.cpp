@@ -9,11 +9,12 @@
 
 namespace ce {
 
-void test::FailNext(const char* function, DWORD error, unsigned count) {
-    fault::Arm(function, error, count);
-}
+static_assert(test::kEveryCall == fault::kEveryCall);
 
-void test::EmptyReadNext(unsigned count) { FailNext(fault::kEmptyRead, ERROR_SUCCESS, count); }
+void test::FailNext(const char* function, DWORD error, unsigned count, FaultStage stage, unsigned skip) {
+    fault::Arm(function, stage == FaultStage::AtEntry ? fault::Stage::Entry : fault::Stage::Checked, error,
+               count, skip);
+}
 
 void test::ClearFaults() { fault::Clear(); }
 

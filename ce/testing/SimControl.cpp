@@ -1,9 +1,7 @@
 #include "testing/SimControl.h"
 
-#include <atomic>
-#include <deque>
-#include <map>
 #include <mutex>
+#include <optional>
 
 namespace ce::sim {
 
@@ -13,15 +11,8 @@ namespace {
 // sim (pressed by a script for hours) stays the size it started at.
 constexpr size_t kDefaultLoggedCalls = 256;
 
-// The forced power results are read on every Power Manager call: atomics, so the
-// calls take no lock for them.
 struct Script {
     std::mutex mutex;
-    std::deque<DWORD> adaptersInfoResults;
-    std::atomic<bool> adaptersInfoForced{false};  // adaptersInfoResults not empty
-    std::atomic<DWORD> getPowerResult{kNormal};
-    std::atomic<DWORD> reportedPower{kNormal};
-    std::atomic<DWORD> setPowerResult{kNormal};
     // The latest logCount calls, oldest at logHead: a ring of records overwritten in
     // place (kept when the log is cleared), so the log takes in a call without
     // allocating once its records have grown.
@@ -72,11 +63,6 @@ void Reset() {
     Script& s = TheScript();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.adaptersInfoResults.clear();
-        s.adaptersInfoForced = false;
-        s.getPowerResult = kNormal;
-        s.reportedPower = kNormal;
-        s.setPowerResult = kNormal;
         s.ClearLog();
         if (s.log.size() > kDefaultLoggedCalls) s.log.resize(kDefaultLoggedCalls);
         s.logCapacity = kDefaultLoggedCalls;
@@ -99,23 +85,19 @@ DWORD GetPower(const std::string& adapter, DWORD* state) {
     return TheDevice().GetPower(adapter, state);
 }
 
+namespace {
+
+std::optional<DWORD> Forced(DWORD value) { return value == kNormal ? std::nullopt : std::optional<DWORD>(value); }
+
+}  // namespace
+
 void ForceSsidResult(const std::string& adapter, DWORD error) {
-    if (SimDevice* device = Sim())
-        device->ForceSsidResult(adapter, error == kNormal ? std::nullopt : std::optional<DWORD>(error));
+    if (SimDevice* device = Sim()) device->ForceSsidResult(adapter, Forced(error));
 }
 
-void ForceAdaptersInfoResults(std::vector<DWORD> results) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.adaptersInfoResults.assign(results.begin(), results.end());
-    s.adaptersInfoForced = !s.adaptersInfoResults.empty();
+void ForceReportedPower(const std::string& adapter, DWORD state) {
+    if (SimDevice* device = Sim()) device->ForceReportedPower(adapter, Forced(state));
 }
-
-void ForceGetPowerResult(DWORD error) { TheScript().getPowerResult = error; }
-
-void ForceReportedPower(DWORD state) { TheScript().reportedPower = state; }
-
-void ForceSetPowerResult(DWORD error) { TheScript().setPowerResult = error; }
 
 std::vector<Call> CallLog() {
     Script& s = TheScript();
@@ -155,43 +137,9 @@ uint64_t DroppedNotifications() {
 
 namespace {
 
-// The services' observer: forced results and the call log, from the script.
+// The services' observer: the call log and the drop count, into the script.
 class ScriptObserver final : public services::Observer {
 public:
-    bool ForcedAdaptersInfo(DWORD* result) override {
-        Script& s = TheScript();
-        if (!s.adaptersInfoForced) return false;
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.adaptersInfoResults.empty()) return false;
-        DWORD next = s.adaptersInfoResults.front();
-        s.adaptersInfoResults.pop_front();
-        s.adaptersInfoForced = !s.adaptersInfoResults.empty();
-        if (next == kNormal) return false;
-        *result = next;
-        return true;
-    }
-
-    bool ForcedGetPower(DWORD* error, DWORD* reportedState) override {
-        Script& s = TheScript();
-        if (DWORD forced = s.getPowerResult; forced != kNormal) {
-            *error = forced;
-            return true;
-        }
-        if (DWORD reported = s.reportedPower; reported != kNormal) {
-            *error = ERROR_SUCCESS;
-            *reportedState = reported;
-            return true;
-        }
-        return false;
-    }
-
-    bool ForcedSetPower(DWORD* error) override {
-        DWORD forced = TheScript().setPowerResult;
-        if (forced == kNormal) return false;
-        *error = forced;
-        return true;
-    }
-
     void Called(const Call& call) override {
         Script& s = TheScript();
         std::lock_guard<std::mutex> lock(s.mutex);

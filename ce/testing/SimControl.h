@@ -1,8 +1,8 @@
 // Test controls of the simulated device and the services above it. Not part of
 // the CE API: tests of the layer include this, programs never do. Every function
-// is thread-safe. The controls act on the `sim` device; the call log and the
-// forced service results come from the services' observer (services/Observer.h),
-// which a test program installs by linking these controls, whatever the device.
+// is thread-safe. The controls act on the `sim` device; the call log comes from
+// the services' observer (services/Observer.h), which a test program installs by
+// linking these controls, whatever the device.
 #pragma once
 
 #include "device/SimDevice.h"
@@ -16,8 +16,8 @@
 namespace ce::sim {
 
 // Back to the built-in profile (or the CE_DEVICE profile the process started
-// with); forgets forced results, the call log (and its size) and the drop count.
-// Listeners stay.
+// with); forgets forced answers, the call log (and its size) and the drop count.
+// Listeners stay; armed faults too (ce::test::ClearFaults).
 void Reset();
 // Replaces every adapter the device knows. A zero index becomes position + 1.
 void SetAdapters(std::vector<AdapterInfo> adapters);
@@ -29,22 +29,15 @@ DWORD SetPower(const std::string& adapter, DWORD state);
 // Current power of an adapter; ERROR_FILE_NOT_FOUND for an unknown one.
 DWORD GetPower(const std::string& adapter, DWORD* state);
 
-// Forced results, kept until Reset. kNormal behaves as if nothing was forced.
+// The device's forced answers, kept until Reset. kNormal: the adapter answers
+// normally again. (A failing API call is the fault hook's: ce::test::FailNext.)
 inline constexpr DWORD kNormal = 0xFFFFFFFF;
 // The SSID query of this adapter fails with `error` (ERROR_SUCCESS: it succeeds
 // with an empty SSID, even for a wired adapter).
 void ForceSsidResult(const std::string& adapter, DWORD error);
-// The next GetAdaptersInfo calls return these results, one per call, in order
-// (kNormal: that call runs normally), writing nothing; afterwards calls run normally.
-void ForceAdaptersInfoResults(std::vector<DWORD> results);
-// GetDevicePower returns `error` and writes nothing.
-void ForceGetPowerResult(DWORD error);
-// GetDevicePower succeeds and reports `state` (any value, also outside D0..D4);
-// kLeaveUnchanged: it succeeds without writing the caller's variable.
-inline constexpr DWORD kLeaveUnchanged = services::kLeaveState;
-void ForceReportedPower(DWORD state);
-// SetDevicePower returns `error` and changes nothing.
-void ForceSetPowerResult(DWORD error);
+// The device reports this adapter's power as `state` (any value, also beyond D4),
+// whatever its power is: what GetDevicePower then reports.
+void ForceReportedPower(const std::string& adapter, DWORD state);
 
 // One call of a service, with what the caller passed.
 using Call = services::ServiceCall;

@@ -25,20 +25,18 @@ bool ReturnsDirectly(UINT message) {
 }
 
 HWND ChildById(HWND dialog, int id) {
-    return TheWindows().With([&](WindowTable& table) -> HWND {
-        if (Window* window = table.Find(dialog))
-            for (HWND child : window->children)
-                if (Window* c = table.Find(child); c != nullptr && c->id == id) return child;
+    return WithWindow(dialog, nullptr, [&](WindowTable& table, Window& window) -> HWND {
+        for (HWND child : window.children)
+            if (Window* c = table.Find(child); c != nullptr && c->id == id) return child;
         return nullptr;
     });
 }
 
 LRESULT DefaultDefId(HWND dialog) {
-    return TheWindows().With([&](WindowTable& table) -> LRESULT {
-        Window* window = table.Find(dialog);
-        if (window == nullptr || !window->dialog) return 0;
-        if (window->dialog->defId != 0) return MAKELRESULT(window->dialog->defId, DC_HASDEFID);
-        for (HWND child : window->children) {
+    return WithWindow(dialog, 0, [&](WindowTable& table, Window& window) -> LRESULT {
+        if (!window.dialog) return 0;
+        if (window.dialog->defId != 0) return MAKELRESULT(window.dialog->defId, DC_HASDEFID);
+        for (HWND child : window.children) {
             Window* c = table.Find(child);
             if (c != nullptr && c->cls->kind == ClassKind::Button &&
                 (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
@@ -50,9 +48,8 @@ LRESULT DefaultDefId(HWND dialog) {
 
 void SetDefId(HWND dialog, int id) {
     LRESULT old = DefaultDefId(dialog);
-    TheWindows().With([&](WindowTable& table) {
-        if (Window* window = table.Find(dialog); window != nullptr && window->dialog)
-            window->dialog->defId = id;
+    WithWindow(dialog, [&](WindowTable&, Window& window) {
+        if (window.dialog) window.dialog->defId = id;
     });
     if (HIWORD(old) == DC_HASDEFID && LOWORD(old) != id)
         if (HWND previous = ChildById(dialog, LOWORD(old)))
@@ -78,11 +75,10 @@ bool IsPushButton(HWND control) { return (DlgCode(control) & (DLGC_DEFPUSHBUTTON
 void MoveDefaultStyle(HWND dialog, HWND focused) {
     LRESULT def = DefaultDefId(dialog);
     int defId = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : 0;
-    std::vector<HWND> children = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(dialog);
-        if (window == nullptr || !window->dialog) return std::vector<HWND>{};
-        window->dialog->defId = defId;  // no longer "the first BS_DEFPUSHBUTTON"
-        return window->children;
+    std::vector<HWND> children = WithWindow(dialog, {}, [&](WindowTable&, Window& window) {
+        if (!window.dialog) return std::vector<HWND>{};
+        window.dialog->defId = defId;  // no longer "the first BS_DEFPUSHBUTTON"
+        return window.children;
     });
     HWND styled = focused != nullptr && IsPushButton(focused) ? focused : ChildById(dialog, defId);
     for (HWND child : children)
@@ -94,10 +90,9 @@ void MoveDefaultStyle(HWND dialog, HWND focused) {
 
 void FocusFirstOrSaved(HWND dialog) {
     HWND target = nullptr;
-    bool isDialog = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(dialog);
-        if (window == nullptr || !window->dialog) return false;
-        Window* saved = table.Find(window->dialog->savedFocus);
+    bool isDialog = WithWindow(dialog, false, [&](WindowTable& table, Window& window) {
+        if (!window.dialog) return false;
+        Window* saved = table.Find(window.dialog->savedFocus);
         if (saved != nullptr && table.IsDescendant(dialog, saved->hwnd) && !(saved->style & WS_DISABLED))
             target = saved->hwnd;
         return true;
@@ -117,17 +112,15 @@ void Command(HWND dialog, int id) {
 
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     DLGPROC proc = nullptr;
-    TheWindows().With([&](WindowTable& table) {
-        if (Window* window = table.Find(hwnd); window != nullptr && window->dialog)
-            proc = window->dialog->proc;
+    WithWindow(hwnd, [&](WindowTable&, Window& window) {
+        if (window.dialog) proc = window.dialog->proc;
     });
     if (proc != nullptr) {
         INT_PTR handled = proc(hwnd, message, wParam, lParam);
         if (handled || message == WM_INITDIALOG) {
             if (ReturnsDirectly(message)) return handled;
-            return TheWindows().With([&](WindowTable& table) -> LRESULT {
-                Window* window = table.Find(hwnd);
-                return window != nullptr && window->dialog ? window->dialog->msgResult : 0;
+            return WithWindow(hwnd, 0, [&](WindowTable&, Window& window) -> LRESULT {
+                return window.dialog ? window.dialog->msgResult : 0;
             });
         }
     }
@@ -143,15 +136,13 @@ namespace {
 LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
     case WM_SETFONT:
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            if (Window* window = table.Find(hDlg); window != nullptr && window->dialog)
-                window->dialog->font = reinterpret_cast<HFONT>(wParam);
-            return 0;
+        WithWindow(hDlg, [&](WindowTable&, Window& window) {
+            if (window.dialog) window.dialog->font = reinterpret_cast<HFONT>(wParam);
         });
+        return 0;
     case WM_GETFONT:
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            Window* window = table.Find(hDlg);
-            return window != nullptr && window->dialog ? reinterpret_cast<LRESULT>(window->dialog->font) : 0;
+        return WithWindow(hDlg, 0, [&](WindowTable&, Window& window) -> LRESULT {
+            return window.dialog ? reinterpret_cast<LRESULT>(window.dialog->font) : 0;
         });
     case DM_GETDEFID: return DefaultDefId(hDlg);
     case DM_SETDEFID: SetDefId(hDlg, static_cast<int>(wParam)); return TRUE;
@@ -175,8 +166,8 @@ LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
     if (hDlg == nullptr || lpMsg == nullptr) return FALSE;
-    bool ours = TheWindows().With([&](WindowTable& table) {
-        return table.Find(hDlg) != nullptr && table.IsDescendant(hDlg, lpMsg->hwnd);
+    bool ours = WithWindow(hDlg, false, [&](WindowTable& table, Window&) {
+        return table.IsDescendant(hDlg, lpMsg->hwnd);
     });
     if (!ours) return FALSE;
     if (lpMsg->message == WM_KEYDOWN) {

@@ -66,13 +66,11 @@ RECT DialogWindowRect(const DialogTemplate& t, SIZE units, HWND owner) {
     LONG top = Scale(t.y, units.cy, 8) - insets.top;
     RECT work = TheDisplay().WorkArea();
     if (owner != nullptr && !(t.style & DS_ABSALIGN)) {
-        TheWindows().With([&](WindowTable& table) {
-            if (Window* o = table.Find(owner)) {
-                RECT screen = table.ScreenRectOf(*o);
-                RECT frame = FrameInsets(o->style);
-                left += screen.left + frame.left;
-                top += screen.top + frame.top;
-            }
+        WithWindow(owner, [&](WindowTable& table, Window& o) {
+            RECT screen = table.ScreenRectOf(o);
+            RECT frame = FrameInsets(o.style);
+            left += screen.left + frame.left;
+            top += screen.top + frame.top;
         });
     }
     if (t.style & DS_CENTER) {
@@ -114,13 +112,11 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
                                   rect.left, rect.top, rect.right - rect.left,
                                   rect.bottom - rect.top, owner, nullptr, nullptr, nullptr);
     if (dialog == nullptr) return GetLastError();
-    bool alive = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(dialog);
-        if (window == nullptr) return false;
-        if (!window->dialog) window->dialog = std::make_unique<DialogState>();
-        window->dialog->proc = proc;
-        window->dialog->baseUnits = units;
-        window->dialog->font = font;
+    bool alive = WithWindow(dialog, false, [&](WindowTable&, Window& window) {
+        if (!window.dialog) window.dialog = std::make_unique<DialogState>();
+        window.dialog->proc = proc;
+        window.dialog->baseUnits = units;
+        window.dialog->font = font;
         return true;
     });
     if (!alive) return ERROR_INVALID_WINDOW_HANDLE;
@@ -154,10 +150,8 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
     LRESULT focusDefault =
         SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     bool ended = true;
-    alive = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(dialog);
-        if (window == nullptr) return false;
-        ended = window->dialog && window->dialog->ended;
+    alive = WithWindow(dialog, false, [&](WindowTable&, Window& window) {
+        ended = window.dialog && window.dialog->ended;
         return true;
     });
     if (!alive) return ERROR_INVALID_WINDOW_HANDLE;
@@ -169,9 +163,8 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
 }
 
 bool Ended(HWND dialog) {
-    return TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(dialog);
-        return window == nullptr || window->destroying || !window->dialog || window->dialog->ended;
+    return WithWindow(dialog, true, [&](WindowTable&, Window& window) {
+        return window.destroying || !window.dialog || window.dialog->ended;
     });
 }
 
@@ -242,11 +235,10 @@ DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARA
     bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
     bool quit = RunModal(dialog);
-    TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(dialog);
-        bool alive = window != nullptr && window->dialog;
-        // A run that WM_QUIT ended before any EndDialog gives IDOK.
-        *result = !alive ? 0 : window->dialog->ended ? window->dialog->result : quit ? IDOK : 0;
+    // A run that WM_QUIT ended before any EndDialog gives IDOK.
+    *result = WithWindow(dialog, 0, [&](WindowTable&, Window& window) -> INT_PTR {
+        if (!window.dialog) return 0;
+        return window.dialog->ended ? window.dialog->result : quit ? IDOK : 0;
     });
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
     if (IsWindow(dialog)) DestroyWindow(dialog);
@@ -280,12 +272,11 @@ extern "C" BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
     return ce::api::Enter(
         "EndDialog", FALSE,
         [&](BOOL& result) -> DWORD {
-            queue = TheWindows().With([&](WindowTable& table) -> std::shared_ptr<ThreadQueue> {
-                Window* window = table.Find(hDlg);
-                if (window == nullptr || !window->dialog) return nullptr;
-                window->dialog->ended = true;
-                window->dialog->result = nResult;
-                return window->queue;
+            queue = WithWindow(hDlg, nullptr, [&](WindowTable&, Window& window) -> std::shared_ptr<ThreadQueue> {
+                if (!window.dialog) return nullptr;
+                window.dialog->ended = true;
+                window.dialog->result = nResult;
+                return window.queue;
             });
             if (!queue) return ERROR_INVALID_WINDOW_HANDLE;
             queue->Wake();
@@ -305,11 +296,10 @@ extern "C" BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect) {
     return ce::api::Enter(
         "MapDialogRect", FALSE,
         [&](BOOL& result) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hDlg);
-                if (window == nullptr || !window->dialog) return ERROR_INVALID_WINDOW_HANDLE;
+            return WithWindow(hDlg, [&](WindowTable&, Window& window) -> DWORD {
+                if (!window.dialog) return ERROR_INVALID_WINDOW_HANDLE;
                 if (lpRect == nullptr) return ERROR_INVALID_PARAMETER;
-                SIZE u = window->dialog->baseUnits;
+                SIZE u = window.dialog->baseUnits;
                 *lpRect = RECT{Scale(lpRect->left, u.cx, 4), Scale(lpRect->top, u.cy, 8),
                                Scale(lpRect->right, u.cx, 4), Scale(lpRect->bottom, u.cy, 8)};
                 result = TRUE;

@@ -31,10 +31,8 @@ HWND ChangeFocus(HWND hwnd) {
 }
 
 HWND NextTabStop(HWND dialog, HWND from, bool previous) {
-    return TheWindows().With([&](WindowTable& table) -> HWND {
-        Window* window = table.Find(dialog);
-        if (window == nullptr) return nullptr;
-        std::vector<HWND> order = window->children;
+    return WithWindow(dialog, nullptr, [&](WindowTable& table, Window& window) -> HWND {
+        std::vector<HWND> order = window.children;
         if (previous) std::reverse(order.begin(), order.end());
         size_t start = 0;
         if (Window* current = table.Find(from)) {
@@ -57,10 +55,8 @@ HWND NextTabStop(HWND dialog, HWND from, bool previous) {
 
 HWND FirstFocus(HWND dialog) {
     if (HWND first = NextTabStop(dialog, nullptr, false)) return first;
-    return TheWindows().With([&](WindowTable& table) -> HWND {
-        Window* window = table.Find(dialog);
-        if (window == nullptr) return nullptr;
-        for (HWND child : window->children) {
+    return WithWindow(dialog, nullptr, [&](WindowTable& table, Window& window) -> HWND {
+        for (HWND child : window.children) {
             Window* candidate = table.Find(child);
             if (candidate != nullptr && (candidate->style & WS_VISIBLE) && !(candidate->style & WS_DISABLED))
                 return child;
@@ -79,11 +75,9 @@ extern "C" HWND WINAPI SetFocus(HWND hWnd) {
         [&](HWND& previous) -> DWORD {
             bool allowed = true;
             if (hWnd != nullptr) {
-                DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
-                    Window* window = table.Find(hWnd);
-                    if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-                    if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
-                    for (Window* w = window; w != nullptr; w = table.Find(w->parent))
+                DWORD error = WithWindow(hWnd, [&](WindowTable& table, Window& window) -> DWORD {
+                    if (window.queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
+                    for (Window* w = &window; w != nullptr; w = table.Find(w->parent))
                         if (w->style & WS_DISABLED) allowed = false;
                     return ERROR_SUCCESS;
                 });

@@ -14,16 +14,14 @@ bool PeekPosted(ThreadQueue& queue, MSG* msg, HWND hwnd, UINT first, UINT last, 
     for (;;) {
         if (!queue.Peek(msg, hwnd, first, last, remove)) return false;
         if (msg->hwnd == nullptr) return true;
-        if (TheWindows().With([&](WindowTable& table) { return table.Find(msg->hwnd) != nullptr; })) return true;
+        if (IsLive(msg->hwnd)) return true;
         if (!remove) queue.Purge(msg->hwnd);
     }
 }
 
 bool BadFilter(HWND hwnd) {
     if (hwnd == nullptr || hwnd == reinterpret_cast<HWND>(-1)) return false;
-    return TheWindows().With([&](WindowTable& table) {
-        return table.Find(hwnd) == nullptr;
-    });
+    return !IsLive(hwnd);
 }
 
 DWORD Post(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -42,13 +40,12 @@ DWORD SendTo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     ThreadQueue* const current = ThreadQueue::CurrentIfAny();
     WNDPROC proc = nullptr;
     std::shared_ptr<ThreadQueue> target;
-    const bool found = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(hWnd);
-        if (window == nullptr || !window->queue) return false;
-        if (window->queue.get() == current)
-            proc = window->proc;
+    const bool found = WithWindow(hWnd, false, [&](WindowTable&, Window& window) {
+        if (!window.queue) return false;
+        if (window.queue.get() == current)
+            proc = window.proc;
         else
-            target = window->queue;
+            target = window.queue;
         return true;
     });
     if (!found) return ERROR_INVALID_WINDOW_HANDLE;
@@ -95,11 +92,9 @@ DWORD Dispatch(const MSG* lpMsg, LRESULT* result) {
     if (lpMsg->hwnd == nullptr) return ERROR_SUCCESS;
     ThreadQueue* const current = ThreadQueue::CurrentIfAny();
     WNDPROC proc = nullptr;
-    DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
-        Window* window = table.Find(lpMsg->hwnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        if (window->queue.get() != current) return ERROR_MESSAGE_SYNC_ONLY;
-        proc = window->proc;
+    DWORD error = WithWindow(lpMsg->hwnd, [&](WindowTable&, Window& window) -> DWORD {
+        if (window.queue.get() != current) return ERROR_MESSAGE_SYNC_ONLY;
+        proc = window.proc;
         return ERROR_SUCCESS;
     });
     if (error != ERROR_SUCCESS) return error;

@@ -106,7 +106,7 @@ public:
     // The thread ended: pending and later sends fail, later posts fail.
     void Kill();
 
-    // Guarded by the window table's lock (TheWindows().With).
+    // Guarded by the window table's lock (user/WindowManager.h).
     HWND focus = nullptr;
     HWND active = nullptr;
 

@@ -4,11 +4,9 @@
 namespace ce::user {
 
 LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam) {
-    return TheWindows().With([&](WindowTable& table) -> LRESULT {
-        Window* window = table.Find(hwnd);
-        if (window == nullptr) return 0;
-        if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window->font);
-        window->font = reinterpret_cast<HFONT>(wParam);
+    return WithWindow(hwnd, 0, [&](WindowTable&, Window& window) -> LRESULT {
+        if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(window.font);
+        window.font = reinterpret_cast<HFONT>(wParam);
         return 0;
     });
 }

@@ -73,15 +73,11 @@ void FreeLocked(WindowTable& table, HWND hwnd) {
 }
 
 std::vector<HWND> ChildrenOf(HWND hwnd, bool markDestroying) {
-    return TheWindows().With([&](WindowTable& table) {
-        std::vector<HWND> children;
-        if (Window* window = table.Find(hwnd)) {
-            children = window->children;
-            if (markDestroying)
-                for (HWND child : children)
-                    if (Window* c = table.Find(child)) c->destroying = true;
-        }
-        return children;
+    return WithWindow(hwnd, {}, [&](WindowTable& table, Window& window) {
+        if (markDestroying)
+            for (HWND child : window.children)
+                if (Window* c = table.Find(child)) c->destroying = true;
+        return window.children;
     });
 }
 
@@ -107,12 +103,10 @@ void DestroyTree(HWND hwnd) {
 DWORD DestroyWindowImpl(HWND hwnd) {
     std::vector<HWND> owned;
     bool destroying = false;
-    DWORD error = TheWindows().With([&](WindowTable& table) -> DWORD {
-        Window* window = table.Find(hwnd);
-        if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-        if (window->queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
-        destroying = window->destroying;
-        window->destroying = true;
+    DWORD error = WithWindow(hwnd, [&](WindowTable& table, Window& window) -> DWORD {
+        if (window.queue.get() != ThreadQueue::CurrentIfAny()) return ERROR_ACCESS_DENIED;
+        destroying = window.destroying;
+        window.destroying = true;
         if (!destroying)
             for (HWND other : table.topLevels)
                 if (Window* w = table.Find(other); w != nullptr && w->owner == hwnd) owned.push_back(other);
@@ -120,14 +114,12 @@ DWORD DestroyWindowImpl(HWND hwnd) {
     });
     if (error != ERROR_SUCCESS || destroying) return error;
     for (HWND other : owned) DestroyWindowImpl(other);
-    bool gone = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(hwnd);
-        if (window == nullptr) return true;
-        window->style &= ~WS_VISIBLE;
-        ThreadQueue* queue = window->queue.get();
+    bool gone = WithWindow(hwnd, true, [&](WindowTable& table, Window& window) {
+        window.style &= ~WS_VISIBLE;
+        ThreadQueue* queue = window.queue.get();
         if (queue->focus != nullptr && table.IsDescendant(hwnd, queue->focus)) queue->focus = nullptr;
         if (queue->active == hwnd) {
-            Window* owner = table.Find(window->owner);
+            Window* owner = table.Find(window.owner);
             queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
         }
         Touch();
@@ -156,10 +148,7 @@ void Touch() { g_generation.fetch_add(1, std::memory_order_relaxed); }
 uint64_t Generation() { return g_generation.load(std::memory_order_relaxed); }
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how) {
-    WNDPROC proc = TheWindows().With([&](WindowTable& table) -> WNDPROC {
-        Window* window = table.Find(hwnd);
-        return window != nullptr ? window->proc : nullptr;
-    });
+    WNDPROC proc = WithWindow(hwnd, nullptr, [](WindowTable&, Window& window) { return window.proc; });
     return CallKnownProc(proc, hwnd, message, wParam, lParam, how);
 }
 
@@ -205,10 +194,6 @@ const WindowClass* FindClass(LPCWSTR name) {
     for (auto& cls : table.classes)
         if (atom != 0 && cls->atom == atom) return cls.get();
     return nullptr;
-}
-
-const WindowClass* DialogClass() {
-    return FindClass(reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(kDialogClassAtom)));
 }
 
 }  // namespace ce::user
@@ -324,45 +309,38 @@ namespace {
 LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
     case WM_SETTEXT:
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            Window* window = table.Find(hWnd);
-            if (window == nullptr) return FALSE;
+        return WithWindow(hWnd, FALSE, [&](WindowTable&, Window& window) -> LRESULT {
             LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
-            window->text = text != nullptr ? text : u"";
+            window.text = text != nullptr ? text : u"";
             Touch();
             return TRUE;
         });
     case WM_GETTEXT:
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            Window* window = table.Find(hWnd);
+        return WithWindow(hWnd, 0, [&](WindowTable&, Window& window) -> LRESULT {
             LPWSTR buffer = reinterpret_cast<LPWSTR>(lParam);
-            if (window == nullptr || buffer == nullptr || wParam == 0) return 0;
-            size_t count = std::min<size_t>(window->text.size(), wParam - 1);
-            std::copy_n(window->text.data(), count, buffer);
+            if (buffer == nullptr || wParam == 0) return 0;
+            size_t count = std::min<size_t>(window.text.size(), wParam - 1);
+            std::copy_n(window.text.data(), count, buffer);
             buffer[count] = 0;
             return static_cast<LRESULT>(count);
         });
     case WM_GETTEXTLENGTH:
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            Window* window = table.Find(hWnd);
-            return window != nullptr ? static_cast<LRESULT>(window->text.size()) : 0;
+        return WithWindow(hWnd, 0, [](WindowTable&, Window& window) {
+            return static_cast<LRESULT>(window.text.size());
         });
     case WM_SETICON:
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            Window* window = table.Find(hWnd);
-            if (window == nullptr || (wParam != ICON_BIG && wParam != ICON_SMALL)) return 0;
-            HICON& slot = wParam == ICON_BIG ? window->iconBig : window->iconSmall;
+        return WithWindow(hWnd, 0, [&](WindowTable&, Window& window) -> LRESULT {
+            if (wParam != ICON_BIG && wParam != ICON_SMALL) return 0;
+            HICON& slot = wParam == ICON_BIG ? window.iconBig : window.iconSmall;
             HICON previous = slot;
             slot = reinterpret_cast<HICON>(lParam);
             Touch();
             return reinterpret_cast<LRESULT>(previous);
         });
     case WM_GETICON:
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            Window* window = table.Find(hWnd);
-            if (window == nullptr) return 0;
-            if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->iconBig);
-            if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->iconSmall);
+        return WithWindow(hWnd, 0, [&](WindowTable&, Window& window) -> LRESULT {
+            if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window.iconBig);
+            if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window.iconSmall);
             return 0;
         });
     case WM_CLOSE:
@@ -386,11 +364,7 @@ extern "C" LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT
 extern "C" BOOL WINAPI IsWindow(HWND hWnd) {
     return ce::api::Infallible(
         "IsWindow",
-        [&]() -> BOOL {
-            return TheWindows().With([&](WindowTable& table) {
-                return table.Find(hWnd) != nullptr;
-            });
-        },
+        [&]() -> BOOL { return IsLive(hWnd); },
         CE_ARGS(Hex(hWnd)));
 }
 
@@ -398,10 +372,8 @@ extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
     return ce::api::Enter(
         "GetDlgItem", HWND(nullptr),
         [&](HWND& found) -> DWORD {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* dialog = table.Find(hDlg);
-                if (dialog == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-                for (HWND child : dialog->children)
+            return WithWindow(hDlg, [&](WindowTable& table, Window& dialog) -> DWORD {
+                for (HWND child : dialog.children)
                     if (Window* c = table.Find(child); c != nullptr && c->id == nIDDlgItem) {
                         found = child;
                         return ERROR_SUCCESS;

@@ -108,12 +108,6 @@ DWORD SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong, LONG* previous) {
     });
 }
 
-bool Exists(HWND hwnd) {
-    return TheWindows().With([&](WindowTable& table) {
-        return table.Find(hwnd) != nullptr;
-    });
-}
-
 }  // namespace
 
 extern "C" LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
@@ -142,7 +136,7 @@ extern "C" int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) 
     return ce::api::Enter(
         "GetWindowTextW", 0,
         [&](int& length) -> DWORD {
-            if (!Exists(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
+            if (!IsLive(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
             if (lpString != nullptr && nMaxCount > 0) {
                 // A procedure that copies nothing leaves an empty string.
                 lpString[0] = 0;
@@ -158,7 +152,7 @@ extern "C" int WINAPI GetWindowTextLengthW(HWND hWnd) {
     return ce::api::Enter(
         "GetWindowTextLengthW", 0,
         [&](int& length) -> DWORD {
-            if (!Exists(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
+            if (!IsLive(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
             length = static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
             return ERROR_SUCCESS;
         },

@@ -2,10 +2,10 @@
 //
 // One table holds every window; an HWND carries a slot and a generation, so a
 // destroyed window's value never reaches a window made later (base/SlotTable.h).
-// The table is reachable only inside TheWindows().With(fn), which holds its lock;
-// the lock also guards every ThreadQueue's focus and active window. Nobody holds
-// it while a window or dialog procedure runs. Lock order: the table's lock, then a
-// queue's own mutex.
+// The table is reachable only inside TheWindows().With(fn) or WithWindow (below),
+// which hold its lock; the lock also guards every ThreadQueue's focus and active
+// window. Nobody holds it while a window or dialog procedure runs. Lock order: the
+// table's lock, then a queue's own mutex.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ce::user {
@@ -93,14 +94,44 @@ struct WindowTable {
 // Created on first use and never destroyed: windows may be touched during exit.
 Locked<WindowTable>& TheWindows();
 
-// Runs fn(table, window) under the table's lock for the live window hWnd and returns
-// its error; ERROR_INVALID_WINDOW_HANDLE when hWnd names no live window.
-template <typename Fn>
-DWORD WithWindow(HWND hWnd, Fn&& fn) {
-    return TheWindows().With([&](WindowTable& table) -> DWORD {
+// One window's state, under the table's lock: WithWindow(hWnd, ...) runs
+// fn(table, window) for the live window hWnd (fn may look up others through table).
+//  - fn returns DWORD: its error, or ERROR_INVALID_WINDOW_HANDLE when hWnd names no
+//    live window;
+//  - fn returns void: nothing, and fn does not run when hWnd names no live window;
+//  - WithWindow(hWnd, missing, fn): what fn returns, or `missing`.
+// Use WithWindow wherever the work starts from one window named by its HWND;
+// TheWindows().With only where no single window is the subject: the modal stack, a
+// thread's focus and active window, a window being made or freed (both relink the
+// table), every window of a thread, or a walk up the parents (TopLevelOf,
+// IsDescendant) that decides the answer whatever the starting window is.
+// (`missing` takes fn's result type: common_type<R>::type is not deduced.)
+template <typename Fn, typename R = std::invoke_result_t<Fn&, WindowTable&, Window&>>
+R WithWindow(HWND hWnd, typename std::common_type<R>::type missing, Fn&& fn) {
+    return TheWindows().With([&](WindowTable& table) -> R {
         Window* window = table.Find(hWnd);
-        return window != nullptr ? fn(table, *window) : DWORD(ERROR_INVALID_WINDOW_HANDLE);
+        return window != nullptr ? fn(table, *window) : missing;
     });
+}
+
+template <typename Fn>
+auto WithWindow(HWND hWnd, Fn&& fn) {
+    using R = std::invoke_result_t<Fn&, WindowTable&, Window&>;
+    static_assert(std::is_same_v<R, DWORD> || std::is_void_v<R>,
+                  "give the value for a missing window: WithWindow(hWnd, missing, fn)");
+    return TheWindows().With([&](WindowTable& table) -> R {
+        Window* window = table.Find(hWnd);
+        if constexpr (std::is_void_v<R>) {
+            if (window != nullptr) fn(table, *window);
+        } else {
+            return window != nullptr ? fn(table, *window) : DWORD(ERROR_INVALID_WINDOW_HANDLE);
+        }
+    });
+}
+
+// Whether hWnd names a live window.
+inline bool IsLive(HWND hWnd) {
+    return WithWindow(hWnd, false, [](WindowTable&, Window&) { return true; });
 }
 
 // WM_SETFONT / WM_GETFONT of a control: the font is kept on the window.
@@ -130,7 +161,6 @@ RECT FrameInsets(DWORD style);
 
 // Predefined classes and their procedures.
 const WindowClass* FindClass(LPCWSTR name);  // by name or MAKEINTATOM; case-blind
-const WindowClass* DialogClass();
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

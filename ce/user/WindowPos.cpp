@@ -94,32 +94,29 @@ DWORD SetPos(HWND hWnd, int X, int Y, int cx, int cy, UINT uFlags) {
 // Shows or hides a window; *wasVisible is its visibility before.
 DWORD Show(HWND hWnd, int nCmdShow, BOOL* wasVisible) {
     bool show = nCmdShow != SW_HIDE;
-    bool known = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(hWnd);
-        if (window == nullptr) return false;
-        *wasVisible = (window->style & WS_VISIBLE) != 0;
-        return true;
-    });
-    if (!known) return ERROR_INVALID_WINDOW_HANDLE;
-    if ((*wasVisible != FALSE) != show) SendMessageW(hWnd, WM_SHOWWINDOW, show, 0);
-    return TheWindows().With([&](WindowTable& table) {
-        if (Window* window = table.Find(hWnd)) {
-            if (show)
-                window->style |= WS_VISIBLE;
-            else
-                window->style &= ~WS_VISIBLE;
-            ThreadQueue* queue = window->queue.get();
-            bool activates = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
-            if (window->parent == nullptr && show && activates) queue->active = hWnd;
-            if (!show && queue->active == hWnd) {
-                Window* owner = table.Find(window->owner);
-                queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
-            }
-            if (!show && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus)) queue->focus = nullptr;
-            Touch();
-        }
+    DWORD error = WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
+        *wasVisible = (window.style & WS_VISIBLE) != 0;
         return ERROR_SUCCESS;
     });
+    if (error != ERROR_SUCCESS) return error;
+    if ((*wasVisible != FALSE) != show) SendMessageW(hWnd, WM_SHOWWINDOW, show, 0);
+    // WM_SHOWWINDOW's handler may have destroyed the window: that is no error.
+    WithWindow(hWnd, [&](WindowTable& table, Window& window) {
+        if (show)
+            window.style |= WS_VISIBLE;
+        else
+            window.style &= ~WS_VISIBLE;
+        ThreadQueue* queue = window.queue.get();
+        bool activates = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
+        if (window.parent == nullptr && show && activates) queue->active = hWnd;
+        if (!show && queue->active == hWnd) {
+            Window* owner = table.Find(window.owner);
+            queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
+        }
+        if (!show && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus)) queue->focus = nullptr;
+        Touch();
+    });
+    return ERROR_SUCCESS;
 }
 
 // Enables or disables a window; *wasDisabled is its state before. Disabling takes
@@ -128,20 +125,18 @@ DWORD Show(HWND hWnd, int nCmdShow, BOOL* wasVisible) {
 DWORD Enable(HWND hWnd, BOOL bEnable, BOOL* wasDisabled) {
     bool loseFocus = false;
     ThreadQueue* caller = ThreadQueue::CurrentIfAny();
-    bool known = TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(hWnd);
-        if (window == nullptr) return false;
-        *wasDisabled = (window->style & WS_DISABLED) != 0;
+    DWORD error = WithWindow(hWnd, [&](WindowTable& table, Window& window) -> DWORD {
+        *wasDisabled = (window.style & WS_DISABLED) != 0;
         if (bEnable)
-            window->style &= ~WS_DISABLED;
+            window.style &= ~WS_DISABLED;
         else
-            window->style |= WS_DISABLED;
+            window.style |= WS_DISABLED;
         loseFocus = !bEnable && caller != nullptr && caller->focus != nullptr &&
                     table.IsDescendant(hWnd, caller->focus);
         Touch();
-        return true;
+        return ERROR_SUCCESS;
     });
-    if (!known) return ERROR_INVALID_WINDOW_HANDLE;
+    if (error != ERROR_SUCCESS) return error;
     if (loseFocus) ChangeFocus(nullptr);
     if ((*wasDisabled != FALSE) != !bEnable) SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
     return ERROR_SUCCESS;
@@ -182,11 +177,10 @@ extern "C" BOOL WINAPI IsWindowVisible(HWND hWnd) {
     return ce::api::Infallible(
         "IsWindowVisible",
         [&] {
-            return TheWindows().With([&](WindowTable& table) {
-                Window* window = table.Find(hWnd);
-                BOOL visible = window != nullptr;
-                for (; window != nullptr; window = table.Find(window->parent))
-                    if (!(window->style & WS_VISIBLE)) visible = FALSE;
+            return WithWindow(hWnd, FALSE, [&](WindowTable& table, Window& window) {
+                BOOL visible = TRUE;
+                for (Window* w = &window; w != nullptr; w = table.Find(w->parent))
+                    if (!(w->style & WS_VISIBLE)) visible = FALSE;
                 return visible;
             });
         },

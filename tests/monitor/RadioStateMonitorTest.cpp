@@ -224,7 +224,8 @@ TEST_F(RadioStateMonitorTest, AFailedOrEmptyReadCallsNothingAndTheWorkerKeepsLis
     };
     const Case kCases[] = {
         { "a failed read", [] { ce::test::FailNext("ReadMsgQueue", ERROR_INSUFFICIENT_BUFFER); } },
-        { "a read of 0 bytes", [] { ce::test::EmptyReadNext(); } },
+        { "a read of 0 bytes",
+          [] { ce::test::FailNext("ReadMsgQueue", ERROR_SUCCESS, 1, ce::test::FaultStage::AfterArgumentChecks); } },
     };
     for (const Case& test : kCases) {
         SCOPED_TRACE(test.what);

@@ -127,21 +127,26 @@ TEST_F(DiscoveryTest, TheCallsCarryTheExactCodesSizesAndFlags) {
 TEST_F(DiscoveryTest, EachFailedStepEndsTheSearch) {
     struct {
         const char* what;
-        const char* fail;                 // fault injected, or null
-        std::vector<DWORD> listResults;   // forced GetAdaptersInfo results
-        size_t lists;                     // GetAdaptersInfo calls made
+        const char* fail;  // fails at entry with ERROR_FILE_NOT_FOUND, or null
+        DWORD listResult;  // the result of one GetAdaptersInfo after its checks, writing nothing
+        unsigned skip;     // GetAdaptersInfo calls before it that run normally
+        size_t lists;      // GetAdaptersInfo calls made
     } cases[] = {
-        {"UIO1: cannot be opened", "CreateFileW", {}, 0},
-        {"size query succeeds", nullptr, {ERROR_SUCCESS}, 1},
-        {"size query finds nothing", nullptr, {ERROR_NO_DATA}, 1},
-        {"size query refused", nullptr, {ERROR_INVALID_PARAMETER}, 1},
-        {"listing overflows", nullptr, {ce::sim::kNormal, ERROR_BUFFER_OVERFLOW}, 2},
-        {"listing fails", nullptr, {ce::sim::kNormal, ERROR_NOT_ENOUGH_MEMORY}, 2},
+        {"UIO1: cannot be opened", "CreateFileW", ERROR_SUCCESS, 0, 0},
+        {"size query succeeds", nullptr, ERROR_SUCCESS, 0, 1},
+        {"size query finds nothing", nullptr, ERROR_NO_DATA, 0, 1},
+        {"size query refused", nullptr, ERROR_INVALID_PARAMETER, 0, 1},
+        {"listing overflows", nullptr, ERROR_BUFFER_OVERFLOW, 1, 2},
+        {"listing fails", nullptr, ERROR_NOT_ENOUGH_MEMORY, 1, 2},
     };
     for (const auto& c : cases) {
         ce::sim::Reset();
-        if (c.fail) ce::test::FailNext(c.fail, ERROR_FILE_NOT_FOUND);
-        ce::sim::ForceAdaptersInfoResults(c.listResults);
+        ce::test::ClearFaults();
+        if (c.fail)
+            ce::test::FailNext(c.fail, ERROR_FILE_NOT_FOUND);
+        else
+            ce::test::FailNext("GetAdaptersInfo", c.listResult, 1, ce::test::FaultStage::AfterArgumentChecks,
+                               c.skip);
         CWiFiRadio radio;
         EXPECT_FALSE(radio.FindAdapter()) << c.what;
         EXPECT_EQ(c.lists, ce::sim::CallsOf("GetAdaptersInfo").size()) << c.what;

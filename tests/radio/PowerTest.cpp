@@ -1,5 +1,6 @@
 // CWiFiRadio's power operations on the sim device: what IsEnabled reports, what
 // Enable and Disable ask the Power Manager, and when a search runs.
+#include "../support/CleanDevice.h"
 #include "RadioTesting.h"
 #include "WiFiRadio.h"
 
@@ -14,15 +15,8 @@ using namespace radio_testing;
 
 namespace {
 
-class PowerTest : public ::testing::Test {
+class PowerTest : public support::CleanDeviceTest {
 protected:
-    void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-        ce::sim::ClearCallLog();
-    }
-    void TearDown() override { ce::sim::Reset(); }
-
     static DWORD WirelessPower() {
         DWORD state = 99;
         EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(ce::sim::kWirelessName, &state));
@@ -47,12 +41,12 @@ TEST_F(PowerTest, EveryStateButD4IsOn) {
 TEST_F(PowerTest, WhatThePowerManagerAnswersDecides) {
     struct {
         const char* what;
-        DWORD result;    // forced GetDevicePower result, or kNormal
-        DWORD reported;  // forced reported state, or kNormal
+        DWORD result;    // GetDevicePower's result after its checks, or kNormal
+        DWORD reported;  // the state the device reports, or kNormal
         bool on;
     } cases[] = {
         {"a value beyond D4 counts as on", ce::sim::kNormal, 7, true},
-        {"success without an answer reads the preset D4", ce::sim::kNormal, ce::sim::kLeaveUnchanged, false},
+        {"success without an answer reads the preset D4", ERROR_SUCCESS, ce::sim::kNormal, false},
         {"unknown device", ERROR_FILE_NOT_FOUND, ce::sim::kNormal, false},
         {"any failure", ERROR_GEN_FAILURE, ce::sim::kNormal, false},
     };
@@ -60,9 +54,11 @@ TEST_F(PowerTest, WhatThePowerManagerAnswersDecides) {
         ce::sim::Reset();
         CWiFiRadio radio;
         ASSERT_TRUE(radio.FindAdapter());
-        ce::sim::ForceGetPowerResult(c.result);
-        ce::sim::ForceReportedPower(c.reported);
+        if (c.result != ce::sim::kNormal)
+            ce::test::FailNext("GetDevicePower", c.result, 1, ce::test::FaultStage::AfterArgumentChecks);
+        ce::sim::ForceReportedPower(ce::sim::kWirelessName, c.reported);
         EXPECT_EQ(c.on, radio.IsEnabled()) << c.what;
+        ce::test::ClearFaults();
     }
 }
 
@@ -94,7 +90,7 @@ TEST_F(PowerTest, EnableAndDisableAlwaysAskEvenForTheStateInForce) {
 TEST_F(PowerTest, ARefusedChangeShowsOnlyAsTheStateStaying) {
     CWiFiRadio radio;
     ASSERT_TRUE(radio.IsEnabled());
-    ce::sim::ForceSetPowerResult(ERROR_ACCESS_DENIED);
+    ce::test::FailNext("SetDevicePower", ERROR_ACCESS_DENIED, 1, ce::test::FaultStage::AfterArgumentChecks);
     radio.Disable();
     EXPECT_EQ(1u, ce::sim::CallsOf("SetDevicePower").size());
     EXPECT_TRUE(radio.IsEnabled());

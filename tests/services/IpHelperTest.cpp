@@ -1,4 +1,5 @@
 // GetAdaptersInfo: the buffer protocol and the records it writes.
+#include "../support/CleanDevice.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-class IpHelperTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-    }
-    void TearDown() override { ce::sim::Reset(); }
-};
+class IpHelperTest : public support::CleanDeviceTest {};
 
 TEST_F(IpHelperTest, ANullSizePointerIsInvalid) {
     IP_ADAPTER_INFO info;
@@ -111,12 +105,26 @@ TEST_F(IpHelperTest, LongNamesAreCutToTheirFields) {
     EXPECT_EQ(sizeof info.Description - 1, std::strlen(info.Description));
 }
 
-TEST_F(IpHelperTest, ForcedResultsAndFaultsComeBackUnchanged) {
-    ce::sim::ForceAdaptersInfoResults({ce::sim::kNormal, ERROR_NOT_ENOUGH_MEMORY});
+TEST_F(IpHelperTest, FaultsComeBackUnchanged) {
+    using ce::test::FaultStage;
+    ce::test::FailNext("GetAdaptersInfo", ERROR_NOT_ENOUGH_MEMORY, 1, FaultStage::AfterArgumentChecks, 1);
     ULONG size = 0;
     EXPECT_EQ(static_cast<DWORD>(ERROR_BUFFER_OVERFLOW), GetAdaptersInfo(nullptr, &size));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetAdaptersInfo(nullptr, nullptr))
+        << "the checks come first";
+    size = 0;
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetAdaptersInfo(nullptr, &size));
+    EXPECT_EQ(0u, size) << "nothing written";
     EXPECT_EQ(static_cast<DWORD>(ERROR_BUFFER_OVERFLOW), GetAdaptersInfo(nullptr, &size));
+
+    IP_ADAPTER_INFO info{};
+    size = sizeof info;
+    ce::test::FailNext("GetAdaptersInfo", ERROR_SUCCESS, ce::test::kEveryCall, FaultStage::AfterArgumentChecks);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetAdaptersInfo(&info, &size));
+        EXPECT_EQ(0, info.AdapterName[0]) << "a success that wrote nothing";
+    }
+    ce::test::ClearFaults();
 
     ce::test::FailNext("GetAdaptersInfo", ERROR_GEN_FAILURE);
     EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), GetAdaptersInfo(nullptr, &size));

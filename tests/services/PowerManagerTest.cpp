@@ -1,4 +1,5 @@
 // GetDevicePower/SetDevicePower by "{class}\name" with POWER_NAME.
+#include "../support/CleanDevice.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -12,14 +13,7 @@ namespace {
 
 const std::u16string kWireless = u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\AR6K_SD1";
 
-class PowerManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ce::sim::Reset();
-        ce::test::ClearFaults();
-    }
-    void TearDown() override { ce::sim::Reset(); }
-};
+class PowerManagerTest : public support::CleanDeviceTest {};
 
 struct NameCase {
     const char* what;
@@ -103,27 +97,38 @@ TEST_F(PowerManagerTest, AnAdapterGoneAtD4CanStillBeSwitchedOn) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), SetDevicePower(&name[0], POWER_NAME, D0));
 }
 
-TEST_F(PowerManagerTest, ForcedResultsAndFaults) {
+TEST_F(PowerManagerTest, FaultsAtEitherStageAndForcedAnswers) {
+    using ce::test::FaultStage;
     std::u16string name = kWireless;
     CEDEVICE_POWER_STATE state = D2;
 
-    ce::sim::ForceReportedPower(ce::sim::kLeaveUnchanged);
+    ce::test::FailNext("GetDevicePower", ERROR_SUCCESS, 1, FaultStage::AfterArgumentChecks);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetDevicePower(&name[0], POWER_NAME, &state));
-    EXPECT_EQ(D2, state);
-    ce::sim::ForceReportedPower(7);
+    EXPECT_EQ(D2, state) << "a success that wrote nothing";
+    ce::sim::ForceReportedPower(ce::sim::kWirelessName, 7);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetDevicePower(&name[0], POWER_NAME, &state));
     EXPECT_EQ(7, static_cast<int>(state));
-    ce::sim::ForceGetPowerResult(ERROR_GEN_FAILURE);
+    ce::sim::ForceReportedPower(ce::sim::kWirelessName, ce::sim::kNormal);
+    ce::test::FailNext("GetDevicePower", ERROR_GEN_FAILURE, 1, FaultStage::AfterArgumentChecks);
     state = D2;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetDevicePower(&name[0], POWER_NAME, nullptr))
+        << "the checks come first";
     EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), GetDevicePower(&name[0], POWER_NAME, &state));
     EXPECT_EQ(D2, state);
 
-    ce::sim::ForceSetPowerResult(ERROR_ACCESS_DENIED);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), SetDevicePower(&name[0], POWER_NAME, D4));
-    DWORD now;
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(ce::sim::kWirelessName, &now));
-    EXPECT_EQ(static_cast<DWORD>(D0), now) << "a refused change changes nothing";
+    for (DWORD error : {DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_SUCCESS)}) {
+        ce::test::FailNext("SetDevicePower", error, 1, FaultStage::AfterArgumentChecks);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+                  SetDevicePower(&name[0], POWER_NAME, static_cast<CEDEVICE_POWER_STATE>(5)));
+        EXPECT_EQ(error, SetDevicePower(&name[0], POWER_NAME, D4));
+        DWORD now;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower(ce::sim::kWirelessName, &now));
+        EXPECT_EQ(static_cast<DWORD>(D0), now) << error << ": the change is not made";
+    }
 
+    ce::test::FailNext("GetDevicePower", ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetDevicePower(&name[0], POWER_NAME, nullptr))
+        << "at entry, the fault comes first";
     ce::sim::Reset();
     ce::test::FailNext("SetDevicePower", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), SetDevicePower(&name[0], POWER_NAME, D4));

@@ -1,5 +1,6 @@
-// The linux device's listeners. Raise runs them on the calling thread (the reader);
-// once Unsubscribe has returned, its listener is neither running nor called again.
+// A device's adapter-event listeners. Raise runs them on the calling thread (the sim
+// device's: whoever changed a power state; the linux device's: its reader); once
+// Unsubscribe has returned, its listener is neither running nor called again.
 #pragma once
 
 #include "device/Device.h"
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace ce::linuxdev {
+namespace ce {
 
 class Listeners {
 public:
@@ -61,4 +62,4 @@ private:
     int m_nextToken = 1;
 };
 
-}  // namespace ce::linuxdev
+}  // namespace ce
