@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace ce::user {
+namespace ce::loader {
 
 // A resource type or name: an ordinal, or a string compared without case.
 struct ResourceId {
@@ -75,4 +75,4 @@ private:
     bool m_damaged = false;
 };
 
-}  // namespace ce::user
+}  // namespace ce::loader
