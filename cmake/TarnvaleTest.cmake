@@ -32,7 +32,8 @@ endif()
 set(TARNVALE_TEST_ENVIRONMENT DISPLAY=unset: WAYLAND_DISPLAY=unset:)
 
 # tarnvale_add_test(area.name SOURCES ... [LIBS ...] [LABELS ...])
-# One test executable, registered with CTest under its dotted name.
+# One test executable (with the test API, ce_testing), registered with CTest under its
+# dotted name.
 function(tarnvale_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   string(REPLACE "." "_" target "test_${name}")
@@ -40,7 +41,7 @@ function(tarnvale_add_test name)
   if(TARGET tarnvale_emulated_exec)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:tarnvale_emulated_exec>)
   endif()
-  target_link_libraries(${target} PRIVATE gmock gtest gtest_main ${T_LIBS})
+  target_link_libraries(${target} PRIVATE gmock gtest gtest_main ${T_LIBS} ce_testing)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${target})
   if(NOT T_TIMEOUT)
