@@ -24,7 +24,7 @@ if(NOT TARGET gtest)
 endif()
 
 # In a cross build the tests run under CMAKE_CROSSCOMPILING_EMULATOR; a test program that
-# re-executes itself needs the emulator too (cross/EmulatedExec.cpp).
+# re-executes itself needs the emulator too (tests/support/cross/EmulatedExec.cpp).
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND NOT TARGET tarnvale_emulated_exec)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _emulator)
   find_program(TARNVALE_EMULATOR_PROGRAM ${_emulator} REQUIRED)
@@ -34,9 +34,9 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND NOT TARGET tarnval
   foreach(_argument IN LISTS _arguments)
     string(APPEND TARNVALE_EMULATOR_ARGV ", \"${_argument}\"")
   endforeach()
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/cross/EmulatedExecConfig.h.in
+  configure_file(${PROJECT_SOURCE_DIR}/tests/support/cross/EmulatedExecConfig.h.in
                  ${CMAKE_BINARY_DIR}/_emulated-exec/EmulatedExecConfig.h @ONLY)
-  add_library(tarnvale_emulated_exec OBJECT ${CMAKE_CURRENT_LIST_DIR}/cross/EmulatedExec.cpp)
+  add_library(tarnvale_emulated_exec OBJECT ${PROJECT_SOURCE_DIR}/tests/support/cross/EmulatedExec.cpp)
   target_include_directories(tarnvale_emulated_exec PRIVATE ${CMAKE_BINARY_DIR}/_emulated-exec)
   unset(_emulator)
   unset(_arguments)

@@ -92,10 +92,7 @@ std::string ResourceId::ToString() const {
 ResourceTable::ResourceTable(const BYTE* image, size_t size, std::vector<BYTE> owned)
     : m_image(image), m_size(image ? size : 0), m_owned(std::move(owned)) {
     if (!image) return;
-    if (!Parse(image, size)) {
-        m_entries.clear();
-        m_damaged = true;
-    }
+    if (!Parse(image, size)) m_entries.clear();
 }
 
 bool ResourceTable::Parse(const BYTE* image, size_t size) {
