@@ -118,7 +118,7 @@ configure_and_build() {
 job_count() { nproc 2>/dev/null || echo 2; }
 
 # The fuzz targets, as fuzz/CMakeLists.txt registers them (the tests fuzz.TARGET).
-fuzz_targets() { ctest --preset fuzz -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: fuzz\.//p'; }
+fuzz_targets() { ctest --preset fuzz -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: fuzz\.//p' | tr '\n' ' '; }
 
 # fuzz_one TARGET LIBFUZZER-OPTION...: runs one target from its seeds in the tree;
 # new inputs go to a scratch corpus in build/fuzz/work, a crash to build/fuzz/artifacts.
