@@ -8,7 +8,8 @@
 #   ./dev.sh fuzz [TARGET] [SECONDS]
 #                       build the fuzz preset and fuzz TARGET (default: every one in
 #                       turn) for SECONDS each (default 60); finds land in build/fuzz/artifacts
-#   ./dev.sh fuzz-ci    every fuzz target for a fixed number of runs, in parallel (CI)
+#   ./dev.sh fuzz-ci    every fuzz target for its fixed number of inputs, in parallel (CI:
+#                       ctest --preset fuzz -L fuzz)
 #   ./dev.sh ci         what CI runs (.ci/run)
 # Missing Debian packages are installed first: as root with apt-get, otherwise the
 # script prints the one command to run and stops.
@@ -45,11 +46,6 @@ PACKAGES_CI="$PACKAGES_CI qemu-system-arm"
 PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
 # The fuzz preset: clang and its libFuzzer and sanitizer run times.
 PACKAGES_FUZZ="clang libclang-rt-14-dev"
-# Inputs each fuzz target runs in CI, so that each takes well under a minute
-# (the protocol and socket targets drive a dialog or a connection per input, rfkill
-# and sysfs a linux device on a fixture tree).
-FUZZ_CI_RUNS="profile=200000 dialog=100000 res=100000 icon=200000 protocol=5000 socket=10000 ndisuio=100000 rfkill=4000 sysfs=10000"
-
 log() { printf 'dev.sh: %s\n' "$*" >&2; }
 
 missing_packages() {
@@ -116,18 +112,14 @@ ensure_packages() {
 }
 
 configure_and_build() {
-    local preset=$1
-    local options=()
-    if [ "${CI:-}" = true ]; then
-        options+=(-DTARNVALE_WERROR=ON)
-    fi
-    cmake --preset "$preset" "${options[@]}"
-    cmake --build --preset "$preset"
+    cmake --preset "$1"
+    cmake --build --preset "$1"
 }
 
 job_count() { nproc 2>/dev/null || echo 2; }
 
-fuzz_targets() { sed -n 's/^set(TARNVALE_FUZZERS \(.*\))$/\1/p' fuzz/CMakeLists.txt; }
+# The fuzz targets, as fuzz/CMakeLists.txt registers them (the tests fuzz.TARGET).
+fuzz_targets() { ctest --preset fuzz -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: fuzz\.//p' | tr '\n' ' '; }
 
 # fuzz_one TARGET LIBFUZZER-OPTION...: runs one target from its seeds in the tree;
 # new inputs go to a scratch corpus in build/fuzz/work, a crash to build/fuzz/artifacts.
@@ -186,30 +178,7 @@ case "${1:-}" in
     fuzz-ci)
         ensure_packages $PACKAGES_BUILD $PACKAGES_FUZZ
         configure_and_build fuzz
-        rm -rf build/fuzz/work build/fuzz/logs
-        mkdir -p build/fuzz/logs
-        pids=()
-        for target in $(fuzz_targets); do
-            runs=10000
-            for entry in $FUZZ_CI_RUNS; do
-                [ "${entry%%=*}" != "$target" ] || runs=${entry#*=}
-            done
-            fuzz_one "$target" -runs="$runs" >"build/fuzz/logs/$target.log" 2>&1 &
-            pids+=("$!:$target")
-        done
-        status=0
-        for entry in "${pids[@]}"; do
-            target=${entry#*:}
-            if wait "${entry%%:*}"; then
-                log "fuzz $target: $(grep -m1 '^Done' "build/fuzz/logs/$target.log" || echo 'ended')"
-            else
-                status=1
-                log "fuzz $target FAILED; its log:"
-                tail -n 40 "build/fuzz/logs/$target.log" >&2
-            fi
-        done
-        exit "$status"
-
+        ctest --preset fuzz -L fuzz -j "$(job_count)"
         ;;
     bench)
         shift

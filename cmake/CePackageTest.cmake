@@ -13,6 +13,9 @@ add_test(NAME package.find-package
     -DCE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
     -DCE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
     -DCE_EMULATOR=${_ce_emulator}
+    -DCE_AR=${CMAKE_AR}
+    -DCE_NM=${CMAKE_NM}
     -P ${CMAKE_CURRENT_LIST_DIR}/RunPackageTest.cmake)
-set_tests_properties(package.find-package PROPERTIES LABELS package TIMEOUT 600 PROCESSORS 2)
+set_tests_properties(package.find-package PROPERTIES LABELS package PROCESSORS 2)
+tarnvale_test_timeout(package.find-package 600)
 unset(_ce_emulator)

@@ -24,6 +24,21 @@ file(GLOB internal_headers ${prefix}/include/ce/*/*.h)
 if(internal_headers)
   message(FATAL_ERROR "Internal headers were installed: ${internal_headers}")
 endif()
+# The installed ce is the layer alone: no test API (namespaces ce::test and ce::sim, the
+# testing component's), and every member of its archive under a name of its own.
+set(archive ${prefix}/lib/libce.a)
+execute_process(COMMAND ${CE_AR} t ${archive} OUTPUT_VARIABLE members RESULT_VARIABLE rc)
+execute_process(COMMAND ${CE_NM} -g --defined-only ${archive} OUTPUT_VARIABLE symbols)
+string(STRIP "${members}" members)
+string(REPLACE "\n" ";" members "${members}")
+set(unique ${members})
+list(REMOVE_DUPLICATES unique)
+if(NOT rc EQUAL 0 OR NOT members STREQUAL unique)
+  message(FATAL_ERROR "${archive} has members of the same name:\n${members}")
+endif()
+if(symbols MATCHES " _ZN2ce(4test|3sim)[^\n]*")
+  message(FATAL_ERROR "${archive} holds the test API: ${CMAKE_MATCH_0}")
+endif()
 # Debian's C library needs no -pthread, so a missing Threads link would not show up as
 # a link error: check that the exported targets carry it.
 file(READ ${config_dir}/ceTargets.cmake targets)

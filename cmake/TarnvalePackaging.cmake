@@ -23,8 +23,15 @@ foreach(program tarnvale cectl)
   endif()
 endforeach()
 
-# Debian's documentation of each package: copyright and changelog (gzip -9n).
-string(SUBSTRING ${TARNVALE_RELEASE_DATE} 0 4 _tarnvale_year)
+# Debian's documentation of each package: copyright and changelog (gzip -9n). The
+# copyright file's holder and licence text come from LICENSE, in Debian's layout (each
+# line indented by one space, an empty line as " .").
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE _licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)\n\n(.*)" _licence "${_licence}")
+set(TARNVALE_COPYRIGHT "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" _licence)
+string(REPLACE "\n\n" "\n.\n" _licence "${_licence}")
+string(REPLACE "\n" "\n " TARNVALE_LICENSE_TEXT " ${_licence}")
 execute_process(COMMAND date -u -R -d "${TARNVALE_RELEASE_DATE} 12:00"
                 OUTPUT_VARIABLE TARNVALE_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(TARNVALE_GZIP gzip)

@@ -4,8 +4,8 @@
 #include "testing/CeTest.h"
 #include "user/Icon.h"
 #include "user/Input.h"
-#include "user/Module.h"
-#include "user/Resource.h"
+#include "loader/ExecutableModule.h"
+#include "loader/Resource.h"
 
 #include <windows.h>
 
@@ -18,21 +18,21 @@ INT_PTR CALLBACK EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
-LPCWSTR Argument(const ce::user::ResourceId& id) {
+LPCWSTR Argument(const ce::loader::ResourceId& id) {
     return id.isOrdinal ? MAKEINTRESOURCEW(id.ordinal) : id.name.c_str();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ce::user::SetModuleResourcesForTest(data, size);
-    ce::user::ModuleResourceView view = ce::user::ModuleResources();
+    ce::loader::SetModuleResourcesForTest(data, size);
+    ce::loader::ModuleResourceView view = ce::loader::ModuleResources();
     const size_t handles = ce::test::LiveHandleCount();
     const size_t icons = ce::user::LiveIconCount();
     const size_t windows = ce::user::SnapshotWindows().size();
     volatile uint8_t sum = 0;
     for (size_t i = 0; i < view.table->Count(); ++i) {
-        const ce::user::ResourceEntry* e = view.table->At(static_cast<int>(i));
+        const ce::loader::ResourceEntry* e = view.table->At(static_cast<int>(i));
         LPCWSTR type = Argument(e->type), name = Argument(e->name);
         HRSRC found = FindResourceW(nullptr, name, type);
         if (found == nullptr) continue;  // another language of the same name came first

@@ -2,7 +2,7 @@
 #include "base/Api.h"
 #include "user/Display.h"
 #include "user/DlgTemplate.h"
-#include "user/Module.h"
+#include "loader/ExecutableModule.h"
 #include "user/WindowManager.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ LONG Scale(LONG value, LONG numerator, LONG denominator) {
 size_t TemplateExtent(const void* p) {
     size_t size = 0;
     if (DataExtentFrom(p, &size)) return size;
-    ModuleResourceView view = ModuleResources();
+    loader::ModuleResourceView view = loader::ModuleResources();
     if (view.table && view.table->ExtentFrom(p, &size)) return size;
     return kUnregisteredTemplateLimit;
 }

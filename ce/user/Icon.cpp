@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/Api.h"
-#include "user/Module.h"
+#include "loader/ExecutableModule.h"
 
 namespace ce::user {
 
@@ -97,6 +97,10 @@ size_t LiveIconCount() {
 
 namespace {
 
+using loader::IsExecutableModule;
+using loader::ResourceEntry;
+using loader::ResourceId;
+
 // LoadImageW's work for IMAGE_ICON; null with *error on failure.
 HICON LoadIconResource(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT flags,
                        DWORD* error) {
@@ -108,7 +112,7 @@ HICON LoadIconResource(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT fl
         *error = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    ModuleResourceView view = ModuleResources();
+    loader::ModuleResourceView view = loader::ModuleResources();
     int groupIndex = view.table->Find(ResourceId::FromArgument(RT_GROUP_ICON),
                                       ResourceId::FromArgument(name), error);
     if (groupIndex < 0) return nullptr;
@@ -160,7 +164,7 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
             result = ce::user::LoadIconResource(hInst, name, cx, cy, fuLoad, &error);
             return result ? ERROR_SUCCESS : error;
         },
-        CE_ARGS(Hex(hInst), ce::trace::OwnedStr(ce::user::ResourceId::FromArgument(name).ToString()), Dec(type),
+        CE_ARGS(Hex(hInst), ce::trace::OwnedStr(ce::loader::ResourceId::FromArgument(name).ToString()), Dec(type),
                 Dec(cx), Dec(cy), Hex(fuLoad)));
 }
 
@@ -172,7 +176,7 @@ HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
             result = ce::user::LoadIconResource(hInstance, lpIconName, 0, 0, LR_DEFAULTSIZE, &error);
             return result ? ERROR_SUCCESS : error;
         },
-        CE_ARGS(Hex(hInstance), ce::trace::OwnedStr(ce::user::ResourceId::FromArgument(lpIconName).ToString())));
+        CE_ARGS(Hex(hInstance), ce::trace::OwnedStr(ce::loader::ResourceId::FromArgument(lpIconName).ToString())));
 }
 
 BOOL WINAPI DestroyIcon(HICON hIcon) {

@@ -2,12 +2,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "user/Bytes.h"
+#include "loader/Bytes.h"
 #include "user/Icon.h"
 
 namespace ce::user {
 
 namespace {
+
+using loader::Read16;
+using loader::Read32;
 
 const size_t kGroupHeader = 6;
 const size_t kGroupEntry = 14;

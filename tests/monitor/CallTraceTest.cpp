@@ -4,6 +4,7 @@
 #include "RadioStateMonitor.h"
 
 #include "CallTrace.h"
+#include "MonitorTesting.h"
 #include "base/Trace.h"
 #include "testing/CeTest.h"
 #include "testing/SimControl.h"
@@ -14,13 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/bind/bind.hpp>
-
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,21 +29,7 @@ using call_trace::ExpectCalls;
 using call_trace::ReadTrace;
 using call_trace::Sized;
 using call_trace::TraceLine;
-
-struct Delivered {
-    void OnState(bool on)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_states.push_back(on);
-        m_thread = GetCurrentThreadId();
-        m_changed.notify_all();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<bool> m_states;
-    DWORD m_thread = 0;
-};
+using monitor_testing::MonitorRun;
 
 // The process's trace file, switched on by the first test that asks, before its
 // first call into the layer; each test reads the lines written since it began.
@@ -84,25 +67,24 @@ protected:
 
 TEST_F(MonitorCallTrace, EveryCallCarriesItsExactArguments)
 {
-    Delivered delivered;
+    DWORD workerThread = 0;
+    std::vector<bool> calls;
     {
-        CRadioStateMonitor monitor;
-        monitor.Start(boost::bind(&Delivered::OnState, &delivered, boost::placeholders::_1));
+        MonitorRun monitor;
+        monitor.Start();
         for (int i = 0; i < 10000 && ce::sim::CallsOf("DeviceIoControl").empty(); ++i)
             Sleep(1);
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-        {
-            std::unique_lock<std::mutex> lock(delivered.m_mutex);
-            ASSERT_TRUE(delivered.m_changed.wait_for(lock, std::chrono::seconds(10),
-                                                     [&] { return delivered.m_states.size() == 2; }));
-        }
+        ASSERT_TRUE(monitor.deliveries.WaitForCount(2));
         monitor.Stop();
+        workerThread = monitor.deliveries.Threads().back();
+        calls = monitor.deliveries.States();
     }
     std::vector<TraceLine> trace = TraceSince(m_from);
     ASSERT_FALSE(trace.empty());
     const std::string owner = trace.front().thread;
     char worker[16];
-    std::snprintf(worker, sizeof worker, "T%u", static_cast<unsigned>(delivered.m_thread));
+    std::snprintf(worker, sizeof worker, "T%u", static_cast<unsigned>(workerThread));
     ASSERT_NE(owner, worker);
 
     CallMatcher matcher;
@@ -143,7 +125,7 @@ TEST_F(MonitorCallTrace, EveryCallCarriesItsExactArguments)
         EXPECT_EQ(8u, sizeof(NDISUIO_REQUEST_NOTIFICATION));
         EXPECT_EQ(532u, sizeof(NDISUIO_DEVICE_NOTIFICATION));
     }
-    EXPECT_EQ(std::vector<bool>({ false, false }), delivered.m_states);
+    EXPECT_EQ(std::vector<bool>({ false, false }), calls);
 }
 
 // A worker that cannot open the driver, or make its queue, makes and sends nothing
@@ -169,13 +151,14 @@ TEST_F(MonitorCallTrace, AWorkerStopsAtTheFirstFailedOpen)
     for (const Case& test : kCases) {
         SCOPED_TRACE(test.fault);
         const std::size_t from = TraceSince(0).size();
-        Delivered delivered;
+        std::vector<bool> calls;
         {
-            CRadioStateMonitor monitor;
+            MonitorRun monitor;
             ce::test::FailNext(test.fault, test.error);
-            monitor.Start(boost::bind(&Delivered::OnState, &delivered, boost::placeholders::_1));
+            monitor.Start();
             monitor.Stop();
             ce::test::ClearFaults();
+            calls = monitor.deliveries.States();
         }
         std::vector<TraceLine> trace = TraceSince(from);
         char owner[16];
@@ -191,7 +174,7 @@ TEST_F(MonitorCallTrace, AWorkerStopsAtTheFirstFailedOpen)
                     { "CreateFileW", "CreateMsgQueue", "DeviceIoControl", "WaitForMultipleObjects", "ReadMsgQueue",
                       "CloseMsgQueue", "CloseHandle" },
                     test.worker, matcher);
-        EXPECT_TRUE(delivered.m_states.empty());
+        EXPECT_TRUE(calls.empty());
     }
 }
 

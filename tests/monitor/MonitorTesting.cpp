@@ -22,6 +22,29 @@ RadioStateCallback Deliveries::Callback()
     return boost::bind(&Deliveries::OnState, this, boost::placeholders::_1);
 }
 
+MonitorRun::~MonitorRun()
+{
+    if (m_running)
+        m_monitor.Stop();
+}
+
+void MonitorRun::Start()
+{
+    Start(deliveries.Callback());
+}
+
+void MonitorRun::Start(RadioStateCallback callback)
+{
+    m_monitor.Start(callback);
+    m_running = true;
+}
+
+void MonitorRun::Stop()
+{
+    m_monitor.Stop();
+    m_running = false;
+}
+
 void Deliveries::SetHook(std::function<void(std::size_t)> hook)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

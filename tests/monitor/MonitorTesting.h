@@ -4,6 +4,7 @@
 
 #include "CleanDevice.h"
 #include "RadioStateCallback.h"
+#include "RadioStateMonitor.h"
 
 #include <windows.h>
 
@@ -51,6 +52,31 @@ private:
     std::vector<bool> m_states;
     std::vector<DWORD> m_threads;
     std::function<void(std::size_t)> m_hook;
+};
+
+// A monitor and the record of its callback's calls, owned together so that the
+// record outlives the worker: a run that a failed assertion ends early is stopped
+// before the monitor and the record go, and the test reports the failure. A run the
+// test stopped itself is not stopped again, so the layer sees exactly the test's calls.
+class MonitorRun
+{
+public:
+    MonitorRun() = default;
+    ~MonitorRun();
+
+    // Starts with the record's callback, or with another.
+    void Start();
+    void Start(RadioStateCallback callback);
+    void Stop();
+
+    Deliveries deliveries;
+
+private:
+    MonitorRun(const MonitorRun&);
+    MonitorRun& operator=(const MonitorRun&);
+
+    CRadioStateMonitor m_monitor;
+    bool m_running = false;
 };
 
 // Polls the sim's call log until NDISUIO has taken `count` requests (or cancels)

@@ -12,6 +12,7 @@
 #include <pm.h>
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 using monitor_testing::Deliveries;
 using monitor_testing::IoControlCodes;
 using monitor_testing::kLongWait;
+using monitor_testing::MonitorRun;
 using monitor_testing::ScriptedUio;
 using monitor_testing::WaitForIoControls;
 
@@ -28,11 +30,7 @@ namespace {
 using monitor_testing::kCancel;
 using monitor_testing::kRequest;
 
-class RadioStateMonitorTest : public monitor_testing::MonitorTest
-{
-protected:
-    Deliveries m_deliveries;
-};
+typedef monitor_testing::MonitorTest RadioStateMonitorTest;
 
 enum Expect { kNothing, kOff, kOn };
 
@@ -52,8 +50,8 @@ TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThrea
         { ce::sim::kWiredName, D4, kOff },  // no filtering by adapter
         { ce::sim::kWiredName, D0, kOn },
     };
-    CRadioStateMonitor monitor;
-    monitor.Start(m_deliveries.Callback());
+    MonitorRun monitor;
+    monitor.Start();
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
 
     std::vector<bool> expected = { false };  // the call on listening
@@ -61,13 +59,13 @@ TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThrea
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(change.adapter, change.state));
         if (change.expect != kNothing) {
             expected.push_back(change.expect == kOn);
-            ASSERT_TRUE(m_deliveries.WaitForCount(expected.size())) << change.adapter << " D" << change.state;
+            ASSERT_TRUE(monitor.deliveries.WaitForCount(expected.size())) << change.adapter << " D" << change.state;
         }
     }
     monitor.Stop();
 
-    EXPECT_EQ(expected, m_deliveries.States());
-    std::vector<DWORD> threads = m_deliveries.Threads();
+    EXPECT_EQ(expected, monitor.deliveries.States());
+    std::vector<DWORD> threads = monitor.deliveries.Threads();
     ASSERT_EQ(expected.size(), threads.size());
     for (DWORD thread : threads) {
         EXPECT_NE(GetCurrentThreadId(), thread);
@@ -77,8 +75,8 @@ TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThrea
 
 TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnTheWorker)
 {
-    CRadioStateMonitor monitor;
-    monitor.Start(m_deliveries.Callback());
+    MonitorRun monitor;
+    monitor.Start();
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
 
     DWORD switcher = 0;
@@ -89,13 +87,13 @@ TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnT
         results[0] = SetDevicePower(name, POWER_NAME, D4);
         results[1] = SetDevicePower(name, POWER_NAME, D0);
     }).join();
-    ASSERT_TRUE(m_deliveries.WaitForCount(3));
+    ASSERT_TRUE(monitor.deliveries.WaitForCount(3));
     monitor.Stop();
 
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[0]);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[1]);
-    EXPECT_EQ(std::vector<bool>({ false, false, true }), m_deliveries.States());
-    for (DWORD thread : m_deliveries.Threads()) {
+    EXPECT_EQ(std::vector<bool>({ false, false, true }), monitor.deliveries.States());
+    for (DWORD thread : monitor.deliveries.Threads()) {
         EXPECT_NE(GetCurrentThreadId(), thread);
         EXPECT_NE(switcher, thread);
     }
@@ -106,14 +104,14 @@ TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnT
 TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequestAndTheCancelAreSent)
 {
     std::vector<DWORD> sentAtTheCall;
-    m_deliveries.SetHook([&](std::size_t) { sentAtTheCall = IoControlCodes(); });
     support::RequestHook switchFirst([] { ce::sim::SetPower(ce::sim::kWirelessName, D4); });
-    CRadioStateMonitor monitor;
-    monitor.Start(m_deliveries.Callback());
-    ASSERT_TRUE(m_deliveries.WaitForCount(1));
+    MonitorRun monitor;
+    monitor.deliveries.SetHook([&](std::size_t) { sentAtTheCall = IoControlCodes(); });
+    monitor.Start();
+    ASSERT_TRUE(monitor.deliveries.WaitForCount(1));
     monitor.Stop();
 
-    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States());
+    EXPECT_EQ(std::vector<bool>({ false }), monitor.deliveries.States());
     EXPECT_EQ(std::vector<DWORD>({ kRequest }), sentAtTheCall) << "called before the request was sent";
     std::vector<ce::sim::Call> opens = ce::sim::CallsOf("CreateFileW");
     ASSERT_EQ(1u, opens.size());
@@ -136,32 +134,51 @@ TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequ
 
 TEST_F(RadioStateMonitorTest, StopWithoutStartAndStopTwiceReturnAtOnce)
 {
-    CRadioStateMonitor monitor;
+    MonitorRun monitor;
     monitor.Stop();
     monitor.Stop();
-    monitor.Start(m_deliveries.Callback());
+    monitor.Start();
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
     // The first Stop left the event set; Start must have reset it, or the worker
     // would have ended straight after its request.
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-    ASSERT_TRUE(m_deliveries.WaitForCount(2));
+    ASSERT_TRUE(monitor.deliveries.WaitForCount(2));
     monitor.Stop();
     monitor.Stop();
 
-    EXPECT_EQ(std::vector<bool>({ false, false }), m_deliveries.States());
+    EXPECT_EQ(std::vector<bool>({ false, false }), monitor.deliveries.States());
     EXPECT_EQ(std::vector<DWORD>({ kRequest, kCancel }), IoControlCodes());
+}
+
+// A test whose assertion fails while the worker listens.
+void FailWhileListening()
+{
+    MonitorRun monitor;
+    monitor.Start();
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    FAIL() << "failed while listening";
+}
+
+TEST_F(RadioStateMonitorTest, AFailedAssertionStopsTheRunBeforeItsRecordGoes)
+{
+    const std::size_t before = ce::test::LiveHandleCount();
+    EXPECT_FATAL_FAILURE(FailWhileListening(), "failed while listening");
+    EXPECT_EQ(std::vector<DWORD>({ kRequest, kCancel }), IoControlCodes()) << "the worker was not stopped";
+    EXPECT_EQ(before, ce::test::LiveHandleCount());
+    // A stopped run's worker is gone: this change reaches no callback.
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
 }
 
 TEST_F(RadioStateMonitorTest, StartAfterStopReleasesTheEndedWorkerAndListensAgain)
 {
-    CRadioStateMonitor monitor;
+    Deliveries second;
+    MonitorRun monitor;
     const std::size_t idle = ce::test::LiveHandleCount();
-    monitor.Start(m_deliveries.Callback());
+    monitor.Start();
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
     monitor.Stop();
     EXPECT_EQ(idle + 1, ce::test::LiveHandleCount()) << "the ended worker's handle is kept";
 
-    Deliveries second;
     monitor.Start(second.Callback());
     ASSERT_TRUE(WaitForIoControls(kRequest, 2));
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
@@ -169,7 +186,7 @@ TEST_F(RadioStateMonitorTest, StartAfterStopReleasesTheEndedWorkerAndListensAgai
     monitor.Stop();
 
     EXPECT_EQ(idle + 1, ce::test::LiveHandleCount()) << "only the latest worker's handle is kept";
-    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States()) << "an earlier callback is dropped";
+    EXPECT_EQ(std::vector<bool>({ false }), monitor.deliveries.States()) << "an earlier callback is dropped";
     EXPECT_EQ(std::vector<bool>({ false, false }), second.States());
 }
 
@@ -193,14 +210,14 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
         SCOPED_TRACE(test.fault);
         ce::sim::Reset();
         const std::size_t before = ce::test::LiveHandleCount();
-        Deliveries deliveries;
+        std::vector<bool> calls;
         {
             if (test.beforeConstruction)
                 ce::test::FailNext(test.fault, test.error);
-            CRadioStateMonitor monitor;
+            MonitorRun monitor;
             if (!test.beforeConstruction)
                 ce::test::FailNext(test.fault, test.error);
-            monitor.Start(deliveries.Callback());
+            monitor.Start();
             // When the worker got as far as its request, it also cancels it on its own.
             if (!test.controls.empty()) {
                 ASSERT_TRUE(WaitForIoControls(kCancel, 1));
@@ -208,9 +225,10 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
             ce::sim::SetPower(ce::sim::kWirelessName, D4);
             monitor.Stop();
             ce::test::ClearFaults();
+            calls = monitor.deliveries.States();
         }
         EXPECT_EQ(test.controls, IoControlCodes());
-        EXPECT_EQ(test.calls, deliveries.States());
+        EXPECT_EQ(test.calls, calls);
         EXPECT_EQ(before, ce::test::LiveHandleCount());
         ce::sim::SetPower(ce::sim::kWirelessName, D0);
     }
@@ -230,20 +248,19 @@ TEST_F(RadioStateMonitorTest, AFailedOrEmptyReadCallsNothingAndTheWorkerKeepsLis
     for (const Case& test : kCases) {
         SCOPED_TRACE(test.what);
         ce::sim::Reset();
-        Deliveries deliveries;
-        CRadioStateMonitor monitor;
-        monitor.Start(deliveries.Callback());
+        MonitorRun monitor;
+        monitor.Start();
         ASSERT_TRUE(WaitForIoControls(kRequest, 1));
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-        ASSERT_TRUE(deliveries.WaitForCount(2));
+        ASSERT_TRUE(monitor.deliveries.WaitForCount(2));
 
         test.arm();
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D0));
-        ASSERT_TRUE(deliveries.WaitForCount(3));
+        ASSERT_TRUE(monitor.deliveries.WaitForCount(3));
         monitor.Stop();
 
         // The read left the message in the queue; the next one delivered it.
-        EXPECT_EQ(std::vector<bool>({ false, false, true }), deliveries.States());
+        EXPECT_EQ(std::vector<bool>({ false, false, true }), monitor.deliveries.States());
     }
 }
 
@@ -252,15 +269,15 @@ TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeI
     const std::size_t kQueued = 50;
     HANDLE inCallback = CreateEventW(NULL, TRUE, FALSE, NULL);
     HANDLE release = CreateEventW(NULL, TRUE, FALSE, NULL);
-    m_deliveries.SetHook([&](std::size_t index) {
+    MonitorRun monitor;
+    monitor.deliveries.SetHook([&](std::size_t index) {
         if (index == 0) {
             SetEvent(inCallback);
             WaitForSingleObject(release, INFINITE);
         }
     });
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
-    CRadioStateMonitor monitor;
-    monitor.Start(m_deliveries.Callback());
+    monitor.Start();
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inCallback, kLongWait));
     // The worker is held in its first call, once it listens, while these wait in the queue.
     for (std::size_t i = 0; i < kQueued; ++i)
@@ -271,7 +288,7 @@ TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeI
     std::thread stopper([&] {
         SetEvent(stopping);
         monitor.Stop();
-        deliveredAtStop = m_deliveries.Count();
+        deliveredAtStop = monitor.deliveries.Count();
     });
     WaitForSingleObject(stopping, kLongWait);
     Sleep(50);  // lets Stop set the event while the worker is still held
@@ -279,7 +296,7 @@ TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeI
     stopper.join();
 
     EXPECT_EQ(kQueued + 1, deliveredAtStop);
-    std::vector<bool> states = m_deliveries.States();
+    std::vector<bool> states = monitor.deliveries.States();
     ASSERT_EQ(kQueued + 1, states.size());
     for (std::size_t i = 0; i < states.size(); ++i)
         EXPECT_EQ(i % 2 == 1, states[i]) << "message " << i;
@@ -316,8 +333,8 @@ TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage)
         { 0x200, kFull + 1, kNothing },  // larger than the queue takes: not written
     };
     ScriptedUio uio;
-    CRadioStateMonitor monitor;
-    monitor.Start(m_deliveries.Callback());
+    MonitorRun monitor;
+    monitor.Start();
     ASSERT_TRUE(uio.WaitForRequest());
 
     std::vector<bool> expected = { false };  // the call on listening
@@ -329,15 +346,15 @@ TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage)
     }
     monitor.Stop();
 
-    EXPECT_EQ(expected, m_deliveries.States());
+    EXPECT_EQ(expected, monitor.deliveries.States());
 }
 
 TEST_F(RadioStateMonitorTest, TheRequestNamesTheQueueAndBothTypesAndCleanUpRunsInReverse)
 {
     ScriptedUio uio;
+    MonitorRun monitor;
     {
-        CRadioStateMonitor monitor;
-        monitor.Start(m_deliveries.Callback());
+        monitor.Start();
         ASSERT_TRUE(uio.WaitForRequest());
         EXPECT_EQ(0x600u, uio.RequestedTypes());
         ASSERT_NE(static_cast<HANDLE>(NULL), uio.QueueWriter()) << "the request names a queue's read end";
@@ -360,7 +377,7 @@ TEST_F(RadioStateMonitorTest, TheRequestNamesTheQueueAndBothTypesAndCleanUpRunsI
         "close, queue closed",
     };
     EXPECT_EQ(expected, uio.Log());
-    EXPECT_EQ(std::vector<bool>({ false }), m_deliveries.States());
+    EXPECT_EQ(std::vector<bool>({ false }), monitor.deliveries.States());
 }
 
 // Runs a monitor whose callback is empty against the scripted driver, which

@@ -18,6 +18,7 @@
 
 using monitor_testing::Deliveries;
 using monitor_testing::kLongWait;
+using monitor_testing::MonitorRun;
 using monitor_testing::WaitForIoControls;
 
 namespace {
@@ -74,23 +75,20 @@ TEST_F(MonitorStressTest, AFloodOfNotificationsIsDeliveredOnceEachInOrder)
 {
     const std::size_t kNotifications = 100000;
     const std::size_t kInFlight = 4096;  // keeps the queue's memory bounded
-    Deliveries deliveries;
-    {
-        CRadioStateMonitor monitor;
-        monitor.Start(deliveries.Callback());
-        ASSERT_TRUE(WaitForIoControls(kRequest, 1));
-        for (std::size_t i = 0; i < kNotifications; ++i) {
-            if (i >= kInFlight && i % 256 == 0) {
-                ASSERT_TRUE(deliveries.WaitForCount(i - kInFlight)) << "stalled at " << i;
-            }
-            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-                      ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D4 : D0));
+    MonitorRun monitor;
+    monitor.Start();
+    ASSERT_TRUE(WaitForIoControls(kRequest, 1));
+    for (std::size_t i = 0; i < kNotifications; ++i) {
+        if (i >= kInFlight && i % 256 == 0) {
+            ASSERT_TRUE(monitor.deliveries.WaitForCount(i - kInFlight)) << "stalled at " << i;
         }
-        monitor.Stop();
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                  ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D4 : D0));
     }
+    monitor.Stop();
 
     EXPECT_EQ(0u, ce::sim::DroppedNotifications());
-    std::vector<bool> states = deliveries.States();
+    std::vector<bool> states = monitor.deliveries.States();
     ASSERT_EQ(kNotifications + 1, states.size());
     EXPECT_FALSE(states[0]);  // the call on listening
     std::size_t outOfOrder = 0;

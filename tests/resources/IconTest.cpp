@@ -9,7 +9,7 @@
 #include "ResImage.h"
 #include "testing/CeTest.h"
 #include "user/Icon.h"
-#include "user/Module.h"
+#include "loader/ExecutableModule.h"
 
 using restest::Bytes;
 using restest::GroupEntry;
@@ -42,12 +42,12 @@ class IconTest : public ::testing::Test {
 protected:
     void SetUp() override { m_live = ce::user::LiveIconCount(); }
     void TearDown() override {
-        ce::user::SetModuleResourcesForTest(nullptr, 0);
+        ce::loader::SetModuleResourcesForTest(nullptr, 0);
         ce::test::ClearFaults();
         EXPECT_EQ(m_live, ce::user::LiveIconCount()) << "icons leaked";
     }
     void Use(const ResImage& image) {
-        ce::user::SetModuleResourcesForTest(image.bytes().data(), image.bytes().size());
+        ce::loader::SetModuleResourcesForTest(image.bytes().data(), image.bytes().size());
     }
     // Group 128 over the given images, RT_ICON ids 1, 2, ...
     void UseGroup(const std::vector<std::pair<GroupEntry, Bytes>>& images) {

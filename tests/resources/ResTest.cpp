@@ -8,7 +8,7 @@
 
 #include "ResImage.h"
 #include "testing/CeTest.h"
-#include "user/Module.h"
+#include "loader/ExecutableModule.h"
 
 using restest::Bytes;
 using restest::Entry;
@@ -23,10 +23,10 @@ Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 class ResourceTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        ce::user::SetModuleResourcesForTest(nullptr, 0);
+        ce::loader::SetModuleResourcesForTest(nullptr, 0);
         ce::test::ClearFaults();
     }
-    void Use(const Bytes& image) { ce::user::SetModuleResourcesForTest(image.data(), image.size()); }
+    void Use(const Bytes& image) { ce::loader::SetModuleResourcesForTest(image.data(), image.size()); }
 
     // The data of the resource found, or the last error as "error N".
     std::string Load(LPCWSTR name, LPCWSTR type) {

@@ -1,5 +1,5 @@
 // GetModuleHandleW and the executable's embedded resources.
-#include "user/Module.h"
+#include "loader/ExecutableModule.h"
 
 #include <cstring>
 #include <mutex>
@@ -14,7 +14,7 @@ extern const unsigned char ce_module_resources[] __attribute__((weak));
 extern const unsigned long ce_module_resources_size __attribute__((weak));
 }
 
-namespace ce::user {
+namespace ce::loader {
 
 namespace {
 
@@ -75,14 +75,14 @@ void SetModuleResourcesForTest(const void* image, size_t size) {
     s.view.generation = ++s.generations;
 }
 
-}  // namespace ce::user
+}  // namespace ce::loader
 
 extern "C" HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
     return ce::api::Enter(
         "GetModuleHandleW", HMODULE(nullptr),
         [&](HMODULE& result) -> DWORD {
             if (lpModuleName) return ERROR_MOD_NOT_FOUND;
-            result = ce::user::ExecutableModule();
+            result = ce::loader::ExecutableModule();
             return ERROR_SUCCESS;
         },
         CE_ARGS(ce::trace::Str(lpModuleName)));

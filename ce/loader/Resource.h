@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace ce::user {
+namespace ce::loader {
 
 // A resource type or name: an ordinal, or a string compared without case.
 struct ResourceId {
@@ -48,7 +48,6 @@ public:
     // the table its own copy). A null image is a module without resources.
     ResourceTable(const BYTE* image, size_t size, std::vector<BYTE> owned = {});
 
-    bool Damaged() const { return m_damaged; }
     bool Empty() const { return m_entries.empty(); }
 
     // The entry of that type and name in language 1033, else in a neutral
@@ -72,7 +71,6 @@ private:
     size_t m_size = 0;
     std::vector<BYTE> m_owned;
     std::vector<ResourceEntry> m_entries;
-    bool m_damaged = false;
 };
 
-}  // namespace ce::user
+}  // namespace ce::loader

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace ce::user {
+namespace ce::loader {
 
 inline DWORD Read32(const BYTE* p) {
     DWORD v;
@@ -19,4 +19,4 @@ inline WORD Read16(const BYTE* p) {
     return v;
 }
 
-}  // namespace ce::user
+}  // namespace ce::loader

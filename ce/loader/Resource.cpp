@@ -1,14 +1,14 @@
 // FindResourceW, LoadResource, LockResource, SizeofResource, and the reader of
 // the .res image behind them.
-#include "user/Resource.h"
+#include "loader/Resource.h"
 
 #include <cstring>
 
 #include "base/Api.h"
-#include "user/Bytes.h"
-#include "user/Module.h"
+#include "loader/Bytes.h"
+#include "loader/ExecutableModule.h"
 
-namespace ce::user {
+namespace ce::loader {
 
 namespace {
 
@@ -92,10 +92,7 @@ std::string ResourceId::ToString() const {
 ResourceTable::ResourceTable(const BYTE* image, size_t size, std::vector<BYTE> owned)
     : m_image(image), m_size(image ? size : 0), m_owned(std::move(owned)) {
     if (!image) return;
-    if (!Parse(image, size)) {
-        m_entries.clear();
-        m_damaged = true;
-    }
+    if (!Parse(image, size)) m_entries.clear();
 }
 
 bool ResourceTable::Parse(const BYTE* image, size_t size) {
@@ -177,11 +174,11 @@ const ResourceEntry* ResourceTable::At(int index) const {
     return &m_entries[index];
 }
 
-}  // namespace ce::user
+}  // namespace ce::loader
 
 using ce::trace::Hex;
 using ce::trace::Str;
-using ce::user::ResourceId;
+using ce::loader::ResourceId;
 
 extern "C" {
 
@@ -189,13 +186,13 @@ HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
     return ce::api::Enter(
         "FindResourceW", HRSRC(nullptr),
         [&](HRSRC& result) -> DWORD {
-            if (!ce::user::IsExecutableModule(hModule)) return ERROR_INVALID_HANDLE;
-            ce::user::ModuleResourceView view = ce::user::ModuleResources();
+            if (!ce::loader::IsExecutableModule(hModule)) return ERROR_INVALID_HANDLE;
+            ce::loader::ModuleResourceView view = ce::loader::ModuleResources();
             DWORD error = ERROR_SUCCESS;
             int index = view.table->Find(ResourceId::FromArgument(lpType), ResourceId::FromArgument(lpName),
                                          &error);
             if (index < 0) return error;
-            result = ce::user::EncodeHandle(view.generation, index);
+            result = ce::loader::EncodeHandle(view.generation, index);
             return ERROR_SUCCESS;
         },
         CE_ARGS(Hex(hModule), ce::trace::OwnedStr(ResourceId::FromArgument(lpName).ToString()),
@@ -206,9 +203,9 @@ namespace {
 
 // The entry behind a resource handle of the executable's module, or null
 // (ERROR_INVALID_HANDLE to the caller).
-const ce::user::ResourceEntry* EntryOf(HMODULE module, HRSRC handle) {
-    if (!ce::user::IsExecutableModule(module)) return nullptr;
-    return ce::user::DecodeHandle(ce::user::ModuleResources(), handle);
+const ce::loader::ResourceEntry* EntryOf(HMODULE module, HRSRC handle) {
+    if (!ce::loader::IsExecutableModule(module)) return nullptr;
+    return ce::loader::DecodeHandle(ce::loader::ModuleResources(), handle);
 }
 
 }  // namespace
@@ -217,7 +214,7 @@ HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) {
     return ce::api::Enter(
         "LoadResource", HGLOBAL(nullptr),
         [&](HGLOBAL& result) -> DWORD {
-            const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo);
+            const ce::loader::ResourceEntry* entry = EntryOf(hModule, hResInfo);
             if (!entry) return ERROR_INVALID_HANDLE;
             result = const_cast<BYTE*>(entry->data);
             return ERROR_SUCCESS;
@@ -240,7 +237,7 @@ DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) {
     return ce::api::Enter(
         "SizeofResource", DWORD(0),
         [&](DWORD& result) -> DWORD {
-            const ce::user::ResourceEntry* entry = EntryOf(hModule, hResInfo);
+            const ce::loader::ResourceEntry* entry = EntryOf(hModule, hResInfo);
             if (!entry) return ERROR_INVALID_HANDLE;
             result = entry->size;
             return ERROR_SUCCESS;

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "user/Resource.h"
+#include "loader/Resource.h"
 
-namespace ce::user {
+namespace ce::loader {
 
 // The fixed, non-null handle of the executable's module.
 HMODULE ExecutableModule();
@@ -28,4 +28,4 @@ ModuleResourceView ModuleResources();
 // image puts the embedded one back. Handles from before stop working.
 void SetModuleResourcesForTest(const void* image, size_t size);
 
-}  // namespace ce::user
+}  // namespace ce::loader
