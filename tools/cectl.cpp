@@ -9,6 +9,10 @@
 // reason goes to stderr, with the control characters of any reply text escaped.
 #include <nlohmann/json.hpp>
 
+// The layer's header-only helper (on the C library alone), by its path: cectl is built
+// without the layer, also for the build machine of a cross build.
+#include "../ce/base/Sys.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -143,8 +147,8 @@ public:
     std::string Ask(const std::string& request) {
         std::string line = request + "\n";
         for (std::size_t sent = 0; sent < line.size();) {
-            ssize_t n = ::send(m_fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
+            ssize_t n = ce::sys::RetryOnEintr(
+                [&] { return ::send(m_fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL); });
             if (n <= 0) throw Failure{kUsage, std::string("send: ") + std::strerror(errno)};
             sent += static_cast<std::size_t>(n);
         }
@@ -164,15 +168,15 @@ public:
                 throw Failure{kUsage, "the program's reply is longer than " +
                                           std::to_string(kMaxReplyBytes >> 20) +
                                           " MiB; not taken"};
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
             pollfd p{m_fd, POLLIN, 0};
-            int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
-            if (ready < 0 && errno == EINTR) continue;
+            int ready = ce::sys::RetryOnEintr([&] {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                return left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            });
             if (ready == 0) throw Failure{kUsage, "no reply from the program"};
             char buffer[64 * 1024];
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR) continue;
+            ssize_t n = ce::sys::RetryOnEintr([&] { return ::recv(m_fd, buffer, sizeof buffer, 0); });
             if (n < 0) throw Failure{kUsage, std::string("recv: ") + std::strerror(errno)};
             if (n == 0) throw Failure{kUsage, "the program closed the connection"};
             m_pending.append(buffer, static_cast<std::size_t>(n));
@@ -197,10 +201,7 @@ private:
             if (error == 0 || error == EISCONN) break;
             if (error == EINPROGRESS || error == EALREADY) {
                 pollfd p{m_fd, POLLOUT, 0};
-                int ready;
-                do {
-                    ready = left() > 0 ? ::poll(&p, 1, left()) : 0;
-                } while (ready < 0 && errno == EINTR);
+                int ready = ce::sys::RetryOnEintr([&] { return left() > 0 ? ::poll(&p, 1, left()) : 0; });
                 if (ready == 0) throw Failure{kUsage, path + ": connect timed out"};
                 socklen_t size = sizeof error;
                 if (ready < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)

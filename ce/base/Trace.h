@@ -50,9 +50,6 @@ struct OwnedStr {
     std::string text;
 };
 
-// A handle or pointer as the result word of a call.
-inline uint64_t Raw(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 void Append(std::string& line, const Hex& a);
 void Append(std::string& line, const Dec& a);
 void Append(std::string& line, const Str& a);
@@ -70,12 +67,6 @@ void CallWithError(const char* function, uint64_t result, bool failed, DWORD err
     ((line += first ? "" : ", ", first = false, Append(line, args)), ...);
     line += ")";
     Emit(line, result, failed, error);
-}
-
-// As CallWithError, with the calling thread's last error.
-template <class... Args>
-void Call(const char* function, uint64_t result, bool failed, const Args&... args) {
-    CallWithError(function, result, failed, failed ? GetLastError() : 0, args...);
 }
 
 }  // namespace ce::trace

@@ -3,6 +3,7 @@
 #include "base/Escape.h"
 #include "base/Fd.h"
 #include "base/SignalExit.h"
+#include "base/Sys.h"
 #include "control/ControlProtocol.h"
 
 #include <algorithm>
@@ -253,8 +254,7 @@ void ControlServer::State::Run() {
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back({c.fd.Get(), events, 0});
         }
-        if (::poll(fds.data(), fds.size(), PollTimeout()) < 0) {
-            if (errno == EINTR) continue;
+        if (sys::RetryOnEintr([&] { return ::poll(fds.data(), fds.size(), PollTimeout()); }) < 0) {
             std::fprintf(stderr, "CE_CONTROL: %s: poll: %s; the control socket stops answering\n",
                          EscapeForLine(path).c_str(), std::strerror(errno));
             return;

@@ -4,11 +4,14 @@
 // starts the control socket when CE_CONTROL is set, then calls the program's
 // WinMain and exits with its result. The arguments are handed over as one UTF-16
 // command line. A first argument --help or --version is answered here, before any
-// of that, since the program itself takes no options.
+// of that, since the program itself takes no options: the layer's settings
+// (crt/Environment.h) between what the program says of itself.
 //
 // Before all of it, before even the static initialisers, the process's start makes
 // sure of its descriptors (see AtProcessStart).
 #include <windows.h>
+
+#include "Environment.h"
 
 #include "base/Escape.h"
 #include "base/Text.h"
@@ -26,6 +29,18 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+// What the program says of itself, each optional: a program on the layer defines
+// them in a source of its executable (as it defines ce_application_id), since a CE
+// program has no Win32 way to say them. Its name and version (else the executable's
+// name and the layer's version), a description for the start of --help and notes
+// for its end (its exit codes, its manual).
+extern "C" {
+const char* ce_program_name() __attribute__((weak));
+const char* ce_program_version() __attribute__((weak));
+const char* ce_program_description() __attribute__((weak));
+const char* ce_program_notes() __attribute__((weak));
+}
 
 namespace {
 
@@ -77,31 +92,51 @@ const char* ProgramName(const char* argv0) {
     return slash != nullptr ? slash + 1 : argv0;
 }
 
-// The CE layer's settings, which every program on it shares; tarnvale(1) has them
-// at length.
-const char kHelpText[] =
-    "usage: %s [--help | --version]\n"
-    "A Windows CE program on the CE layer for Linux. It takes its settings from the\n"
-    "environment:\n"
-    "  CE_DEVICE   sim (default), sim:PROFILE.json, or linux (this machine's radio, rfkill)\n"
-    "  CE_DISPLAY  gtk, terminal or headless; unset: gtk where a desktop is reachable,\n"
-    "              else terminal on a terminal, else headless if CE_CONTROL is set\n"
-    "  CE_SCREEN   WxH, the headless display's screen in pixels (default 240x320)\n"
-    "  CE_TRACE    1 or FILE: one line per CE API call, to stderr or appended to FILE\n"
-    "  CE_CONTROL  PATH: listen on a Unix socket for automation (see cectl(1))\n"
-    "Exit status: the program's result (Tarnvale: 2 when its dialog is closed), or 1\n"
-    "when a setting above is refused.\n"
-    "Manual: man tarnvale; the control client: man cectl.\n";
+// The program's value, where it registered a non-empty one.
+const char* Registered(const char* (*supplied)(), const char* otherwise) {
+    const char* value = supplied != nullptr ? supplied() : nullptr;
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+// Lines of text, each indented by `indent`.
+void PrintIndented(const char* text, const char* indent) {
+    for (const char* line = text; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        std::size_t length = end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        std::printf("%s%.*s\n", indent, static_cast<int>(length), line);
+        line += length + (end != nullptr ? 1 : 0);
+    }
+}
+
+void PrintHelp(const char* name) {
+    std::printf("usage: %s [--help | --version]\n", name);
+    PrintIndented(Registered(ce_program_description, "A Windows CE program."), "");
+    std::printf("It runs on the CE layer for Linux, which takes its settings from the environment:\n");
+    for (const ce::crt::Variable& v : ce::crt::kVariables) {
+        std::string values;
+        for (const char* value : v.values) {
+            if (value == nullptr) break;
+            values += (values.empty() ? "" : " | ") + std::string(value);
+        }
+        if (v.defaultValue != nullptr) values += std::string(" (default ") + v.defaultValue + ")";
+        std::printf("  %-12s %s\n", v.name, values.c_str());
+        PrintIndented(v.help, "               ");
+    }
+    std::printf("Exit status: the program's result, or 1 when a setting above is refused.\n");
+    const char* notes = Registered(ce_program_notes, nullptr);
+    if (notes != nullptr) PrintIndented(notes, "");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf(kHelpText, ProgramName(argv[0]));
+        PrintHelp(Registered(ce_program_name, ProgramName(argv[0])));
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", ProgramName(argv[0]), CE_VERSION);
+        std::printf("%s %s\n", Registered(ce_program_name, ProgramName(argv[0])),
+                    Registered(ce_program_version, CE_VERSION));
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (g_shownFd == ShownFd::NotANumber || g_shownFd == ShownFd::NotOpen) {

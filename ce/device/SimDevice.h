@@ -18,7 +18,7 @@ namespace sim {
 // The built-in profile: a wired adapter and one associated wireless adapter at D0.
 inline constexpr const char* kWiredName = "DM9CE1";
 inline constexpr const char* kWirelessName = "AR6K_SD1";
-inline constexpr const char* kWirelessSsid = "Tarnvale-Lab";
+inline constexpr const char* kWirelessSsid = "CE-Lab";
 
 }  // namespace sim
 

@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "ElfMachine.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <thread>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -20,25 +21,12 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-// The ELF machine of a program file; 0 when it is no ELF file.
-unsigned Machine(const char* path) {
-    unsigned char header[EI_NIDENT + 4] = {};  // e_ident, e_type, e_machine
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ssize_t got = ::read(fd, header, sizeof header);
-    ::close(fd);
-    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, ELFMAG, SELFMAG) != 0)
-        return 0;
-    return header[EI_DATA] == ELFDATA2LSB ? header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8
-                                          : header[EI_NIDENT + 3] | header[EI_NIDENT + 2] << 8;
-}
-
 // In a cross build a program of the machine this test is built for runs through the
 // emulator that runs the test; one of the build machine (the host's cectl) runs as it is.
 bool Emulated(const std::string& program) {
-    static const unsigned self = Machine("/proc/self/exe");
+    static const unsigned self = support::ElfMachine("/proc/self/exe");
     return std::string(E2E_EMULATOR).find_first_not_of(' ') != std::string::npos && self != 0 &&
-           Machine(program.c_str()) == self;
+           support::ElfMachine(program.c_str()) == self;
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
