@@ -4,11 +4,9 @@
 // argv[0]) would fail. This execv starts target binaries through the emulator and hands
 // everything else to execve. It runs in a freshly cloned child: system calls only.
 #include <elf.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
-
+#include "../ElfMachine.h"
 #include "EmulatedExecConfig.h"
 
 extern "C" char** environ;
@@ -24,17 +22,8 @@ const unsigned kTargetMachine = EM_NONE;
 #endif
 
 bool IsTargetBinary(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char header[EI_NIDENT + 4];  // e_ident, e_type, e_machine
-    ssize_t got = read(fd, header, sizeof header);
-    close(fd);
-    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, ELFMAG, SELFMAG) != 0)
-        return false;
-    bool little = header[EI_DATA] == ELFDATA2LSB;
-    unsigned machine = little ? header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8
-                              : header[EI_NIDENT + 3] | header[EI_NIDENT + 2] << 8;
-    return machine == kTargetMachine;
+    unsigned machine = support::ElfMachine(path);
+    return machine != EM_NONE && machine == kTargetMachine;
 }
 
 }  // namespace
