@@ -27,7 +27,7 @@ Faults& TheFaults() {
     return *faults;
 }
 
-// A stage's faults are kept under a name no function has (kEmptyRead is one).
+// A stage's faults are kept under a name no function has.
 std::string Key(const char* function, Stage stage) {
     std::string key = function;
     if (stage == Stage::Checked) key += "\n(checked)";

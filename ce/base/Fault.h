@@ -29,9 +29,4 @@ void Arm(const char* function, Stage stage, DWORD error, unsigned count, unsigne
 // Disarms every function.
 void Clear();
 
-// ReadMsgQueue's Checked stage under the one-argument Take: its read end asks
-// with this name, and a fault armed there (with ERROR_SUCCESS) makes the read
-// succeed with 0 bytes, flags 0, the buffer untouched and the message left queued.
-inline constexpr const char* kEmptyRead = "ReadMsgQueue\n(checked)";
-
 }  // namespace ce::fault

@@ -274,10 +274,11 @@ DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNum
     if (!end->IsReadEnd()) return ERROR_ACCESS_DENIED;
     if (lpBuffer == nullptr || cbBufferSize == 0 || lpNumberOfBytesRead == nullptr || pdwFlags == nullptr)
         return ERROR_INVALID_PARAMETER;
-    DWORD unused;
-    if (ce::fault::Take(ce::fault::kEmptyRead, &unused)) {  // a test's successful 0-byte read
-        *lpNumberOfBytesRead = *pdwFlags = 0;
-        return ERROR_SUCCESS;
+    DWORD forced;
+    if (ce::fault::Take("ReadMsgQueue", ce::fault::Stage::Checked, &forced)) {
+        // Nothing is taken from the queue; a forced success is a read of 0 bytes.
+        if (forced == ERROR_SUCCESS) *lpNumberOfBytesRead = *pdwFlags = 0;
+        return forced;
     }
     return end->Core().Read(lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
 }

@@ -9,17 +9,6 @@
 
 namespace ce {
 
-const char* ObjectTypeName(ObjectType type) {
-    switch (type) {
-    case ObjectType::Event: return "event";
-    case ObjectType::Thread: return "thread";
-    case ObjectType::MsgQueue: return "msgqueue";
-    case ObjectType::Device: return "device";
-    case ObjectType::Process: return "process";
-    }
-    return "?";
-}
-
 std::mutex& DispatcherLock() {
     static std::mutex* lock = new std::mutex;  // never destroyed: threads may outlive main
     return *lock;

@@ -36,8 +36,6 @@ namespace ce {
 
 enum class ObjectType { Event, Thread, MsgQueue, Device, Process };
 
-const char* ObjectTypeName(ObjectType type);
-
 class Object {
 public:
     explicit Object(ObjectType type) : m_type(type) {}

@@ -37,10 +37,10 @@ enum class FaultStage {
     // Once the function's own argument checks have passed: the call returns
     // `error` having done nothing. Taken by GetAdaptersInfo (ERROR_SUCCESS: no
     // record written), GetDevicePower (ERROR_SUCCESS: no state written),
-    // SetDevicePower (nothing changed) and ReadMsgQueue (ERROR_SUCCESS only: 0
-    // bytes read, flags 0, the buffer untouched and any waiting message left
-    // queued, at once; this layer never queues an empty message, but a reader
-    // must still cope with a read of 0 bytes).
+    // SetDevicePower (nothing changed) and ReadMsgQueue (nothing taken from the
+    // queue, at once; ERROR_SUCCESS: 0 bytes read, flags 0, the buffer untouched:
+    // this layer never queues an empty message, but a reader must still cope with
+    // a read of 0 bytes).
     AfterArgumentChecks,
 };
 

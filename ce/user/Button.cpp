@@ -9,11 +9,9 @@ constexpr LPARAM kKeyWasDown = 0x40000000;  // a key message's previous-state bi
 void Notify(HWND button) {
     HWND parent = nullptr;
     int id = 0;
-    TheWindows().With([&](WindowTable& table) {
-        if (Window* window = table.Find(button)) {
-            parent = window->parent;
-            id = window->id;
-        }
+    WithWindow(button, [&](WindowTable&, Window& window) {
+        parent = window.parent;
+        id = window.id;
     });
     if (parent != nullptr)
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -22,11 +20,9 @@ void Notify(HWND button) {
 
 // Sets the pushed state; true when it was set before.
 bool Push(HWND button, bool pushed) {
-    return TheWindows().With([&](WindowTable& table) {
-        Window* window = table.Find(button);
-        if (window == nullptr) return false;
-        bool was = window->pushed;
-        window->pushed = pushed;
+    return WithWindow(button, false, [&](WindowTable&, Window& window) {
+        bool was = window.pushed;
+        window.pushed = pushed;
         if (was != pushed) Touch();
         return was;
     });
@@ -63,26 +59,19 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         SendMessageW(hwnd, WM_LBUTTONDOWN, 0, 0);
         SendMessageW(hwnd, WM_LBUTTONUP, 0, 0);
         return 0;
-    case BM_GETSTATE: {
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            Window* window = table.Find(hwnd);
-            if (window == nullptr) return 0;
-            return (window->pushed ? BST_PUSHED : 0) |
-                   (window->queue->focus == hwnd ? BST_FOCUS : 0);
+    case BM_GETSTATE:
+        return WithWindow(hwnd, LRESULT(0), [&](WindowTable&, Window& window) -> LRESULT {
+            return (window.pushed ? BST_PUSHED : 0) | (window.queue->focus == hwnd ? BST_FOCUS : 0);
         });
-    }
     case BM_SETSTATE:
         Push(hwnd, wParam != 0);
         return 0;
-    case BM_SETSTYLE: {
-        return TheWindows().With([&](WindowTable& table) -> LRESULT {
-            if (Window* window = table.Find(hwnd)) {
-                window->style = (window->style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK);
-                Touch();
-            }
-            return 0;
+    case BM_SETSTYLE:
+        WithWindow(hwnd, [&](WindowTable&, Window& window) {
+            window.style = (window.style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK);
+            Touch();
         });
-    }
+        return 0;
     case WM_SETFONT:
     case WM_GETFONT:
         return ControlFontMessage(hwnd, message, wParam);

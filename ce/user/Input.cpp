@@ -8,13 +8,10 @@ namespace {
 
 constexpr WPARAM kMkLButton = 0x0001;
 
-// The window, if it can take input now.
-DWORD InputTarget(WindowTable& table, HWND hwnd, Window** target) {
-    Window* window = table.Find(hwnd);
-    if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-    for (Window* w = window; w != nullptr; w = table.Find(w->parent))
+// Whether the window can take input now: neither it nor a parent is disabled.
+DWORD TakesInput(WindowTable& table, const Window& window) {
+    for (const Window* w = &window; w != nullptr; w = table.Find(w->parent))
         if (w->style & WS_DISABLED) return ERROR_ACCESS_DENIED;
-    *target = window;
     return ERROR_SUCCESS;
 }
 
@@ -88,14 +85,13 @@ void AddWithChildren(WindowTable& table, std::vector<WindowInfo>& out, HWND hwnd
 }  // namespace
 
 bool InjectClick(HWND control) {
-    return TheWindows().With([&](WindowTable& table) {
-        Window* window = nullptr;
-        if (DWORD error = InputTarget(table, control, &window)) return Done(error);
-        LONG width = window->rect.right - window->rect.left;
-        LONG height = window->rect.bottom - window->rect.top;
+    return Done(WithWindow(control, [&](WindowTable& table, Window& window) -> DWORD {
+        if (DWORD error = TakesInput(table, window)) return error;
+        LONG width = window.rect.right - window.rect.left;
+        LONG height = window.rect.bottom - window.rect.top;
         LPARAM point = MAKELPARAM(width / 2, height / 2);
-        return Done(PostPair(*window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point));
-    });
+        return PostPair(window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point);
+    }));
 }
 
 namespace {
@@ -114,11 +110,10 @@ bool PostKey(PostFn post) {
         auto& stack = table.modalStack;
         Window* dialog = stack.empty() ? nullptr : table.Find(stack.back());
         if (dialog == nullptr) return Done(ERROR_INVALID_WINDOW_HANDLE);
-        HWND focus = dialog->queue->focus;
-        HWND target = focus != nullptr && table.IsDescendant(dialog->hwnd, focus) ? focus : dialog->hwnd;
-        Window* window = nullptr;
-        if (DWORD error = InputTarget(table, target, &window)) return Done(error);
-        return Done(post(*window));
+        Window* focus = table.Find(dialog->queue->focus);
+        Window& target = focus != nullptr && table.IsDescendant(dialog->hwnd, focus->hwnd) ? *focus : *dialog;
+        if (DWORD error = TakesInput(table, target)) return Done(error);
+        return Done(post(target));
     });
 }
 
@@ -149,18 +144,15 @@ bool InjectKeyUp(Key key) {
 }
 
 bool InjectClose(HWND window) {
-    return TheWindows().With([&](WindowTable& table) {
-        Window* target = nullptr;
-        if (DWORD error = InputTarget(table, window, &target)) return Done(error);
-        return Done(target->queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}}));
-    });
+    return Done(WithWindow(window, [&](WindowTable& table, Window& target) -> DWORD {
+        if (DWORD error = TakesInput(table, target)) return error;
+        return target.queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}});
+    }));
 }
 
 bool FindControl(HWND dialog, int id, ControlState* out) {
-    return TheWindows().With([&](WindowTable& table) {
-        Window* parent = table.Find(dialog);
-        if (parent == nullptr) return false;
-        for (HWND child : parent->children) {
+    return WithWindow(dialog, false, [&](WindowTable& table, Window& parent) {
+        for (HWND child : parent.children) {
             Window* window = table.Find(child);
             if (window == nullptr || window->id != id) continue;
             out->hwnd = child;

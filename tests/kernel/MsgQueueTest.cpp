@@ -200,6 +200,37 @@ TEST(MsgQueue, SmallReadBufferLeavesTheMessageQueued) {
     EXPECT_EQ("twelve bytes", pipe.Read());
 }
 
+// A fault armed after the argument checks: a bad call still fails as it would and
+// leaves the fault armed; a good one returns the armed result having taken nothing
+// from the queue, and a forced success is a read of 0 bytes.
+TEST(MsgQueue, AFaultAfterTheArgumentChecksTakesNothingFromTheQueue) {
+    struct {
+        DWORD armed;
+        BOOL result;
+        DWORD count;  // written only on success
+    } cases[] = {{ERROR_SUCCESS, TRUE, 0}, {ERROR_GEN_FAILURE, FALSE, 7}, {ERROR_OUTOFMEMORY, FALSE, 7}};
+    for (const auto& c : cases) {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.Write("queued"));
+        ce::test::FailNext("ReadMsgQueue", c.armed, 1, ce::test::FaultStage::AfterArgumentChecks);
+        char buffer[16] = "untouched";
+        DWORD count = 7, flags = 7;
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(ReadMsgQueue(pipe.reader, buffer, 0, &count, 0, &flags)) << c.armed;
+        EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError()) << c.armed;
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(c.result, ReadMsgQueue(pipe.reader, buffer, sizeof buffer, &count, 0, &flags)) << c.armed;
+        if (!c.result) {
+            EXPECT_EQ(c.armed, GetLastError());
+        }
+        EXPECT_EQ(c.count, count) << c.armed;
+        EXPECT_EQ(c.count, flags) << c.armed;
+        EXPECT_STREQ("untouched", buffer) << c.armed;
+        EXPECT_EQ("queued", pipe.Read()) << c.armed << ": the fault is spent and the message still there";
+    }
+    ce::test::ClearFaults();
+}
+
 TEST(MsgQueue, FullQueue) {
     Pipe pipe(0, 2, 16);
     EXPECT_TRUE(pipe.Write("1"));

@@ -1,6 +1,6 @@
 // CWiFiRadio's power operations on the sim device: what IsEnabled reports, what
 // Enable and Disable ask the Power Manager, and when a search runs.
-#include "../support/CleanDevice.h"
+#include "CleanDevice.h"
 #include "RadioTesting.h"
 #include "WiFiRadio.h"
 

@@ -1,5 +1,5 @@
 // GetAdaptersInfo: the buffer protocol and the records it writes.
-#include "../support/CleanDevice.h"
+#include "CleanDevice.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 

@@ -1,5 +1,5 @@
 // GetDevicePower/SetDevicePower by "{class}\name" with POWER_NAME.
-#include "../support/CleanDevice.h"
+#include "CleanDevice.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
