@@ -12,7 +12,7 @@
 #include "MainDlg.h"
 
 #include "testing/SimControl.h"
-#include "display/Display.h"
+#include "user/Display.h"
 #include "user/HeadlessDisplay.h"
 #include "user/Input.h"
 
