@@ -13,7 +13,7 @@
 
 #include "control/ControlSocket.h"
 #include "testing/SimControl.h"
-#include "display/Display.h"
+#include "user/Display.h"
 #include "user/HeadlessDisplay.h"
 #include "user/Input.h"
 

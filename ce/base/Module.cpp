@@ -6,8 +6,28 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-namespace ce {
+#ifndef CE_MODULE_INSTALL_DIR
+#error "CE_MODULE_INSTALL_DIR: the directory the modules are installed to"
+#endif
+
+namespace ce::module {
 namespace {
+
+struct Module {
+    const char* file;
+    const char* symbol;
+    const char* what;
+    const char* option;
+    bool built;  // CE_BUILT_<id>, from the build: 1 where the module's target exists
+};
+
+constexpr Module kModules[] = {
+#define CE_MODULE_ROW(id, file, symbol, type, what, option) {file, #symbol, what, option, CE_BUILT_##id},
+    CE_MODULES(CE_MODULE_ROW)
+#undef CE_MODULE_ROW
+};
+
+const Module& Of(Id id) { return kModules[static_cast<size_t>(id)]; }
 
 std::string ExecutableDir() {
     char path[PATH_MAX];
@@ -18,22 +38,28 @@ std::string ExecutableDir() {
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-std::vector<std::string> ModuleCandidates(const char* name, const char* installDir) {
+std::vector<std::string> Candidates(const char* file) {
     std::vector<std::string> paths;
     std::string dir = ExecutableDir();
-    if (!dir.empty()) paths.push_back(dir + "/../lib/ce/" + name);
-    paths.push_back(std::string(installDir) + "/" + name);
+    if (!dir.empty()) paths.push_back(dir + "/../lib/ce/" + file);
+    paths.push_back(std::string(CE_MODULE_INSTALL_DIR "/") + file);
     return paths;
 }
 
 }  // namespace
 
-void* LoadModuleEntry(const char* name, const char* installDir, const char* symbol,
-                      const char* what, std::string* error) {
+bool Built(Id id) { return Of(id).built; }
+
+void* LoadEntry(Id id, std::string* error) {
+    const Module& m = Of(id);
+    if (!m.built) {
+        *error = std::string("this build has no ") + m.what + " (configured with " + m.option + "=OFF)";
+        return nullptr;
+    }
     void* module = nullptr;
     std::string tried;
     std::string loadError;
-    for (const std::string& path : ModuleCandidates(name, installDir)) {
+    for (const std::string& path : Candidates(m.file)) {
         if (::access(path.c_str(), F_OK) != 0) {
             tried += (tried.empty() ? "" : ", ") + path;
             continue;
@@ -47,13 +73,13 @@ void* LoadModuleEntry(const char* name, const char* installDir, const char* symb
     }
     if (module == nullptr) {
         *error = !loadError.empty()
-                     ? std::string("cannot load the ") + what + ": " + loadError
-                     : std::string("the ") + what + " module is missing (looked for " + tried + ")";
+                     ? std::string("cannot load the ") + m.what + ": " + loadError
+                     : std::string("the ") + m.what + " module is missing (looked for " + tried + ")";
         return nullptr;
     }
-    void* entry = ::dlsym(module, symbol);
-    if (entry == nullptr) *error = std::string("the ") + what + " module has no " + symbol;
+    void* entry = ::dlsym(module, m.symbol);
+    if (entry == nullptr) *error = std::string("the ") + m.what + " module has no " + m.symbol;
     return entry;
 }
 
-}  // namespace ce
+}  // namespace ce::module

@@ -18,7 +18,7 @@
 #include "base/Trace.h"
 #include "control/ControlSocket.h"
 #include "device/Device.h"
-#include "display/Display.h"
+#include "display/DisplaySelection.h"
 #include "user/HeadlessDisplay.h"
 
 #include <cerrno>

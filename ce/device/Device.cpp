@@ -1,7 +1,7 @@
 #include "device/Device.h"
 
 #include "base/Escape.h"
-#include "device/MakeLinux.h"
+#include "base/Module.h"
 #include "device/ProfileLoader.h"
 #include "device/SimDevice.h"
 
@@ -33,9 +33,12 @@ std::unique_ptr<Device> MakeDevice() {
         return std::make_unique<SimDevice>(std::move(adapters));
     }
     if (choice == "linux") {
+        // This machine's device; it prints a line on stderr when the radio cannot be
+        // switched.
         std::string error;
-        std::unique_ptr<Device> device = MakeLinuxDevice(&error);
-        if (!device) Refuse(error);
+        auto* open = module::Load<module::Id::LinuxDevice>(&error);
+        std::unique_ptr<Device> device(open != nullptr ? open(&error) : nullptr);
+        if (!device) Refuse(module::Built(module::Id::LinuxDevice) ? error : error + "; use sim");
         return device;
     }
     Refuse("unknown device \"" + EscapeForLine(choice) + "\"; expected sim, sim:PROFILE.json or linux");

@@ -1,11 +1,11 @@
 // The entry point of ce-device-linux.so.
+#include "base/Module.h"
 #include "device/LinuxDevice.h"
-#include "device/LinuxModule.h"
 
 #include <cstdio>
 #include <new>
 
-extern "C" __attribute__((visibility("default"))) ce::Device* ce_linux_device_open(std::string* error) {
+CE_MODULE_ENTRY(ce_linux_device_open)(std::string* error) {
     std::string notice;
     ce::LinuxDevice::Kernel kernel = ce::LinuxDevice::OpenKernel(&notice);
     if (!notice.empty()) {

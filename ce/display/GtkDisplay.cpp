@@ -9,9 +9,10 @@
 // Everything runs on the UI thread, inside WaitWithQueue and Update; the queue's
 // eventfd is one more source of GTK's default main context, so the loop sleeps
 // in one poll() for both.
-#include "display/GtkHost.h"
+#include "base/Module.h"
 #include "display/GtkIcon.h"
 #include "display/GtkLayout.h"
+#include "display/ModuleHost.h"
 
 #include <gtk/gtk.h>
 #include <glib-unix.h>
@@ -66,7 +67,7 @@ bool IsButton(const user::WindowInfo& w) { return g_ascii_strcasecmp(w.className
 
 class GtkDisplay : public Display {
 public:
-    explicit GtkDisplay(const Host& host) : m_host(host) {}
+    explicit GtkDisplay(const ModuleHost& host) : m_host(host) {}
 
     bool Open(std::string* error);
 
@@ -102,7 +103,7 @@ private:
     static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void OnClicked(GtkButton* button, gpointer self);
 
-    const Host& m_host;
+    const ModuleHost& m_host;
     bool m_active = false;
     Scale m_scale;
     GdkRectangle m_origin{};  // the monitor: CE screen coordinates start at its corner
@@ -657,10 +658,9 @@ void GtkDisplay::Shutdown() {
 }  // namespace
 }  // namespace ce::display::gtk
 
-extern "C" __attribute__((visibility("default"))) ce::Display* ce_gtk_display_open(
-    const ce::display::gtk::Host* host, std::string* error) {
+CE_MODULE_ENTRY(ce_gtk_display_open)(const ce::display::ModuleHost* host, std::string* error) {
     using ce::display::gtk::GtkDisplay;
-    if (host == nullptr || host->version != ce::display::gtk::kHostVersion) {
+    if (host == nullptr || host->version != ce::display::kModuleHostVersion) {
         *error = "the GTK display module does not match this program (rebuild both)";
         return nullptr;
     }

@@ -1,9 +1,26 @@
-#include "display/TerminalDisplay.h"
-#include "display/TerminalHost.h"
-
+// The terminal display (the module ce-display-terminal.so): the window manager's
+// windows drawn with ncursesw on standard output, keys and mouse clicks from
+// standard input.
+//
+// Each visible top-level window is a box with its caption in the top border;
+// static texts sit as their SS_LEFT/SS_CENTER/SS_RIGHT style says, push buttons
+// read "[ Text ]", the focused one in reverse video, the default one bold.
+// Positions come from the windows' pixel rectangles (CellLayout.h); the
+// terminal's size is the screen's size, and its last row lists the keys.
+//
+// Input: Enter, Space, Tab (and Shift-Tab), Esc and button-1 clicks become
+// window-manager input; SIGHUP, SIGINT (Ctrl-C), SIGTERM and the terminal's
+// hang-up are a close request to the active dialog; SIGWINCH lays the screen
+// out again; Ctrl-Z suspends with the terminal put back. Esc waits 25 ms for a
+// following key (ESCDELAY), not ncurses' default second.
+//
+// Its entry takes over the terminal on standard input and output: null with *error
+// set when they are not a terminal, or the terminal cannot be driven. The display
+// puts the terminal back at Shutdown, at exit and on a crash signal.
 #include "base/Escape.h"
-
+#include "base/Module.h"
 #include "display/CellLayout.h"
+#include "display/ModuleHost.h"
 #include "display/TerminalKeys.h"
 #include "display/TerminalSignals.h"
 #include "display/TerminalText.h"
@@ -33,8 +50,8 @@ namespace ce::display {
 namespace {
 
 // The layer's window manager, as the layer handed it over.
-const gtk::Host* g_host = nullptr;
-const gtk::Host& Host() { return *g_host; }
+const ModuleHost* g_host = nullptr;
+const ModuleHost& Host() { return *g_host; }
 
 constexpr int kEscDelayMs = 25;
 constexpr char kKeyLine[] = " Tab: next   Enter/Space: press   Esc: close";
@@ -419,10 +436,9 @@ void ShutdownAtExit() {
 
 }  // namespace ce::display
 
-extern "C" __attribute__((visibility("default"))) ce::Display* ce_terminal_display_open(
-    const ce::display::gtk::Host* host, std::string* error) {
+CE_MODULE_ENTRY(ce_terminal_display_open)(const ce::display::ModuleHost* host, std::string* error) {
     using namespace ce::display;
-    if (host == nullptr || host->version != gtk::kHostVersion) {
+    if (host == nullptr || host->version != kModuleHostVersion) {
         *error = "the terminal display module does not match this program (rebuild both)";
         return nullptr;
     }

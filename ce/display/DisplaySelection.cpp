@@ -1,9 +1,10 @@
-#include "display/Display.h"
+#include "display/DisplaySelection.h"
 
 #include "base/Escape.h"
+#include "base/Module.h"
+#include "base/SignalExit.h"
 #include "display/DisplayChoice.h"
-#include "display/GtkLoader.h"
-#include "display/TerminalDisplay.h"
+#include "display/ModuleHost.h"
 #include "user/HeadlessDisplay.h"
 #include "user/Input.h"
 
@@ -15,8 +16,42 @@
 
 #include <unistd.h>
 
+// A program that has a desktop entry defines this (the build adds it), naming the
+// entry; others do not, and the weak reference is null.
+extern "C" const char* ce_application_id() __attribute__((weak));
+
 namespace ce {
 namespace {
+
+using module::Id;
+
+// The window manager's functions, as every display module gets them.
+const display::ModuleHost& TheModuleHost() {
+    static const display::ModuleHost host = [] {
+        display::ModuleHost h;
+        h.snapshot = &user::SnapshotWindows;
+        h.activeDialog = &user::ActiveDialog;
+        h.click = &user::InjectClick;
+        h.key = &user::InjectKey;
+        h.keyDown = &user::InjectKeyDown;
+        h.keyUp = &user::InjectKeyUp;
+        h.close = &user::InjectClose;
+        h.icon = &user::LookupIcon;
+        h.baseUnits = &user::FontBaseUnits;
+        h.endingBySignal = &signal_exit::RemoveNow;
+        h.appId = ce_application_id != nullptr ? ce_application_id() : nullptr;
+        return h;
+    }();
+    return host;
+}
+
+// The display module's, or null with *error set (one line) when the module is missing
+// or it cannot open its display.
+template <Id id>
+Display* OpenModule(std::string* error) {
+    auto* open = module::Load<id>(error);
+    return open != nullptr ? open(&TheModuleHost(), error) : nullptr;
+}
 
 [[noreturn]] void Stop(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());
@@ -47,7 +82,7 @@ private:
 
 Display* OpenTerminal(bool chosen) {
     std::string error;
-    Display* display = display::OpenTerminalDisplay(&error);
+    Display* display = OpenModule<Id::TerminalDisplay>(&error);
     if (display != nullptr) return display;
     if (chosen) Stop("CE_DISPLAY=terminal: " + error);
     Stop("CE_DISPLAY (unset) chose the terminal: " + error + "; set CE_DISPLAY=headless to run without one");
@@ -59,10 +94,10 @@ bool Set(const char* name) {
 }
 
 Display* OpenGtk() {
-    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && display::GtkDisplayBuilt())
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && module::Built(Id::GtkDisplay))
         Stop("CE_DISPLAY=gtk: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     std::string error;
-    Display* display = display::OpenGtkDisplay(&error);
+    Display* display = OpenModule<Id::GtkDisplay>(&error);
     if (display == nullptr) Stop("CE_DISPLAY=gtk: " + error);
     return display;
 }
@@ -72,14 +107,14 @@ Display* OpenDefault() {
     around.displaySet = Set("DISPLAY") || Set("WAYLAND_DISPLAY");
     around.stdinTty = ::isatty(STDIN_FILENO);
     around.stdoutTty = ::isatty(STDOUT_FILENO);
-    around.gtkBuilt = display::GtkDisplayBuilt();
-    around.terminalBuilt = display::TerminalDisplayBuilt();
+    around.gtkBuilt = module::Built(Id::GtkDisplay);
+    around.terminalBuilt = module::Built(Id::TerminalDisplay);
     around.controlSet = Set("CE_CONTROL");
     std::string why;
     for (display::DisplayKind kind : display::DefaultDisplays(around)) {
         if (kind == display::DisplayKind::Gtk) {
             std::string error;  // a desktop that is not there: the next display
-            if (Display* display = display::OpenGtkDisplay(&error)) return display;
+            if (Display* display = OpenModule<Id::GtkDisplay>(&error)) return display;
             why = error;
         } else if (kind == display::DisplayKind::Terminal) {
             return OpenTerminal(false);
@@ -101,8 +136,8 @@ Display* MakeDisplay() {
     if (std::strcmp(name, "terminal") == 0) return OpenTerminal(true);
     if (std::strcmp(name, "gtk") == 0) return OpenGtk();
     std::string known = "headless";
-    if (display::TerminalDisplayBuilt()) known += ", terminal";
-    if (display::GtkDisplayBuilt()) known += ", gtk";
+    if (module::Built(Id::TerminalDisplay)) known += ", terminal";
+    if (module::Built(Id::GtkDisplay)) known += ", gtk";
     Stop("CE_DISPLAY=" + EscapeForLine(name) + ": unknown display (known: " + known + ")");
 }
 

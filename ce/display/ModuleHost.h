@@ -1,24 +1,23 @@
-// What the GTK display module (ce-display-gtk.so) and the layer that loads it
-// share. The module links GTK but not the layer: everything it needs from the
-// window manager comes through this table, filled in by the layer (ModuleLoader).
-// Both sides are built from one tree with one compiler, so C++ types cross.
+// What a display module (ce-display-gtk.so, ce-display-terminal.so) gets from the
+// layer that loads it. A module links its toolkit but not the layer: everything it
+// needs from the window manager comes through this table, which the display
+// selection fills in and hands to the module's entry point (base/Module.h).
 #pragma once
 
-#include "display/Display.h"
+#include "user/Display.h"
 #include "user/Icon.h"
 #include "user/Input.h"
 
 #include <memory>
-#include <string>
 #include <vector>
 
-namespace ce::display::gtk {
+namespace ce::display {
 
-// Grows whenever the table or the entry point changes shape.
-constexpr int kHostVersion = 3;
+// Grows whenever the table or a display module's entry point changes shape.
+constexpr int kModuleHostVersion = 3;
 
-struct Host {
-    int version = kHostVersion;
+struct ModuleHost {
+    int version = kModuleHostVersion;
     std::vector<user::WindowInfo> (*snapshot)() = nullptr;
     HWND (*activeDialog)() = nullptr;
     bool (*click)(HWND control) = nullptr;
@@ -37,11 +36,4 @@ struct Host {
     const char* appId = nullptr;
 };
 
-// The module's one exported function (extern "C", by this name): opens the
-// default GDK display and returns the display, or null with *error set. The
-// host table must outlive the display.
-using OpenFunction = Display* (*)(const Host* host, std::string* error);
-constexpr char kOpenSymbol[] = "ce_gtk_display_open";
-constexpr char kModuleName[] = "ce-display-gtk.so";
-
-}  // namespace ce::display::gtk
+}  // namespace ce::display
