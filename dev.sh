@@ -138,12 +138,7 @@ case "${1:-}" in
         shift
         ensure_packages $PACKAGES_BUILD
         configure_and_build default
-        program=build/default/bin/tarnvale
-        if [ ! -x "$program" ]; then
-            log "built; $program does not exist yet"
-            exit 0
-        fi
-        exec "$program" "$@"
+        exec build/default/bin/tarnvale "$@"
         ;;
     test)
         shift
