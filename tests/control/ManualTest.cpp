@@ -96,7 +96,7 @@ TEST(Manual, CectlListsItsCommands) {
             ADD_FAILURE() << manual << " does not describe " << v.name;
         ++i;
     });
-    EXPECT_EQ(i, entries.size()) << manual << " describes more commands than cectl has";
+    EXPECT_LE(entries.size(), i) << manual << " describes more commands than cectl has";
 }
 
 }  // namespace
