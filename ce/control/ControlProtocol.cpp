@@ -1,8 +1,7 @@
 #include "control/ControlProtocol.h"
 
-#include "control/Verbs.h"
-
 #include "base/Text.h"
+#include "control/Verbs.h"
 #include "device/Device.h"
 #include "user/Input.h"
 
