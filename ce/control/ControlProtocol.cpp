@@ -117,16 +117,22 @@ std::string InputFailure(const std::string& otherwise) {
 
 using text::Utf8ToLatin1;
 
+// `items`, each written by `write`, with `separator` between them.
+template <class Items, class Write>
+void AppendJoined(std::string& out, const Items& items, const char* separator, Write write) {
+    const char* before = "";
+    for (const auto& item : items) {
+        out += before;
+        before = separator;
+        write(item);
+    }
+}
+
 // "ok" and a JSON list of `items`, each written by `write`.
 template <class Items, class Write>
 void AppendOkList(std::string& out, const Items& items, Write write) {
     out += "ok [";
-    const char* separator = "";
-    for (const auto& item : items) {
-        out += separator;
-        separator = ",";
-        write(item);
-    }
+    AppendJoined(out, items, ",", write);
     out += ']';
 }
 
@@ -187,12 +193,7 @@ const Thing* Lookup(std::string_view word, Words words, const Thing (&things)[N]
 template <class Items, class Name>
 void AppendChoices(std::string& out, const Items& items, Name name) {
     out += '(';
-    const char* separator = "";
-    for (const auto& item : items) {
-        out += separator;
-        separator = ", ";
-        out += name(item);
-    }
+    AppendJoined(out, items, ", ", [&](const auto& item) { out += name(item); });
     out += ')';
 }
 
