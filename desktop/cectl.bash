@@ -1,5 +1,6 @@
-# bash completion for cectl: its commands, options, keys and power states, and
-# the adapter names of the program at the socket (asked with "cectl adapters").
+# bash completion for cectl: its commands, options, keys and power states (asked
+# from cectl itself: --list-verbs, --list-words), and the adapter names of the
+# program at the socket (asked with "cectl adapters").
 
 # _cectl_adapters CECTL [SOCKET]: the adapter names, one a line, as they are.
 _cectl_adapters() {
@@ -10,6 +11,15 @@ _cectl_adapters() {
     "$1" "${socket[@]}" adapters 2>/dev/null |
         grep -o '"name":"\([^"\\]\|\\.\)*"' |
         sed 's/^"name":"//; s/"$//; s/\\\(.\)/\1/g'
+}
+
+# _cectl_offer CUR: of the words read, one a line, those that start with CUR, into
+# COMPREPLY as they are (cectl's own words: plain, never expanded).
+_cectl_offer() {
+    local word
+    while IFS= read -r word; do
+        [[ $word == "$1"* ]] && COMPREPLY+=("$word")
+    done
 }
 
 _cectl() {
@@ -30,13 +40,13 @@ _cectl() {
     local command=${COMP_WORDS[i]} at=$((COMP_CWORD - i))
 
     if ((at <= 0)); then
-        local words="windows click key close adapters power wait-text"
-        ((i == 1)) && words+=" --socket --help --version"
-        mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+        _cectl_offer "$cur" < <(
+            "${COMP_WORDS[0]}" --list-verbs 2>/dev/null
+            if ((i == 1)); then printf '%s\n' --socket --help --version; fi
+        )
         return 0
     fi
     case $command:$at in
-        key:1) mapfile -t COMPREPLY < <(compgen -W "esc enter space tab" -- "$cur") ;;
         power:1)
             # The names come from a profile or the kernel and may hold $(...), `...`,
             # * or a leading -: never expanded (compgen -W would run them), only
@@ -47,8 +57,10 @@ _cectl() {
                 [[ $name == "$cur"* || $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
             done < <(_cectl_adapters "${COMP_WORDS[0]}" "$socket")
             ;;
-        power:2) mapfile -t COMPREPLY < <(compgen -W "D0 D1 D2 D3 D4" -- "$cur") ;;
-        wait-text:3) mapfile -t COMPREPLY < <(compgen -W "--timeout" -- "$cur") ;;
+        *)
+            # The words the argument may be (a key, a power state, an option).
+            _cectl_offer "$cur" < <("${COMP_WORDS[0]}" --list-words "$command" "$at" 2>/dev/null)
+            ;;
     esac
     return 0
 }

@@ -1,12 +1,15 @@
 // cectl: the command-line client of a CE program's control socket (CE_CONTROL).
 //
-//   cectl [--socket PATH] windows | click ID | key NAME | close | adapters | power NAME STATE
-//   cectl [--socket PATH] wait-text ID TEXT [--timeout MS]
+//   cectl [--socket PATH] COMMAND [ARGUMENTS]   (the commands: CectlCommands.h)
 //   cectl --help | --version
+//   cectl --list-verbs | --list-words COMMAND N  (for the shell's completion: the
+//         commands, and the words argument N of COMMAND may be, one a line)
 //
 // Exit 0 on an ok reply (its payload on stdout), 1 on an error reply or a time-out,
 // 2 on a usage or connection error (a program of another user counts as one); the
 // reason goes to stderr, with the control characters of any reply text escaped.
+#include "CectlCommands.h"
+
 #include <nlohmann/json.hpp>
 
 // The layer's header-only helper (on the C library alone), by its path: cectl is built
@@ -43,31 +46,80 @@ const int kPollIntervalMs = 50;
 // reply's time-out would let it grow cectl's memory without bound meanwhile.
 const std::size_t kMaxReplyBytes = 16u << 20;
 
-const char kUsageText[] =
-    "usage: cectl [--socket PATH] windows | click ID | key esc|enter|space|tab | close |\n"
-    "             adapters | power NAME D0..D4 | wait-text ID TEXT [--timeout MS]\n"
-    "PATH defaults to $CE_CONTROL. cectl --help lists the commands.\n";
+using cectl::VerbInfo;
 
-const char kHelpText[] =
-    "usage: cectl [--socket PATH] COMMAND [ARGUMENTS]\n"
-    "Talks to a CE program's control socket (the program was started with CE_CONTROL=PATH).\n"
-    "\n"
-    "Commands:\n"
-    "  windows                  the windows and controls as JSON: id, class, text, ...\n"
-    "  click ID                 click the control with this id (Tarnvale's button: 1002)\n"
-    "  key esc|enter|space|tab  press a key in the active dialog\n"
-    "  close                    ask the active dialog to close (as its close button)\n"
-    "  adapters                 the device's network adapters as JSON: name, wireless, power\n"
-    "  power NAME D0..D4        set an adapter's power state (D4: radio off, D0: on)\n"
-    "  wait-text ID TEXT [--timeout MS]\n"
-    "                           wait until control ID shows TEXT (default 5000 ms)\n"
-    "\n"
-    "Options:\n"
-    "  --socket PATH            the socket; defaults to $CE_CONTROL\n"
-    "  --help, --version        this text; cectl's version\n"
-    "\n"
-    "Exit status: 0 ok, 1 error reply or time-out, 2 usage or connection error.\n"
-    "Manual: man cectl.\n";
+// "click ID": a command and its arguments as the usage line writes them.
+std::string Synopsis(const VerbInfo& command) {
+    std::string out(command.name);
+    for (std::size_t i = 0; i < command.argumentCount; ++i)
+        (out += ' ') += command.arguments[i].shown;
+    if (!command.option.shown.empty()) (out += ' ') += command.option.shown;
+    return out;
+}
+
+std::string UsageText() {
+    const std::size_t kWidth = 88;
+    const std::string kIndent(13, ' ');
+    std::string out;
+    std::string line = "usage: cectl [--socket PATH]";
+    const char* separator = " ";
+    cectl::ForEachCommand([&](const VerbInfo& command) {
+        std::string synopsis = Synopsis(command);
+        if (line.size() + 3 + synopsis.size() > kWidth) {
+            out += line + " |\n";
+            line = kIndent + synopsis;
+        } else {
+            line += separator + synopsis;
+        }
+        separator = " | ";
+    });
+    out += line + "\nPATH defaults to $CE_CONTROL. cectl --help lists the commands.\n";
+    return out;
+}
+
+std::string HelpText() {
+    // A command's summary starts in this column, or on a line of its own.
+    const std::size_t kColumn = 27;
+    std::string out =
+        "usage: cectl [--socket PATH] COMMAND [ARGUMENTS]\n"
+        "Talks to a CE program's control socket (the program was started with CE_CONTROL=PATH).\n"
+        "\n"
+        "Commands:\n";
+    cectl::ForEachCommand([&](const VerbInfo& command) {
+        std::string line = "  " + Synopsis(command);
+        if (line.size() + 2 > kColumn) {
+            out += line + "\n";
+            line.clear();
+        }
+        line.resize(kColumn, ' ');
+        out += line;
+        out += command.summary;
+        out += '\n';
+    });
+    out +=
+        "\n"
+        "Options:\n"
+        "  --socket PATH            the socket; defaults to $CE_CONTROL\n"
+        "  --help, --version        this text; cectl's version\n"
+        "\n"
+        "Exit status: 0 ok, 1 error reply or time-out, 2 usage or connection error.\n"
+        "Manual: man cectl.\n";
+    return out;
+}
+
+// What completion offers for argument `n` (from 1) of `command`: the words it may
+// be, one a line; nothing for free text.
+std::string CompletionWords(const VerbInfo& command, std::size_t n) {
+    const ce::control::Argument* argument = nullptr;
+    if (n >= 1 && n <= command.argumentCount)
+        argument = &command.arguments[n - 1];
+    else if (n == command.argumentCount + 1)
+        argument = &command.option;
+    std::string out;
+    if (argument != nullptr)
+        for (std::string_view word : argument->words) (out += word) += '\n';
+    return out;
+}
 
 // Text from the program, made safe for a terminal: control characters (C0, DEL,
 // C1) and bytes that are not UTF-8 become \xNN; other UTF-8 text is kept.
@@ -314,7 +366,20 @@ int WaitText(Connection& connection, long id, const std::string& want, long time
 
 int Run(std::vector<std::string> args) {
     if (args.size() == 1 && args[0] == "--help") {
-        std::fputs(kHelpText, stdout);
+        std::fputs(HelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? kOk : kFailed;
+    }
+    if (args.size() == 1 && args[0] == "--list-verbs") {
+        cectl::ForEachCommand([](const VerbInfo& command) {
+            std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
+        });
+        return std::fflush(stdout) == 0 ? kOk : kFailed;
+    }
+    if (args.size() == 3 && args[0] == "--list-words") {
+        const VerbInfo* command = cectl::FindCommand(args[1]);
+        long n = 0;
+        if (command != nullptr && ParseNumber(args[2], 9, &n))
+            std::fputs(CompletionWords(*command, static_cast<std::size_t>(n)).c_str(), stdout);
         return std::fflush(stdout) == 0 ? kOk : kFailed;
     }
     if (args.size() == 1 && args[0] == "--version") {
@@ -331,8 +396,10 @@ int Run(std::vector<std::string> args) {
     if (args.empty()) throw Usage("no command");
     const std::string& command = args[0];
     std::size_t count = args.size() - 1;
+    const VerbInfo* known = cectl::FindCommand(command);
+    if (known == nullptr) throw Usage("unknown command '" + command + "'");
 
-    if (command == "wait-text") {
+    if (known == &cectl::kWaitText) {
         long id = 0;
         long timeoutMs = kDefaultWaitMs;
         if (count == 4 && args[3] == "--timeout") {
@@ -347,20 +414,8 @@ int Run(std::vector<std::string> args) {
         return WaitText(connection, id, args[2], timeoutMs);
     }
 
-    static const struct {
-        const char* name;
-        std::size_t args;
-    } kCommands[] = {
-        {"windows", 0}, {"click", 1}, {"key", 1}, {"close", 0}, {"adapters", 0}, {"power", 2},
-    };
-    bool known = false;
-    for (const auto& c : kCommands) {
-        if (command != c.name) continue;
-        known = true;
-        if (count != c.args)
-            throw Usage(command + " takes " + std::to_string(c.args) + " argument(s)");
-    }
-    if (!known) throw Usage("unknown command '" + command + "'");
+    if (count != known->argumentCount)
+        throw Usage(command + " takes " + std::to_string(known->argumentCount) + " argument(s)");
     std::string request = command;
     for (std::size_t i = 1; i < args.size(); ++i) {
         CheckWord(args[i]);
@@ -384,7 +439,7 @@ int main(int argc, char** argv) {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Failure& f) {
         std::fprintf(stderr, "cectl: %s\n", f.reason.c_str());
-        if (f.showUsage) std::fputs(kUsageText, stderr);
+        if (f.showUsage) std::fputs(UsageText().c_str(), stderr);
         return f.code;
     }
 }

@@ -1,12 +1,14 @@
 #include "control/ControlProtocol.h"
 
 #include "base/Text.h"
+#include "control/Verbs.h"
 #include "device/Device.h"
 #include "user/Input.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace ce::control {
@@ -115,16 +117,22 @@ std::string InputFailure(const std::string& otherwise) {
 
 using text::Utf8ToLatin1;
 
+// `items`, each written by `write`, with `separator` between them.
+template <class Items, class Write>
+void AppendJoined(std::string& out, const Items& items, const char* separator, Write write) {
+    const char* before = "";
+    for (const auto& item : items) {
+        out += before;
+        before = separator;
+        write(item);
+    }
+}
+
 // "ok" and a JSON list of `items`, each written by `write`.
 template <class Items, class Write>
 void AppendOkList(std::string& out, const Items& items, Write write) {
     out += "ok [";
-    const char* separator = "";
-    for (const auto& item : items) {
-        out += separator;
-        separator = ",";
-        write(item);
-    }
+    AppendJoined(out, items, ",", write);
     out += ']';
 }
 
@@ -173,22 +181,38 @@ std::string Click(const std::string& idText) {
     return "ok";
 }
 
-std::string Key(const std::string& name) {
-    static const struct {
-        const char* name;
-        user::Key key;
-    } kKeys[] = {
-        {"esc", user::Key::Escape},
-        {"enter", user::Key::Enter},
-        {"space", user::Key::Space},
-        {"tab", user::Key::Tab},
-    };
-    for (const auto& k : kKeys) {
-        if (name != k.name) continue;
-        if (!user::InjectKey(k.key)) return InputFailure("error no window has the focus");
-        return "ok";
+// A word of `words` is the thing of the same place in `things`.
+template <class Thing, std::size_t N>
+const Thing* Lookup(std::string_view word, Words words, const Thing (&things)[N]) {
+    for (std::size_t i = 0; i < words.count && i < N; ++i)
+        if (word == words.first[i]) return &things[i];
+    return nullptr;
+}
+
+// "(a, b, c)": the names of `items` (what a word may be), for a reason.
+template <class Items, class Name>
+void AppendChoices(std::string& out, const Items& items, Name name) {
+    out += '(';
+    AppendJoined(out, items, ", ", [&](const auto& item) { out += name(item); });
+    out += ')';
+}
+
+void Key(std::string_view name, std::string& out) {
+    static const user::Key kKeys[] = {user::Key::Escape, user::Key::Enter, user::Key::Space,
+                                      user::Key::Tab};
+    static_assert(std::size(kKeys) == std::size(kKeyNames), "a key for each of the verb's names");
+    const Words names = kVerbs[kKey].arguments[0].words;
+    const user::Key* key = Lookup(name, names, kKeys);
+    if (key == nullptr) {
+        out += "error unknown key ";
+        AppendChoices(out, names, [](std::string_view word) { return word; });
+        return;
     }
-    return "error unknown key (esc, enter, space, tab)";
+    if (!user::InjectKey(*key)) {
+        out += InputFailure("error no window has the focus");
+        return;
+    }
+    out += "ok";
 }
 
 std::string Close() {
@@ -210,13 +234,14 @@ void Adapters(std::string& out) {
     });
 }
 
-std::string Power(const std::string& name, const std::string& stateText) {
-    if (stateText.size() != 2 || stateText[0] != 'D' || stateText[1] < '0' || stateText[1] > '4')
-        return "error bad power state (D0 to D4)";
-    DWORD state = static_cast<DWORD>(stateText[1] - '0');
+std::string Power(const std::string& name, std::string_view stateText) {
+    static const DWORD kStates[] = {0, 1, 2, 3, 4};
+    static_assert(std::size(kStates) == std::size(kPowerStates), "a state for each of its names");
+    const DWORD* state = Lookup(stateText, kVerbs[kPower].arguments[1].words, kStates);
+    if (state == nullptr) return "error bad power state (D0 to D4)";
     std::string adapter;
     if (!Utf8ToLatin1(name, &adapter)) return "error unknown adapter " + Printable(name);
-    DWORD result = TheDevice().SetPower(adapter, state);
+    DWORD result = TheDevice().SetPower(adapter, *state);
     if (result == ERROR_SUCCESS) return "ok";
     if (result == ERROR_FILE_NOT_FOUND) return "error unknown adapter " + Printable(name);
     char buffer[64];
@@ -232,8 +257,8 @@ void Dispatch(std::string_view line, std::string& out) {
         out += "error empty request";
         return;
     }
-    // The verb and up to three more words (more are as wrong as three).
-    std::string_view words[4];
+    // The verb and its arguments, and one word more for a request that has too many.
+    std::string_view words[MaxRequestWords() + 1];
     std::size_t count = 0;
     std::string_view::size_type start = 0;
     for (;;) {
@@ -243,38 +268,32 @@ void Dispatch(std::string_view line, std::string& out) {
             out += "error malformed request (one space between words)";
             return;
         }
-        if (count < 4) words[count] = word;
+        if (count < std::size(words)) words[count] = word;
         ++count;
         if (space == std::string_view::npos) break;
         start = space + 1;
     }
-    const std::string_view verb = words[0];
-    const std::size_t args = count - 1;
-    if (verb == "windows" && args == 0) return Windows(out);
-    if (verb == "click" && args == 1) {
-        out += Click(std::string(words[1]));
+    const VerbInfo* verb = FindVerb(words[0]);
+    if (verb == nullptr) {
+        out += "error unknown request ";
+        AppendChoices(out, kVerbs, [](const VerbInfo& v) { return v.name; });
         return;
     }
-    if (verb == "key" && args == 1) {
-        out += Key(std::string(words[1]));
-        return;
-    }
-    if (verb == "close" && args == 0) {
-        out += Close();
-        return;
-    }
-    if (verb == "adapters" && args == 0) return Adapters(out);
-    if (verb == "power" && args == 2) {
-        out += Power(std::string(words[1]), std::string(words[2]));
-        return;
-    }
-    if (verb == "windows" || verb == "click" || verb == "key" || verb == "close" ||
-        verb == "adapters" || verb == "power") {
+    if (count - 1 != verb->argumentCount) {
         out += "error wrong number of arguments for ";
-        out += verb;
+        out += verb->name;
         return;
     }
-    out += "error unknown request (windows, click, key, close, adapters, power)";
+    switch (static_cast<Verb>(verb - kVerbs)) {
+    case kWindows: return Windows(out);
+    case kClick: out += Click(std::string(words[1])); return;
+    case kKey: return Key(words[1], out);
+    case kClose: out += Close(); return;
+    case kAdapters: return Adapters(out);
+    case kPower: out += Power(std::string(words[1]), words[2]); return;
+    case kVerbCount: break;
+    }
+    out += "error internal error";
 }
 
 }  // namespace

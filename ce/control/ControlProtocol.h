@@ -1,5 +1,6 @@
 // The control socket's line protocol, apart from the socket: one request line in,
-// one reply line out. Internal to the CE layer.
+// one reply line out. Internal to the CE layer. The verbs and their arguments are
+// listed in Verbs.h; their replies:
 //
 //   windows                 ok [{"hwnd","class","id","text","rect","visible","focused","owner","parent"}...]
 //   click ID                ok   (the control ID of the active dialog, clicked as a person would)
