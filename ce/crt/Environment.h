@@ -1,6 +1,6 @@
 // The CE layer's settings, which every program on it shares: the one list of them.
 // The start-up's --help prints it; the test of the manual (crt.environment) holds the
-// ENVIRONMENT section of a program's manual and the README's table to it, so a
+// ENVIRONMENT section of a program's manual and the table in docs/environment.md to it, so a
 // variable or a value added here and not there fails the build's tests.
 // Header-only, on nothing of the layer.
 #pragma once

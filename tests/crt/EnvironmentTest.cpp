@@ -1,6 +1,6 @@
 // The layer's settings are listed once, in crt/Environment.h (which --help prints);
-// the manual's ENVIRONMENT section and the README's table must carry the same
-// variables with the same values and defaults, so that none of them drifts.
+// the manual's ENVIRONMENT section and the table in docs/environment.md must carry
+// the same variables with the same values and defaults, so that none of them drifts.
 #include "Environment.h"
 
 #include <gtest/gtest.h>
@@ -101,11 +101,11 @@ TEST(Environment, TheManualCarriesEveryVariableWithItsValues) {
     ExpectSame(entries, "the manual");
 }
 
-// The README's table, where it keeps one: rows "| `CE_NAME` | values | effect |",
+// The reader's table in docs/environment.md: rows "| `CE_NAME` | values | effect |",
 // the values in the second column.
-TEST(Environment, TheReadmesTableHasTheSameValues) {
+TEST(Environment, TheDocsTableHasTheSameValues) {
     std::map<std::string, std::string> rows;
-    for (const std::string& line : Lines(README_MD)) {
+    for (const std::string& line : Lines(ENVIRONMENT_MD)) {
         if (line.rfind("| `CE_", 0) != 0) continue;
         std::vector<std::string> cells;
         std::istringstream in(line.substr(1));
@@ -116,8 +116,8 @@ TEST(Environment, TheReadmesTableHasTheSameValues) {
         name.erase(name.find_last_not_of(' ') + 1);
         rows[name] = cells[1];
     }
-    if (rows.empty()) GTEST_SKIP() << "README.md keeps no table of the environment";
-    ExpectSame(rows, "README's table");
+    ASSERT_FALSE(rows.empty()) << "no table of the environment in " << ENVIRONMENT_MD;
+    ExpectSame(rows, "docs/environment.md's table");
 }
 
 }  // namespace

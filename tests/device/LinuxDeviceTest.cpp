@@ -202,7 +202,8 @@ TEST(LinuxDeviceTest, SetPowerWritesThePhysSwitchesAndOnTheWayUpThePlatformOnes)
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.GetPower("wlan0", &after));
         EXPECT_EQ(before, after) << c.name;
     }
-    EXPECT_EQ(static_cast<DWORD>(19), ce::kHardBlocked) << "README documents ERROR_WRITE_PROTECT";
+    EXPECT_EQ(static_cast<DWORD>(19), ce::kHardBlocked)
+        << "docs/linux-device.md documents ERROR_WRITE_PROTECT";
 }
 
 TEST(LinuxDeviceTest, NothingToSwitchOrNoRightToIsRefusedWithoutAWrite) {
