@@ -445,6 +445,10 @@ TEST_F(Tarnvale, StartUpRefusals) {
         {"shown fd with a sign", with("CE_SHOWN_FD=+7"), "CE_SHOWN_FD"},
         {"shown fd with an escape", with("CE_SHOWN_FD=7\x1b[2J"), "CE_SHOWN_FD"},
         {"shown fd not open", with("CE_SHOWN_FD=1000"), "CE_SHOWN_FD"},
+        {"shown fd standard input", with("CE_SHOWN_FD=0"), "CE_SHOWN_FD"},
+        {"shown fd standard output", with("CE_SHOWN_FD=1"), "CE_SHOWN_FD"},
+        {"shown fd standard error", with("CE_SHOWN_FD=2"), "CE_SHOWN_FD"},
+        {"shown fd standard error, zero-padded", with("CE_SHOWN_FD=002"), "CE_SHOWN_FD"},
     };
     for (const auto& c : kCases) {
         // A hang check, not a timing test: a blocked start-up is killed and fails.
