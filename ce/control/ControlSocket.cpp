@@ -263,6 +263,10 @@ void ControlServer::State::Run() {
         // A descriptor of ours closed or broken under us: polling again would only
         // spin. The server ends, and its peers see their connections close.
         if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) {
+            // A number closed under us may be another descriptor's by now: it is
+            // forgotten, never closed.
+            if (fds[0].revents & POLLNVAL) wake.Release();
+            if (fds[1].revents & POLLNVAL) listener.Release();
             std::fprintf(stderr, "CE_CONTROL: %s: the %s failed; the control socket stops answering\n",
                          EscapeForLine(path).c_str(),
                          fds[0].revents != 0 ? "wake-up descriptor" : "listening socket");
@@ -274,6 +278,7 @@ void ControlServer::State::Run() {
         for (Client& c : clients) {
             short revents = fds[i++].revents;
             if (revents & (POLLERR | POLLNVAL)) {
+                if (revents & POLLNVAL) c.fd.Release();
                 c.dead = true;
                 continue;
             }
