@@ -555,6 +555,37 @@ TEST_F(Dialog, NextDlgCtlMovesTheDefaultPushButtonStyle) {
     }
 }
 
+// Tab in IsDialogMessageW moves the focus as WM_NEXTDLGCTL does: between push
+// buttons the default push-button style goes along.
+TEST_F(Dialog, TabMovesTheDefaultPushButtonStyleAlong) {
+    static const struct {
+        const char* what;
+        int focus;
+        bool toggleDefault;
+        bool secondDefault;
+    } kSteps[] = {
+        {"Tab to the plain push button", kSecond, false, true},
+        {"Tab back to DM_GETDEFID's push button", kToggle, true, false},
+    };
+    std::vector<std::pair<int, std::pair<bool, bool>>> seen;
+    m_script.onKick = [&](HWND h) {
+        HWND second = GetDlgItem(h, kSecond);
+        for (size_t i = 0; i < std::size(kSteps); ++i) {
+            MSG msg{GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+            IsDialogMessageW(h, &msg);
+            seen.push_back({GetDlgCtrlID(GetFocus()), {IsDefaultStyled(g_script->button), IsDefaultStyled(second)}});
+        }
+        EndDialog(h, 1);
+    };
+    ASSERT_EQ(1, Run(WithSecondButton()));
+    ASSERT_EQ(std::size(kSteps), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(kSteps[i].focus, seen[i].first) << kSteps[i].what;
+        EXPECT_EQ(kSteps[i].toggleDefault, seen[i].second.first) << kSteps[i].what;
+        EXPECT_EQ(kSteps[i].secondDefault, seen[i].second.second) << kSteps[i].what;
+    }
+}
+
 // Enter presses the focused push button, else DM_GETDEFID's, else IDOK: which
 // window the key message is addressed to does not matter.
 TEST_F(Dialog, EnterPressesTheFocusedPushButtonElseTheDefault) {
