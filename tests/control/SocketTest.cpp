@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -626,33 +627,47 @@ TEST_F(ControlSocket, StalledPeersGiveUpTheirPlaces) {
 // A server killed at any moment (SIGKILL: no destructor runs, e.g. while it holds
 // the lock) leaves nothing that outlives the next start and stop: the lock file it
 // made is marked from the moment it is at its path, and a marked lock that nobody
-// holds is removed; a socket file that refuses connections is replaced.
+// holds is removed; so is a temporary one it was making; a socket file that
+// refuses connections is replaced.
 TEST_F(ControlSocket, NothingAKilledServerLeftOutlivesTheNext) {
     const std::string lock = m_path + ".lock";
-    unsigned seed = 1;
-    for (int round = 0; round < 200; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;) {
-                ControlServer server;
-                std::string error;
-                if (!server.Start(m_path, &error)) _exit(10);
-            }
+    const std::string folder = m_path.substr(0, m_path.rfind('/'));
+    auto leftovers = [&] {
+        std::string found;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') found += std::string(entry->d_name) + " ";
+            ::closedir(dir);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(::rand_r(&seed) % 3000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the server could not start";
-        ControlServer server;
-        std::string error;
-        ASSERT_TRUE(server.Start(m_path, &error)) << "round " << round << ": " << error;
-        server.Stop();
-        struct stat st;
-        ASSERT_NE(0, ::lstat(lock.c_str(), &st)) << "round " << round << ": the lock file stayed";
-        ASSERT_NE(0, ::lstat(m_path.c_str(), &st)) << "round " << round << ": the socket file stayed";
+        return found;
+    };
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "lock made under a temporary name" : "lock made as an unnamed file");
+        ce::control::MakeLocksUnderTemporaryNames(named);
+        unsigned seed = 1;
+        for (int round = 0; round < 200; ++round) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (;;) {
+                    ControlServer server;
+                    std::string error;
+                    if (!server.Start(m_path, &error)) _exit(10);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(::rand_r(&seed) % 3000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(child, ::waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the server could not start";
+            ControlServer server;
+            std::string error;
+            ASSERT_TRUE(server.Start(m_path, &error)) << "round " << round << ": " << error;
+            server.Stop();
+            ASSERT_EQ("", leftovers()) << "round " << round;
+        }
     }
+    ce::control::MakeLocksUnderTemporaryNames(false);
 }
 
 // The listening socket closed under the server (by a fault elsewhere in the
