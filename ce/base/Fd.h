@@ -27,6 +27,9 @@ public:
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
+    // Forgets the number without closing it: for one closed elsewhere already,
+    // which may name another's descriptor by now. Returns it.
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;

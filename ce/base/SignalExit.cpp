@@ -1,5 +1,7 @@
 #include "base/SignalExit.h"
 
+#include "base/SignalReturn.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -32,8 +34,8 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
     sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
     // A fault happens again when the handler returns, now with the default action;
-    // a sent or raised signal is raised again (blocked until the handler returns).
-    if (info == nullptr || info->si_code <= 0) ::raise(sig);
+    // anything else is raised again (blocked until the handler returns).
+    if (!ComesBack(sig, info)) ::raise(sig);
     errno = savedErrno;
 }
 

@@ -7,6 +7,7 @@
 #include "control/ControlProtocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -68,27 +70,85 @@ bool HasMarker(int fd) {
            std::memcmp(buffer, kLockMarker, sizeof kLockMarker - 1) == 0;
 }
 
-// A new lock file at `path`, marked and locked before it is linked there (an
-// unnamed file of the folder, O_TMPFILE): no kill can leave it at the path
-// unmarked, and nobody can lock it first. Not open, with errno EEXIST, when a file
-// is at the path; with EOPNOTSUPP where the folder's file system has no unnamed
-// files or /proc is not mounted (the caller then makes the file in place).
-Fd MakeMarkedLock(const std::string& path) {
+std::atomic<bool> g_namedTemporaries{false};
+
+std::string FolderOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    Fd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.Get() < 0 || !WriteMarker(fd.Get()) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        errno = EOPNOTSUPP;
-        return Fd();
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes what a process killed while it made a lock under a temporary name
+// (`path`.XXXXXX) left: such a file of this user that nobody holds, marked or
+// still empty (killed before it was marked). A maker holds its temporary from
+// before it marks it, so a marked one that is not held was left; one made an
+// instant ago and removed here is noticed by its maker, which starts over.
+void SweepTemporaries(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    Fd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0) return;
+    DIR* stream = ::fdopendir(dir.Get());
+    if (stream == nullptr) return;
+    dir.Release();  // the stream's now
+    while (dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        Fd fd(::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held;
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            held.st_uid != ::geteuid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (held.st_size != 0 && !HasMarker(fd.Get())) continue;
+        struct stat now;
+        if (::fstatat(::dirfd(stream), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+            ::unlinkat(::dirfd(stream), name.c_str(), 0);
     }
-    std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        int error = errno == EEXIST ? EEXIST : EOPNOTSUPP;
-        fd.Reset();
+    ::closedir(stream);
+}
+
+// The same under a temporary name beside `path`, linked there once locked and
+// marked, then unnamed: for folders whose file system has no unnamed files.
+Fd MakeMarkedLockByName(const std::string& path) {
+    SweepTemporaries(path);
+    for (;;) {
+        std::string temporary = path + ".XXXXXX";
+        Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
+        if (fd.Get() < 0) return Fd();
+        // Held before it is marked: see SweepTemporaries.
+        if (sys::RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX); }) != 0 ||
+            !WriteMarker(fd.Get())) {
+            int error = errno;
+            ::unlink(temporary.c_str());
+            errno = error;
+            return Fd();
+        }
+        int linked = ::link(temporary.c_str(), path.c_str());
+        int error = errno;
+        ::unlink(temporary.c_str());
+        if (linked == 0) return fd;
+        if (error == ENOENT) continue;  // swept as a killed maker's: made again
         errno = error;
         return Fd();
     }
-    return fd;
+}
+
+// A new lock file at `path`, marked and locked before it is linked there (an
+// unnamed file of the folder, O_TMPFILE, else a temporary name): no kill can
+// leave it at the path unmarked, and nobody can lock it first. Not open, with
+// errno EEXIST, when a file is at the path.
+Fd MakeMarkedLock(const std::string& path) {
+    if (!g_namedTemporaries.load()) {
+        Fd fd(::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (fd.Get() >= 0 && WriteMarker(fd.Get()) && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return fd;
+            if (errno == EEXIST) return Fd();
+            // Without /proc the unnamed file cannot be linked.
+        }
+    }
+    return MakeMarkedLockByName(path);
 }
 
 // PATH.lock, flock'ed while one process checks, replaces, makes or removes the
@@ -105,21 +165,15 @@ public:
                 m_created = true;
                 return true;
             }
-            bool created = false;
             if (errno != EEXIST) {
-                // Made in place, and marked once locked.
-                created = true;
-                fd.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0600));
+                *error = Reason(path);
+                return false;
             }
-            if (fd.Get() < 0 && errno == EEXIST) {
-                // A file that is there already is used as it is and left in place: it
-                // may be another server's lock, or a file of the user's that has this
-                // name (unless it is marked and nobody holds it; see below).
-                created = false;
-                fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-                if (fd.Get() < 0 && errno == ENOENT) continue;  // its holder just removed it
-            }
+            // A file that is there already is used as it is and left in place: it
+            // may be another server's lock, or a file of the user's that has this
+            // name (unless it is marked and nobody holds it; see below).
+            fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd.Get() < 0 && errno == ENOENT) continue;  // its holder just removed it
             if (fd.Get() < 0) {
                 *error = Reason(path);
                 return false;
@@ -139,13 +193,8 @@ public:
                 struct stat now;
                 if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
                     now.st_ino == held.st_ino) {
-                    if (created && !WriteMarker(fd.Get())) {
-                        *error = Reason(path);
-                        ::unlink(path.c_str());
-                        return false;
-                    }
                     // Marked and not held until now: left by a killed process, and ours.
-                    m_created = created || HasMarker(fd.Get());
+                    m_created = HasMarker(fd.Get());
                     m_fd = std::move(fd);
                     return true;
                 }
@@ -263,6 +312,10 @@ void ControlServer::State::Run() {
         // A descriptor of ours closed or broken under us: polling again would only
         // spin. The server ends, and its peers see their connections close.
         if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) {
+            // A number closed under us may be another descriptor's by now: it is
+            // forgotten, never closed.
+            if (fds[0].revents & POLLNVAL) wake.Release();
+            if (fds[1].revents & POLLNVAL) listener.Release();
             std::fprintf(stderr, "CE_CONTROL: %s: the %s failed; the control socket stops answering\n",
                          EscapeForLine(path).c_str(),
                          fds[0].revents != 0 ? "wake-up descriptor" : "listening socket");
@@ -274,6 +327,7 @@ void ControlServer::State::Run() {
         for (Client& c : clients) {
             short revents = fds[i++].revents;
             if (revents & (POLLERR | POLLNVAL)) {
+                if (revents & POLLNVAL) c.fd.Release();
                 c.dead = true;
                 continue;
             }
@@ -489,6 +543,8 @@ bool ControlServer::Start(const std::string& path, std::string* error) {
     m_state = std::move(state);
     return true;
 }
+
+void MakeLocksUnderTemporaryNames(bool on) { g_namedTemporaries.store(on); }
 
 void ControlServer::Stop() {
     if (!m_state) return;

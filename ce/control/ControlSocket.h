@@ -53,6 +53,10 @@ private:
     std::chrono::milliseconds m_stallTimeout = kStallTimeout;
 };
 
+// For the layer's tests: lock files are made under a temporary name and linked
+// to their path, as in a folder whose file system has no unnamed files (O_TMPFILE).
+void MakeLocksUnderTemporaryNames(bool on);
+
 // The process's server: started by the C run-time start-up when CE_CONTROL is
 // set, stopped after WinMain returns and at exit; a signal that ends the process
 // at once removes its socket file too (base/SignalExit.h).

@@ -47,17 +47,19 @@ namespace {
 // What the process's start found of CE_SHOWN_FD, told in main (after --help and
 // --version, like every other setting). Constant-initialised: it is set before any
 // dynamic initialiser runs.
-enum class ShownFd { Unset, Open, NotANumber, NotOpen };
+enum class ShownFd { Unset, Open, NotANumber, NotOpen, Standard };
 ShownFd g_shownFd = ShownFd::Unset;
 
 // CE_SHOWN_FD must name a descriptor the process was started with: a number the
 // layer hands out itself (the control socket's, say) would be closed under it at
-// the first frame. Kept from the programs this one starts.
+// the first frame. Nor 0, 1 or 2: closed, the next descriptor opened would take
+// its number. Kept from the programs this one starts.
 ShownFd CheckShownFd() {
     const char* value = std::getenv("CE_SHOWN_FD");
     if (value == nullptr || *value == '\0') return ShownFd::Unset;
     int fd = -1;
     if (!ce::ParseShownFd(value, &fd)) return ShownFd::NotANumber;
+    if (fd <= 2) return ShownFd::Standard;
     int flags = ::fcntl(fd, F_GETFD);
     if (flags == -1) return ShownFd::NotOpen;
     ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
@@ -139,11 +141,14 @@ int main(int argc, char** argv) {
                     Registered(ce_program_version, CE_VERSION));
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (g_shownFd == ShownFd::NotANumber || g_shownFd == ShownFd::NotOpen) {
+    if (g_shownFd != ShownFd::Unset && g_shownFd != ShownFd::Open) {
+        const char* reason = g_shownFd == ShownFd::NotOpen
+                                 ? "not an open file descriptor (it must be open when the program starts)"
+                             : g_shownFd == ShownFd::Standard
+                                 ? "a standard descriptor (0, 1 or 2), which must stay open"
+                                 : "expected a file descriptor number";
         std::fprintf(stderr, "CE_SHOWN_FD=%s: %s\n", ce::EscapeForLine(std::getenv("CE_SHOWN_FD")).c_str(),
-                     g_shownFd == ShownFd::NotOpen
-                         ? "not an open file descriptor (it must be open when the program starts)"
-                         : "expected a file descriptor number");
+                     reason);
         return 1;
     }
     ce::trace::Enabled();  // a bad CE_TRACE stops the process here, like the others

@@ -1,5 +1,7 @@
 #include "display/TerminalSignals.h"
 
+#include "base/SignalReturn.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -68,8 +70,9 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
     ResetTerminal();
     ::sigaction(sig, &g_previous[sig], nullptr);
     // A fault happens again when the handler returns, now with the previous
-    // handler (a sanitizer's, say); a sent or raised signal is sent again.
-    if (info == nullptr || info->si_code <= 0) ::raise(sig);
+    // handler (a sanitizer's, say, which then sees the fault's own address);
+    // anything else is raised again.
+    if (!ComesBack(sig, info)) ::raise(sig);
     errno = savedErrno;
 }
 

@@ -177,7 +177,9 @@ BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
         switch (wantsAll ? 0 : lpMsg->wParam) {
         case VK_TAB:
             if (code & DLGC_WANTTAB) break;
-            if (HWND next = NextTabStop(hDlg, GetFocus(), false)) SetFocus(next);
+            // As a program would move it, so that the default push-button style
+            // follows the focus. Forwards only: the layer keeps no shift state.
+            SendMessageW(hDlg, WM_NEXTDLGCTL, 0, 0);
             return TRUE;
         case VK_ESCAPE: Command(hDlg, IDCANCEL); return TRUE;
         case VK_RETURN: {

@@ -627,53 +627,62 @@ TEST_F(ControlSocket, StalledPeersGiveUpTheirPlaces) {
 // A server killed at any moment (SIGKILL: no destructor runs, e.g. while it holds
 // the lock) leaves nothing that outlives the next start and stop: the lock file it
 // made is marked from the moment it is at its path, and a marked lock that nobody
-// holds is removed; a socket file that refuses connections is replaced.
+// holds is removed; so is a temporary one it was making; a socket file that
+// refuses connections is replaced.
 TEST_F(ControlSocket, NothingAKilledServerLeftOutlivesTheNext) {
     const std::string lock = m_path + ".lock";
-    unsigned seed = 1;
-    for (int round = 0; round < 200; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;) {
-                ControlServer server;
-                std::string error;
-                if (!server.Start(m_path, &error)) _exit(10);
-            }
+    const std::string folder = m_path.substr(0, m_path.rfind('/'));
+    auto leftovers = [&] {
+        std::string found;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') found += std::string(entry->d_name) + " ";
+            ::closedir(dir);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(::rand_r(&seed) % 3000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the server could not start";
-        ControlServer server;
-        std::string error;
-        ASSERT_TRUE(server.Start(m_path, &error)) << "round " << round << ": " << error;
-        server.Stop();
-        struct stat st;
-        ASSERT_NE(0, ::lstat(lock.c_str(), &st)) << "round " << round << ": the lock file stayed";
-        ASSERT_NE(0, ::lstat(m_path.c_str(), &st)) << "round " << round << ": the socket file stayed";
+        return found;
+    };
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "lock made under a temporary name" : "lock made as an unnamed file");
+        ce::control::MakeLocksUnderTemporaryNames(named);
+        unsigned seed = 1;
+        for (int round = 0; round < 200; ++round) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (;;) {
+                    ControlServer server;
+                    std::string error;
+                    if (!server.Start(m_path, &error)) _exit(10);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(::rand_r(&seed) % 3000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(child, ::waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the server could not start";
+            ControlServer server;
+            std::string error;
+            ASSERT_TRUE(server.Start(m_path, &error)) << "round " << round << ": " << error;
+            server.Stop();
+            ASSERT_EQ("", leftovers()) << "round " << round;
+        }
     }
+    ce::control::MakeLocksUnderTemporaryNames(false);
 }
 
 // The listening socket closed under the server (by a fault elsewhere in the
 // process): polling it again would fail at once, for ever. The server ends
-// instead, and its peers see their connections close.
+// instead, and its peers see their connections close. The number is no longer
+// the server's: whatever opens it next keeps it.
 TEST_F(ControlSocket, AListenerClosedUnderTheServerEndsIt) {
-    auto threads = [] {
-        int count = 0;
-        if (DIR* dir = ::opendir("/proc/self/task")) {
-            while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-            ::closedir(dir);
-        }
-        return count;
-    };
-    const int before = threads();
     ControlServer server;
     std::string error;
     ASSERT_TRUE(server.Start(m_path, &error)) << error;
     Fd peer(Connect(m_path));
     ASSERT_GE(peer.Get(), 0);
+    // Accepted (answered), not in the backlog: closing the listener would end it there.
+    ASSERT_EQ(6, ::send(peer.Get(), "bogus\n", 6, MSG_NOSIGNAL));
+    ASSERT_EQ(0u, ReadLine(peer.Get()).rfind("error ", 0));
     // The server's listener: the descriptor that listens on the path.
     int listener = -1;
     for (int fd = 0; fd < 1024 && listener < 0; ++fd) {
@@ -692,14 +701,14 @@ TEST_F(ControlSocket, AListenerClosedUnderTheServerEndsIt) {
     (void)::send(peer.Get(), "bogus\n", 6, MSG_NOSIGNAL);
     std::string line = ReadLine(peer.Get());
     if (line.rfind("error ", 0) == 0) line = ReadLine(peer.Get());  // answered before it ended
-    EXPECT_EQ("<eof>", line);
-    for (int i = 0; i < 500 && threads() != before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(before, threads()) << "the server's thread is still running";
-    // The number is still the server's to close: something harmless in its place.
-    Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(listener, ::dup2(null.Get(), listener));
+    ASSERT_EQ("<eof>", line) << "the server goes on without its listener";
+    // The server has ended: the number is free for another descriptor.
+    Fd other(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(other.Get(), 0);
+    ASSERT_EQ(listener, ::dup2(other.Get(), listener));
+    Fd reused(listener);
     server.Stop();
+    EXPECT_NE(-1, ::fcntl(reused.Get(), F_GETFD)) << "the server closed a descriptor not its own";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace ce::display {
@@ -120,6 +121,26 @@ TEST_F(TerminalSignals, ACrashPutsTheTerminalBackThenTakesItsCourse) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(42), "");
+    EXPECT_EQ("ENDRESET", WrittenToTerminal());
+}
+
+// Ctrl+\ comes from the kernel (SI_KERNEL), no process sent it: handled, it is
+// gone, so the handler raises it again as it does one a process sent.
+TEST_F(TerminalSignals, AQuitTypedOnTheTerminalPutsItBackAndEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            InstallAndArm();
+            int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::setsid() < 0)
+                std::exit(3);
+            if (::open(::ptsname(master), O_RDWR) < 0) std::exit(3);  // the controlling terminal
+            rlimit noCore = {};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            if (::write(master, "\x1c", 1) != 1) std::exit(3);
+            for (int i = 0; i < 500; ++i) ::usleep(10000);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGQUIT), "");
     EXPECT_EQ("ENDRESET", WrittenToTerminal());
 }
 

@@ -208,6 +208,14 @@ kill -ABRT "$(cat "$work/pid")"
 expect_ended 134
 [ ! -e "$work/control" ] || fail "the control socket's file stayed after the crash"
 
+# --- Ctrl-\ (the kernel's SIGQUIT, no process sent it) ends the program as
+# SIGQUIT does, with the terminal back and the control socket's file gone
+start LC_ALL=C.UTF-8
+wait_for "the dialog" shows "WiFi is enabled."
+tm send-keys -t e2e 'C-\'
+expect_ended 131
+[ ! -e "$work/control" ] || fail "the control socket's file stayed after Ctrl-\\"
+
 # --- the terminal goes away: the hang-up closes the dialog
 rm -f "$work/exit" "$work/stderr"
 printf 'trap : HUP\nCE_DEVICE=sim LC_ALL=C %s 2> %q\necho exit=$? > %q\n' \

@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -166,6 +167,43 @@ TEST_F(Tarnvale, ASignalThatEndsTheProgramRemovesTheSocket) {
         ASSERT_EQ(0, ::kill(m_program->Pid(), sig));
         EXPECT_EQ(-1, m_program->Wait(10000));
         EXPECT_EQ(sig, m_program->EndSignal());
+        struct stat st;
+        EXPECT_NE(0, ::lstat(m_socket.c_str(), &st)) << "socket file left behind";
+        EXPECT_NE(0, ::lstat((m_socket + ".lock").c_str(), &st)) << "lock file left behind";
+    }
+}
+
+// The same from the program's terminal (it leads the terminal's session): Ctrl+C,
+// Ctrl+\ and a hang-up come from the kernel, not from a process, and end it too.
+TEST_F(Tarnvale, TheTerminalsSignalsEndTheProgramAndRemoveTheSocket) {
+    const struct {
+        const char* what;
+        const char* typed;  // nullptr: the terminal hangs up
+        int sig;
+    } kCases[] = {
+        {"Ctrl+C", "\x03", SIGINT},
+        {"Ctrl+\\", "\x1c", SIGQUIT},
+        {"hang-up", nullptr, SIGHUP},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(0, ::grantpt(master));
+        ASSERT_EQ(0, ::unlockpt(master));
+        const std::string terminal = ::ptsname(master);
+        Start(Env(), "WiFi is enabled.", [terminal] {
+            ::setsid();
+            int fd = ::open(terminal.c_str(), O_RDWR);  // the session's controlling terminal
+            if (fd >= 0) ::dup2(fd, STDIN_FILENO);
+            rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
+        if (c.typed != nullptr) ASSERT_EQ(1, ::write(master, c.typed, 1));
+        else ::close(master);
+        EXPECT_EQ(-1, m_program->Wait(10000));
+        if (c.typed != nullptr) ::close(master);  // not before: its SIGHUP would come first
+        EXPECT_EQ(c.sig, m_program->EndSignal());
         struct stat st;
         EXPECT_NE(0, ::lstat(m_socket.c_str(), &st)) << "socket file left behind";
         EXPECT_NE(0, ::lstat((m_socket + ".lock").c_str(), &st)) << "lock file left behind";
@@ -407,6 +445,10 @@ TEST_F(Tarnvale, StartUpRefusals) {
         {"shown fd with a sign", with("CE_SHOWN_FD=+7"), "CE_SHOWN_FD"},
         {"shown fd with an escape", with("CE_SHOWN_FD=7\x1b[2J"), "CE_SHOWN_FD"},
         {"shown fd not open", with("CE_SHOWN_FD=1000"), "CE_SHOWN_FD"},
+        {"shown fd standard input", with("CE_SHOWN_FD=0"), "CE_SHOWN_FD"},
+        {"shown fd standard output", with("CE_SHOWN_FD=1"), "CE_SHOWN_FD"},
+        {"shown fd standard error", with("CE_SHOWN_FD=2"), "CE_SHOWN_FD"},
+        {"shown fd standard error, zero-padded", with("CE_SHOWN_FD=002"), "CE_SHOWN_FD"},
     };
     for (const auto& c : kCases) {
         // A hang check, not a timing test: a blocked start-up is killed and fails.

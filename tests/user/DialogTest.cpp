@@ -516,18 +516,23 @@ bool IsDefaultStyled(HWND button) {
 }
 
 // WM_NEXTDLGCTL to a push button makes it the default push button; to any
-// other control it gives the style back to DM_GETDEFID's button.
+// other control it gives the style back to DM_GETDEFID's button. Tab in
+// IsDialogMessageW moves the focus through WM_NEXTDLGCTL: the style goes along.
 TEST_F(Dialog, NextDlgCtlMovesTheDefaultPushButtonStyle) {
+    constexpr int kTab = 0;  // the Tab key through IsDialogMessageW, not a target
     static const struct {
         const char* what;
         int target;
         bool toggleDefault;
         bool secondDefault;
+        int focus;  // where the focus is then
     } kSteps[] = {
-        {"to the plain push button", kSecond, false, true},
-        {"to the static text", kStatus, true, false},
-        {"to the plain push button again", kSecond, false, true},
-        {"to DM_GETDEFID's push button", kToggle, true, false},
+        {"to the plain push button", kSecond, false, true, kSecond},
+        {"to the static text", kStatus, true, false, kStatus},
+        {"to the plain push button again", kSecond, false, true, kSecond},
+        {"to DM_GETDEFID's push button", kToggle, true, false, kToggle},
+        {"Tab to the plain push button", kTab, false, true, kSecond},
+        {"Tab back to DM_GETDEFID's push button", kTab, true, false, kToggle},
     };
     struct Seen {
         int focus;
@@ -538,7 +543,12 @@ TEST_F(Dialog, NextDlgCtlMovesTheDefaultPushButtonStyle) {
     m_script.onKick = [&](HWND h) {
         HWND second = GetDlgItem(h, kSecond);
         for (const auto& step : kSteps) {
-            SendMessageW(h, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(h, step.target)), TRUE);
+            if (step.target == kTab) {
+                MSG msg{GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+                IsDialogMessageW(h, &msg);
+            } else {
+                SendMessageW(h, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(h, step.target)), TRUE);
+            }
             seen.push_back({GetDlgCtrlID(GetFocus()), IsDefaultStyled(g_script->button), IsDefaultStyled(second),
                             SendMessageW(h, DM_GETDEFID, 0, 0)});
         }
@@ -548,7 +558,7 @@ TEST_F(Dialog, NextDlgCtlMovesTheDefaultPushButtonStyle) {
     ASSERT_EQ(std::size(kSteps), seen.size());
     for (size_t i = 0; i < seen.size(); ++i) {
         const auto& step = kSteps[i];
-        EXPECT_EQ(step.target, seen[i].focus) << step.what;
+        EXPECT_EQ(step.focus, seen[i].focus) << step.what;
         EXPECT_EQ(step.toggleDefault, seen[i].toggleDefault) << step.what;
         EXPECT_EQ(step.secondDefault, seen[i].secondDefault) << step.what;
         EXPECT_EQ(MAKELRESULT(kToggle, DC_HASDEFID), seen[i].defId) << step.what << ": the default id stays";
