@@ -21,6 +21,12 @@ if(NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(${TARNVALE_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL SYSTEM)
+  # Our stricter warnings are for our code: GoogleTest's own sources raise them
+  # (file-local functions without a declaration) and are not ours to change.
+  foreach(_gtest_target gtest gtest_main gmock gmock_main)
+    target_compile_options(${_gtest_target} PRIVATE ${TARNVALE_STRICT_WARNINGS_OFF})
+  endforeach()
+  unset(_gtest_target)
 endif()
 
 # In a cross build the tests run under CMAKE_CROSSCOMPILING_EMULATOR; a test program that

@@ -45,6 +45,7 @@ std::atomic<uint64_t> g_allocations{0};
 std::atomic<uint64_t> g_locks{0};
 
 extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex);
 extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
     if (g_counting.load(std::memory_order_relaxed)) g_locks.fetch_add(1, std::memory_order_relaxed);
     return __real_pthread_mutex_lock(mutex);

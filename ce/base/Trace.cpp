@@ -107,7 +107,7 @@ void AppendHex(std::string& line, uint64_t v) {
 // (under the function-local static's own guard) before the state is published.
 std::atomic<int> g_state{0};
 
-bool EnabledSlow() {
+static bool EnabledSlow() {
     bool on = TheSink().on;
     g_state.store(on ? 2 : 1, std::memory_order_relaxed);
     return on;

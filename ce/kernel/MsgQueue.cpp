@@ -302,7 +302,7 @@ struct QueueOptions {
     const MSGQUEUEOPTIONS* options;
 };
 
-void Append(std::string& line, const QueueOptions& a) {
+static void Append(std::string& line, const QueueOptions& a) {
     if (a.options == nullptr) {
         Append(line, Hex(a.options));
         return;

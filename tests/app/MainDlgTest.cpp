@@ -422,6 +422,7 @@ TEST_F(Program, WinMainWhenTheDialogCannotBeCreated) {
 
 // Linked with --wrap=CoUninitialize.
 extern "C" void WINAPI __real_CoUninitialize(void);
+extern "C" void WINAPI __wrap_CoUninitialize(void);
 extern "C" void WINAPI __wrap_CoUninitialize(void) {
     UninitializeLog::Note(_Module.GetResourceInstance());
     __real_CoUninitialize();

@@ -581,14 +581,14 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         {"CoUninitialize", ""},
     };
     std::istringstream trace(e2e::ReadFile(m_dir + "/trace"));
-    std::string line;
+    std::string rawLine;
     int number = 0;
     for (const auto& step : kOrder) {
         std::string head = std::string("] ") + step.call + "(";
         bool found = false;
-        while (!found && std::getline(trace, line)) {
+        while (!found && std::getline(trace, rawLine)) {
             ++number;
-            found = line.find(head) != std::string::npos && line.find(step.detail) != std::string::npos;
+            found = rawLine.find(head) != std::string::npos && rawLine.find(step.detail) != std::string::npos;
         }
         ASSERT_TRUE(found) << step.call << " " << step.detail << " not found after line " << number;
     }

@@ -84,9 +84,9 @@ TEST_P(SearchTest, ProbesInListOrderAndStoresTheFirstThatQualifies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SearchTest, ::testing::ValuesIn(SearchCases()),
-                         [](const ::testing::TestParamInfo<SearchCase>& info) {
+                         [](const ::testing::TestParamInfo<SearchCase>& paramInfo) {
                              std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
+                             for (const char* p = paramInfo.param.what; *p; ++p)
                                  name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });

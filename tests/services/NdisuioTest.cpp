@@ -158,9 +158,9 @@ TEST_P(QueryOidTest, ChecksItsBuffersAndAnswersAtData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryOidTest, ::testing::ValuesIn(kQueryCases),
-                         [](const ::testing::TestParamInfo<QueryCase>& info) {
+                         [](const ::testing::TestParamInfo<QueryCase>& paramInfo) {
                              std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
+                             for (const char* p = paramInfo.param.what; *p; ++p)
                                  name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
