@@ -4,11 +4,11 @@
 
 # _cectl_adapters CECTL [SOCKET]: the adapter names, one a line, as they are.
 _cectl_adapters() {
-    local -a socket=()
-    [[ -n $2 ]] && socket=(--socket "$2")
+    local -a option=()
+    [[ -n $2 ]] && option=(--socket "$2")
     # The reply is one JSON array; the names are the strings after "name":, in which
     # JSON escapes a quote and a backslash (a name holds no space or control byte).
-    "$1" "${socket[@]}" adapters 2>/dev/null |
+    "$1" "${option[@]}" adapters 2>/dev/null |
         grep -o '"name":"\([^"\\]\|\\.\)*"' |
         sed 's/^"name":"//; s/"$//; s/\\\(.\)/\1/g'
 }

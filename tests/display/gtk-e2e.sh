@@ -65,11 +65,13 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset > "$work/xvfb.lo
 xvfb=$!
 exec 3>&-
 wait_for "Xvfb to start" test -s "$work/display"
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 unset WAYLAND_DISPLAY
 dbus-daemon --session --fork --print-address=4 --print-pid=5 4> "$work/bus" 5> "$work/bus.pid" 2> /dev/null ||
     fail "cannot start a D-Bus session"
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
 bus=$(cat "$work/bus.pid")
 export NO_AT_BRIDGE=0 GTK_A11Y=atk   # the accessibility bridge, as on a desktop
 
@@ -348,8 +350,9 @@ EOF
         timeout 60 env -u CE_CONTROL $variables CE_DEVICE=sim "$program_path" < /dev/null > "$work/out" 2>&1
         status=$?
         [ "$status" = 1 ] || fail "$variables: exit $status, expected 1"
-        [ "$(wc -l < "$work/out")" = 1 ] && grep -qF -- "$expected" "$work/out" ||
+        if [ "$(wc -l < "$work/out")" != 1 ] || ! grep -qF -- "$expected" "$work/out"; then
             fail "$variables: expected one line with '$expected', got: $(cat "$work/out")"
+        fi
     done <<EOF
 -u DISPLAY CE_DISPLAY=gtk|$tarnvale|CE_DISPLAY=gtk: no display server
 CE_DISPLAY=gtk DISPLAY=:9999|$tarnvale|CE_DISPLAY=gtk: cannot open the display server (DISPLAY=:9999

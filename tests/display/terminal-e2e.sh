@@ -120,8 +120,9 @@ while IFS='|' read -r display expected; do
         > "$work/out" 2>&1 < /dev/null
     status=$?
     [ "$status" = 1 ] || fail "CE_DISPLAY=$display: exit $status, expected 1"
-    [ "$(wc -l < "$work/out")" = 1 ] && grep -qF "$expected" "$work/out" ||
+    if [ "$(wc -l < "$work/out")" != 1 ] || ! grep -qF "$expected" "$work/out"; then
         fail "CE_DISPLAY=$display: expected one line with '$expected', got: $(cat "$work/out")"
+    fi
 done <<'CASES'
 bogus|CE_DISPLAY=bogus: unknown display
 terminal|CE_DISPLAY=terminal: standard input and output are not a terminal
@@ -212,6 +213,7 @@ expect_ended 134
 # SIGQUIT does, with the terminal back and the control socket's file gone
 start LC_ALL=C.UTF-8
 wait_for "the dialog" shows "WiFi is enabled."
+# shellcheck disable=SC1003  # tmux's name of the key, backslash and all
 tm send-keys -t e2e 'C-\'
 expect_ended 131
 [ ! -e "$work/control" ] || fail "the control socket's file stayed after Ctrl-\\"

@@ -10,6 +10,7 @@ work=$(mktemp -d /tmp/cectl-completion-XXXXXX)
 socket=$work/control.sock
 hostile=$work/hostile.sock
 programs=()
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
     set +e
     for program in "${programs[@]}"; do
@@ -41,6 +42,7 @@ expect() {
 # namespace): shell code, a pattern, an option, quotes. Completing them runs nothing.
 mkdir "$work/cwd"
 touch "$work/cwd/a-file"  # what * would match
+# shellcheck disable=SC1003,SC2016  # literal on purpose: none of it may ever run
 names=('v$(touch${IFS}'"$work"'/ran-dollar)' 'w`touch${IFS}'"$work"'/ran-backquote`' '*' '-e' 'q"\')
 {
     echo '{"adapters": [{"name": "AR6K_SD1", "wireless": true, "power": "D0"}'
@@ -96,6 +98,7 @@ expect "${quoted[4]} " "$cectl" --socket "$hostile" power -
 expect "${quoted[5]} " "$cectl" --socket "$hostile" power q
 # Read back by the shell, each offered word is one of the names, as one word.
 mapfile -t offered < <(complete "$cectl" --socket "$hostile" power "")
+words=()
 for word in "${offered[@]}"; do
     eval "words=($word)"
     found=0

@@ -17,7 +17,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
 
 [ "$(id -u)" -eq 0 ] || skip "installs packages with dpkg: run as root (CI does)"
-command -v dpkg >/dev/null && command -v cpack >/dev/null || skip "needs dpkg and cpack"
+{ command -v dpkg && command -v cpack; } >/dev/null || skip "needs dpkg and cpack"
 
 # One package test at a time on this machine, whichever build tree it comes from.
 exec 9>/tmp/tarnvale-package-deb.lock
@@ -52,7 +52,7 @@ cpack -G DEB -B "$work/packages" --config "$build/CPackConfig.cmake" >"$work/cpa
 arch=$(dpkg --print-architecture)
 tarnvale_deb=$work/packages/tarnvale_${version}_${arch}.deb
 dev_deb=$work/packages/ce-dev_${version}_${arch}.deb
-[ -f "$tarnvale_deb" ] && [ -f "$dev_deb" ] || fail "no $tarnvale_deb and $dev_deb"
+{ [ -f "$tarnvale_deb" ] && [ -f "$dev_deb" ]; } || fail "no $tarnvale_deb and $dev_deb"
 
 echo "--- their contents"
 tarnvale_files=$(dpkg-deb -c "$tarnvale_deb" | awk '{print $NF}')
@@ -133,10 +133,12 @@ program=""
 [ "$status" -eq 2 ] || { cat "$work/tarnvale.err"; fail "tarnvale exited with $status, not 2"; }
 
 echo "--- examples/find-package against the installed ce-dev"
-cmake -S "$source/examples/find-package" -B "$work/example" -G Ninja \
+if ! { cmake -S "$source/examples/find-package" -B "$work/example" -G Ninja \
     "-DCMAKE_CXX_FLAGS=$cxx_flags" >"$work/example.log" 2>&1 &&
-    cmake --build "$work/example" >>"$work/example.log" 2>&1 ||
-    { cat "$work/example.log"; fail "building the example"; }
+    cmake --build "$work/example" >>"$work/example.log" 2>&1; }; then
+    cat "$work/example.log"
+    fail "building the example"
+fi
 grep -qx 'ce_DIR:PATH=/usr/lib/cmake/ce' "$work/example/CMakeCache.txt" ||
     fail "the example did not find the installed ce-dev: $(grep ce_DIR "$work/example/CMakeCache.txt")"
 "$work/example/ce_example" || fail "the example exited with $?"
