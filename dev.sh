@@ -18,12 +18,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
 # terminal tests; libnl-genl-3-dev (with pkg-config to find it) is the linux device's
-# nl80211 client; libbenchmark-dev is Google Benchmark (bench/); scdoc builds the manuals
-# and libpng-dev the icon tool; libgtk-3-dev is the desktop display, and its tests run in
+# nl80211 client and libsystemd-dev its D-Bus client (sd-bus, for NetworkManager);
+# libbenchmark-dev is Google Benchmark (bench/); scdoc builds the manuals and libpng-dev
+# the icon tool; libgtk-3-dev is the desktop display, and its tests run in
 # Xvfb with xdotool, xprop (x11-utils), imagemagick's import and compare, python3-xlib (the
 # close button), and a D-Bus session with the accessibility bus (at-spi2-core, read through
 # gir1.2-atspi-2.0 and python3-gi).
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev libnl-genl-3-dev pkg-config llvm tmux
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev libnl-genl-3-dev libsystemd-dev pkg-config llvm tmux
     libbenchmark-dev scdoc libpng-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick dbus-daemon at-spi2-core
     gir1.2-atspi-2.0 python3-gi python3-xlib"
 # The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
@@ -32,16 +33,18 @@ PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
-# The ARM build's terminal display, linux device and benchmarks: ncursesw, libnl-genl-3 and
-# Google Benchmark for armhf from Debian multiarch, found by pkgconf.
+# The ARM build's terminal display, linux device and benchmarks: ncursesw, libnl-genl-3,
+# libsystemd and Google Benchmark for armhf from Debian multiarch, found by pkgconf.
 PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf libnl-3-dev:armhf libnl-genl-3-dev:armhf"
+PACKAGES_CI="$PACKAGES_CI libsystemd-dev:armhf"
 PACKAGES_CI="$PACKAGES_CI libbenchmark-dev:armhf"
 # Its VM test boots Debian's armmp kernel on qemu's virt machine (the guest's armhf
 # tools and libraries are fetched with apt-get download, never installed).
 PACKAGES_CI="$PACKAGES_CI qemu-system-arm"
 # The VM test boots Debian's kernel (fetched with apt-get download) in qemu, on an
-# initramfs of busybox with Debian's access point, WiFi and rfkill tools.
-PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
+# initramfs of busybox with Debian's access point, WiFi and rfkill tools. The linux
+# device's NetworkManager tests run python3-dbusmock's NetworkManager on a private bus.
+PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill python3-dbusmock"
 # The fuzz preset: clang and its libFuzzer and sanitizer run times.
 PACKAGES_FUZZ="clang libclang-rt-14-dev"
 # Inputs each fuzz target runs in CI, so that each takes well under a minute

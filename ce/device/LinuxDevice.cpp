@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,9 @@ using linuxdev::NetInterface;
 namespace {
 
 constexpr const char* kRfkillPath = "/dev/rfkill";
+// How long the start waits for NetworkManager's first answer; a NetworkManager that is
+// slower is taken as absent until it answers.
+constexpr std::chrono::milliseconds kNetworkManagerStart{2000};
 
 bool Listed(unsigned type, const std::string& name) { return type == ARPHRD_ETHER && name != "lo"; }
 
@@ -59,6 +63,8 @@ LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
         return nl80211->QuerySsid(ifindex, ssid);
     };
     kernel.addresses = linuxdev::FirstIpv4Addresses;
+    std::string busError;  // no system bus: no NetworkManager either
+    kernel.networkManager = linuxdev::NetworkManager::Connect("", &busError);
     return kernel;
 }
 
@@ -69,6 +75,7 @@ LinuxDevice::LinuxDevice(Kernel kernel)
       m_links(std::move(kernel.links)),
       m_ssid(std::move(kernel.ssid)),
       m_addresses(std::move(kernel.addresses)),
+      m_nm(std::move(kernel.networkManager)),
       m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     for (const linuxdev::RfkillState& s : m_sysfs.Switches())
         m_switches[s.index] = {s.soft, s.hard};
@@ -78,6 +85,7 @@ LinuxDevice::LinuxDevice(Kernel kernel)
         m_rfkill = linuxdev::RfkillChannel();
     Events ignored;
     for (const linuxdev::RfkillEvent& e : pending) OnRfkill(e, &ignored);
+    if (m_nm) m_nm->Settle(kNetworkManagerStart);
     for (const NetInterface& nif : m_sysfs.Interfaces()) {
         if (!Listed(nif.type, nif.name)) continue;
         m_listed[nif.index] = nif.name;
@@ -96,7 +104,10 @@ bool LinuxDevice::Find(const std::string& name, NetInterface* nif) const {
     return m_sysfs.Interface(name, nif) && Listed(nif->type, nif->name);
 }
 
+bool LinuxDevice::HeldOff(const NetInterface& nif) const { return m_nm && m_nm->HoldsOff(nif.name); }
+
 bool LinuxDevice::BlockedNow(const NetInterface& nif) const {
+    if (HeldOff(nif)) return true;
     for (unsigned index : nif.switches) {
         linuxdev::RfkillState state;
         if (m_sysfs.Switch(index, &state) && (state.soft || state.hard)) return true;
@@ -179,6 +190,10 @@ DWORD LinuxDevice::SetPower(const std::string& adapter, DWORD state) {
                                       [](const linuxdev::RfkillState& s) { return s.hard; });
         if (hard && !platformBlocked) return kHardBlocked;
     }
+    if (!off && HeldOff(nif)) {
+        const DWORD refused = m_nm->Enable();
+        if (refused != ERROR_SUCCESS) return refused;
+    }
     for (uint32_t index : writes) {
         int error = m_rfkill.Change(index, off);
         if (error == EACCES || error == EPERM) return ERROR_ACCESS_DENIED;
@@ -188,6 +203,7 @@ DWORD LinuxDevice::SetPower(const std::string& adapter, DWORD state) {
 }
 
 bool LinuxDevice::BlockedAsTold(const NetInterface& nif) const {
+    if (HeldOff(nif)) return true;
     for (unsigned index : nif.switches) {
         auto it = m_switches.find(index);
         if (it != m_switches.end() && (it->second.soft || it->second.hard)) return true;
@@ -207,6 +223,10 @@ void LinuxDevice::OnRfkill(const linuxdev::RfkillEvent& event, Events* events) {
         default:
             return;
     }
+    Reevaluate(events);
+}
+
+void LinuxDevice::Reevaluate(Events* events) {
     for (const NetInterface& nif : m_sysfs.Interfaces()) {
         if (!nif.wireless || !m_listed.count(nif.index)) continue;
         const bool blocked = BlockedAsTold(nif);
@@ -265,27 +285,39 @@ void LinuxDevice::Resync(Events* events) {
 void LinuxDevice::Run() {
     Fd poll(::epoll_create1(EPOLL_CLOEXEC));
     if (!poll || !m_stop) return;
-    auto watch = [&](int fd) {
+    auto watch = [&](int fd, uint32_t events = EPOLLIN, int op = EPOLL_CTL_ADD) {
         epoll_event e;
         std::memset(&e, 0, sizeof e);
-        e.events = EPOLLIN;
+        e.events = events;
         e.data.fd = fd;
-        return ::epoll_ctl(poll.Get(), EPOLL_CTL_ADD, fd, &e) == 0;
+        return ::epoll_ctl(poll.Get(), op, fd, &e) == 0;
     };
     auto unwatch = [&](int fd) { ::epoll_ctl(poll.Get(), EPOLL_CTL_DEL, fd, nullptr); };
     if (!watch(m_stop.Get())) return;
     if (m_rfkill.Present()) watch(m_rfkill.Get());
     if (m_links) watch(m_links.Get());
+    int bus = m_nm && m_nm->Connected() ? m_nm->Fd() : -1;
+    if (bus >= 0) watch(bus, m_nm->Events());
 
     for (;;) {
         epoll_event ready[4];
-        int n = ::epoll_wait(poll.Get(), ready, 4, -1);
+        const int timeout = bus >= 0 ? m_nm->TimeoutMs() : -1;
+        int n = ::epoll_wait(poll.Get(), ready, 4, timeout);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;
         Events events;
+        // A D-Bus call's time-out is due, or the bus has something: sd-bus decides.
+        if (bus >= 0) {
+            if (m_nm->Process()) Reevaluate(&events);
+            if (m_nm->Connected())
+                watch(bus, m_nm->Events(), EPOLL_CTL_MOD);
+            else
+                bus = -1;  // closed, and so out of the epoll set
+        }
         for (int i = 0; i < n; ++i) {
             const int fd = ready[i].data.fd;
             if (fd == m_stop.Get()) return;
+            if (fd == bus) continue;
             if (m_rfkill.Present() && fd == m_rfkill.Get()) {
                 std::vector<linuxdev::RfkillEvent> records;
                 const bool open = m_rfkill.ReadAvailable(&records);

@@ -4,11 +4,14 @@
 //    wireless when the interface has a phy80211; IPv4 from the kernel's address list,
 //    the gateway from its routing table.
 //  - Power: D4 while any rfkill switch of the interface's phy is blocked (soft or hard),
-//    else D0; there are no D1 to D3, which count as D0. SetPower writes RFKILL_OP_CHANGE
-//    on /dev/rfkill and returns without waiting for the kernel.
+//    or while NetworkManager runs, manages the interface and has its Wi-Fi switch
+//    (WirelessEnabled) off; else D0. There are no D1 to D3, which count as D0. SetPower
+//    writes RFKILL_OP_CHANGE on /dev/rfkill and returns without waiting for the kernel;
+//    to switch on, it also sets NetworkManager's switch on.
 //  - Events: one reader thread blocks in epoll on the rfkill event stream and an
-//    rtnetlink link socket. Every change of a listed wireless interface's blocked state,
-//    whoever made it, raises kDevicePowerDown/kDevicePowerUp once; a listed interface
+//    rtnetlink link socket (and NetworkManager's D-Bus connection). Every change of a
+//    listed wireless interface's power, whoever made it, raises
+//    kDevicePowerDown/kDevicePowerUp once; a listed interface
 //    appearing or vanishing raises NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL/_REMOVAL.
 #pragma once
 
@@ -16,6 +19,7 @@
 #include "base/Fd.h"
 #include "device/linux/Links.h"
 #include "device/linux/Listeners.h"
+#include "device/linux/NetworkManager.h"
 #include "device/linux/Rfkill.h"
 #include "device/linux/Sysfs.h"
 
@@ -47,6 +51,8 @@ public:
         Fd links;  // rtnetlink link group; invalid: no arrival/removal events
         std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
         std::function<std::map<std::string, linuxdev::Ipv4>()> addresses;
+        // NetworkManager's switch; null: as on a machine without NetworkManager.
+        std::unique_ptr<linuxdev::NetworkManager> networkManager;
     };
     // This machine's kernel. *notice: one line saying why the radio cannot be switched
     // and how to get access, or empty when it can.
@@ -64,10 +70,12 @@ public:
     // that is blocked, not associated or unanswered by nl80211.
     DWORD QuerySsid(const std::string& adapter, std::string* ssid) override;
     DWORD GetPower(const std::string& adapter, DWORD* state) override;
-    // D4 soft-blocks the phy's switches; D0 to D3 unblock them and every soft-blocked
-    // wlan switch that belongs to no phy (a platform switch). Errors, state unchanged:
-    // ERROR_ACCESS_DENIED (/dev/rfkill read-only), ERROR_NOT_SUPPORTED (no /dev/rfkill,
-    // or nothing to switch: wired, or a phy without rfkill), kHardBlocked.
+    // D4 soft-blocks the phy's switches (NetworkManager follows); D0 to D3 unblock them
+    // and every soft-blocked wlan switch that belongs to no phy (a platform switch), and
+    // set NetworkManager's switch on while it holds the interface off. Errors, state
+    // unchanged: ERROR_ACCESS_DENIED (/dev/rfkill read-only, or NetworkManager refused),
+    // ERROR_NOT_SUPPORTED (no /dev/rfkill, or nothing to switch: wired, or a phy without
+    // rfkill), kHardBlocked.
     DWORD SetPower(const std::string& adapter, DWORD state) override;
     int Subscribe(Listener listener) override { return m_listeners.Subscribe(std::move(listener)); }
     void Unsubscribe(int token) override { m_listeners.Unsubscribe(token); }
@@ -79,6 +87,8 @@ private:
     bool BlockedNow(const linuxdev::NetInterface& nif) const;  // by sysfs
     // Reader side: state as the event streams told it.
     bool BlockedAsTold(const linuxdev::NetInterface& nif) const;
+    bool HeldOff(const linuxdev::NetInterface& nif) const;  // by NetworkManager
+    void Reevaluate(Events* events);
     void OnRfkill(const linuxdev::RfkillEvent& event, Events* events);
     void OnLink(const linuxdev::LinkChange& change, Events* events);
     void Arrive(const linuxdev::NetInterface& nif, Events* events);
@@ -91,6 +101,7 @@ private:
     Fd m_links;
     std::function<bool(unsigned, std::string*)> m_ssid;
     std::function<std::map<std::string, linuxdev::Ipv4>()> m_addresses;
+    std::unique_ptr<linuxdev::NetworkManager> m_nm;  // the reader processes it
     linuxdev::Listeners m_listeners;
 
     // The reader's own (filled before it starts, then touched by it alone).
@@ -100,7 +111,7 @@ private:
     };
     std::map<unsigned, Switch> m_switches;     // by rfkill index
     std::map<unsigned, std::string> m_listed;  // listed interfaces by ifindex
-    std::map<std::string, bool> m_blocked;     // listed wireless interfaces
+    std::map<std::string, bool> m_blocked;     // listed wireless interfaces: off
 
     Fd m_stop;  // eventfd
     std::thread m_reader;

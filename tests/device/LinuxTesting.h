@@ -65,6 +65,8 @@ public:
     // The device's nl80211 and address answers (set before Start).
     std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
     std::map<std::string, ce::linuxdev::Ipv4> addresses;
+    // A D-Bus address (set before Start): the device follows NetworkManager on that bus.
+    std::string networkManagerBus;
 
     // Events the device raised, collected by a listener.
     Events Seen();
