@@ -1,0 +1,188 @@
+#!/bin/busybox sh
+# e2e.vm-nm's /init: PID 1 of a guest with busybox, the simulated radios, hostapd, iw,
+# rfkill, NetworkManager (with systemd-udevd, a system bus and wpa_supplicant) and the
+# programs under test. wlan1 is the access point's radio, which NetworkManager leaves
+# alone; wlan0 is NetworkManager's, and Tarnvale's. The verdict is a "vm:" line, PASS
+# or FAIL, and the isa-debug-exit port's 0 or 1.
+/bin/busybox --install -s /bin
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /run
+# NetworkManager and udev look in both.
+ln -sfn /run /var/run
+mkdir -p /var/lib/NetworkManager /run/dbus /etc/NetworkManager/system-connections
+
+say() { echo "vm: [$(cut -d" " -f1 /proc/uptime)] $*"; }
+leave() {
+    sync
+    printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+    poweroff -f
+}
+fail() {
+    {
+        say "FAIL: $*"
+        for f in /tmp/nm.log /tmp/wpa.log /tmp/hostapd.log /tmp/tarnvale.err; do
+            [ -s "$f" ] || continue
+            say "--- $f (last lines):"
+            tail -n 40 "$f"
+        done
+        say "--- nmcli: $(nmcli -t general 2>&1) / $(nmcli -t device 2>&1 | tr '\n' ' ')"
+        say "--- rfkill: $(rfkill -rn 2>&1 | tr '\n' ';')"
+    } >/dev/console 2>&1
+    leave 1
+}
+# wait_for SECONDS WHAT COMMAND...: COMMAND succeeds within SECONDS, or the test fails.
+wait_for() {
+    limit=$(($1 * 10))
+    what=$2
+    shift 2
+    i=0
+    while ! "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ "$i" -le "$limit" ] || fail "timed out waiting for $what"
+        usleep 100000
+    done
+}
+
+# --- users and the machine's identity, which the bus and NetworkManager ask for
+echo "root:x:0:0:root:/root:/bin/sh" > /etc/passwd
+echo "root:x:0:" > /etc/group
+echo "0123456789abcdef0123456789abcdef" > /etc/machine-id
+
+# --- two simulated radios and the access point on wlan1
+while read -r module; do
+    case $module in
+        mac80211_hwsim.ko) insmod "/lib/modules/$module" radios=2 ;;
+        *) insmod "/lib/modules/$module" ;;
+    esac || fail "insmod $module"
+done < /lib/modules/modules.load
+ip link set lo up
+wait_for 10 "wlan0 and wlan1" test -e /sys/class/net/wlan0/phy80211 -a -e /sys/class/net/wlan1/phy80211
+cat > /tmp/hostapd.conf <<'EOF'
+interface=wlan1
+driver=nl80211
+ssid=tarnvale-vm
+hw_mode=g
+channel=6
+EOF
+hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not start"
+ap_up() { iw dev wlan1 info | grep -q 'type AP' && grep -q 'AP-ENABLED' /tmp/hostapd.log; }
+wait_for 10 "the access point on wlan1" ap_up
+say "AP up on wlan1"
+
+# --- udev (without its database NetworkManager leaves wlan0 unmanaged), the system bus,
+# wpa_supplicant, then NetworkManager from a clean state
+/lib/systemd/systemd-udevd --daemon || fail "systemd-udevd would not start"
+udevadm trigger --action=add >/dev/null 2>&1
+udevadm settle --timeout=30 || fail "udevadm settle"
+cat > /etc/dbus-system.conf <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+EOF
+dbus-daemon --config-file=/etc/dbus-system.conf --nofork --nopidfile >/tmp/dbus.log 2>&1 &
+wait_for 10 "the system bus" test -S /run/dbus/system_bus_socket
+wpa_supplicant -u -f /tmp/wpa.log >/dev/null 2>&1 &
+# Root asks NetworkManager without polkit (the guest has no polkitd); the access
+# point's radio stays unmanaged.
+cat > /etc/NetworkManager/NetworkManager.conf <<'EOF'
+[main]
+plugins=keyfile
+auth-polkit=root-only
+dhcp=internal
+no-auto-default=*
+[keyfile]
+unmanaged-devices=interface-name:wlan1
+EOF
+cat > /etc/NetworkManager/system-connections/tarnvale-vm.nmconnection <<'EOF'
+[connection]
+id=tarnvale-vm
+uuid=5a1e4d9c-1b0e-4b7a-9f3c-0d2c3e4f5a6b
+type=wifi
+interface-name=wlan0
+autoconnect=true
+[wifi]
+mode=infrastructure
+ssid=tarnvale-vm
+[ipv4]
+method=disabled
+[ipv6]
+method=ignore
+EOF
+chmod 600 /etc/NetworkManager/system-connections/tarnvale-vm.nmconnection
+NetworkManager --debug --log-level=INFO >/tmp/nm.log 2>&1 &
+connected() { [ "$(nmcli -t -g GENERAL.STATE device show wlan0)" = "100 (connected)" ]; }
+# About 6 s to start and 4-6 s to connect under TCG.
+wait_for 60 "NetworkManager to connect wlan0" connected
+say "NetworkManager $(nmcli -t -g VERSION general 2>/dev/null) connected wlan0 to tarnvale-vm"
+# It applies its saved switch to every radio about 1 s after it starts: let that pass.
+sleep 2
+
+# --- Tarnvale on the linux device, headless, with its control socket
+sock=/tmp/control
+CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
+pid=$!
+ce() { cectl --socket "$sock" "$@"; }
+alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
+listening() { alive && ce windows; }
+wait_for 10 "tarnvale's control socket" listening
+shows() {
+    alive
+    ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
+        fail "control $1 does not read '$2': $(ce windows)"
+}
+radio() { [ "$(nmcli radio wifi)" = "$1" ]; }
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+
+# --- NetworkManager's switch off: every radio blocked, the dialog follows
+nmcli radio wifi off || fail "nmcli radio wifi off"
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+say "nmcli radio wifi off: WiFi is disabled. / Enable"
+
+# --- the radios unblocked behind its back: NetworkManager keeps Wi-Fi off, and so
+# does the dialog
+rfkill unblock wifi || fail "rfkill unblock wifi"
+unblocked() { ! rfkill -rn -o TYPE,SOFT | grep -q '^wlan blocked'; }
+wait_for 10 "rfkill to unblock every radio" unblocked
+sleep 2
+radio disabled || fail "NetworkManager's switch is $(nmcli radio wifi) after rfkill unblock"
+connected && fail "wlan0 is connected with NetworkManager's switch off"
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+say "rfkill unblock wifi: phys unblocked, NetworkManager's switch off, dialog still WiFi is disabled."
+# The access point's hostapd may not come back by itself from the block.
+if ! ap_up; then
+    kill "$(cat /run/hostapd.pid)" 2>/dev/null
+    sleep 1
+    : > /tmp/hostapd.log
+    hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not restart"
+fi
+wait_for 10 "the access point on wlan1 again" ap_up
+
+# --- the dialog's Enable turns NetworkManager's switch on: it reconnects
+ce click 1002 >/dev/null || fail "cectl click 1002"
+wait_for 10 "NetworkManager's switch on" radio enabled
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+wait_for 60 "NetworkManager to reconnect wlan0" connected
+say "Enable: NetworkManager's switch on, wlan0 reconnected, dialog WiFi is enabled. / Disable"
+
+ce key esc >/dev/null || fail "cectl key esc"
+wait_for 10 "tarnvale to end" test ! -d "/proc/$pid"
+say "PASS"
+leave 0
