@@ -182,6 +182,23 @@ shows 1002 "Disable"
 wait_for 60 "NetworkManager to reconnect wlan0" connected
 say "Enable: NetworkManager's switch on, wlan0 reconnected, dialog WiFi is enabled. / Disable"
 
+# Idle beside a connected NetworkManager, no thread of the program wakes: the device's
+# D-Bus connection sits in its reader's epoll, and no signal it asked for comes.
+switches() {
+    for task in "/proc/$pid"/task/*; do
+        echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
+    done
+}
+sleep 2
+before=$(switches)
+sleep 1
+after=$(switches)
+[ "$before" = "$after" ] || fail "a thread woke while idle:
+$before
+1 s later:
+$after"
+say "idle for 1 s beside NetworkManager: no thread woke"
+
 ce key esc >/dev/null || fail "cectl key esc"
 wait_for 10 "tarnvale to end" test ! -d "/proc/$pid"
 say "PASS"

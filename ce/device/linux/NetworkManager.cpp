@@ -23,13 +23,18 @@ constexpr char kObjectManager[] = "org.freedesktop.DBus.ObjectManager";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 
 // The matches name no sender: the bus would resolve NetworkManager's name, but a client
-// cannot, so each handler compares the sender with the owner it knows.
+// cannot, so each handler compares the sender with the owner it knows. Property changes
+// only of the manager's and the devices' own interfaces: those of access points, device
+// statistics and scans, which come all the time, never wake the reader.
 constexpr const char* kMatches[] = {
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.freedesktop.NetworkManager'",
     "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-    "path_namespace='/org/freedesktop/NetworkManager'",
+    "path='/org/freedesktop/NetworkManager',arg0='org.freedesktop.NetworkManager'",
+    "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+    "path_namespace='/org/freedesktop/NetworkManager/Devices',"
+    "arg0='org.freedesktop.NetworkManager.Device'",
     "type='signal',path='/org/freedesktop',interface='org.freedesktop.DBus.ObjectManager',"
     "member='InterfacesAdded'",
     "type='signal',path='/org/freedesktop',interface='org.freedesktop.DBus.ObjectManager',"
@@ -105,8 +110,9 @@ NetworkManager::~NetworkManager() {
 
 bool NetworkManager::Watch() {
     sd_bus_message_handler_t handlers[] = {Handlers::OnOwnerChanged, Handlers::OnPropertiesChanged,
-                                           Handlers::OnInterfacesAdded,
+                                           Handlers::OnPropertiesChanged, Handlers::OnInterfacesAdded,
                                            Handlers::OnInterfacesRemoved};
+    static_assert(sizeof handlers / sizeof handlers[0] == sizeof kMatches / sizeof kMatches[0]);
     // Floating slots (the connection owns them) and no waiting: the bus takes the
     // matches before the question that follows them on the same connection.
     for (size_t i = 0; i < sizeof handlers / sizeof handlers[0]; ++i)
