@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -204,6 +205,26 @@ protected:
     std::unique_ptr<Bus> m_bus;
 };
 
+// A change the test makes, and the notifications it must raise.
+struct Step {
+    const char* name;
+    std::function<void()> act;
+    Events raised;
+};
+
+// Each step raises its notifications and nothing else: the events so far are exactly
+// those of the steps so far (a step that raises nothing is checked by the next one's).
+void ExpectSteps(Machine& machine, const std::vector<Step>& steps) {
+    Events expected;
+    for (const Step& step : steps) {
+        step.act();
+        expected.insert(expected.end(), step.raised.begin(), step.raised.end());
+        if (step.raised.empty()) continue;
+        EXPECT_TRUE(machine.WaitFor(expected.size())) << step.name;
+        EXPECT_EQ(expected, machine.Seen()) << step.name;
+    }
+}
+
 DWORD Power(ce::LinuxDevice& device, const char* adapter) {
     DWORD state = 77;
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.GetPower(adapter, &state)) << adapter;
@@ -250,11 +271,7 @@ TEST_F(LinuxNetworkManagerTest, ItsSignalsRaiseWhatReallyChangedOnceEach) {
     const std::string wlan1 = bus().AddWifi("wifi1", "wlan1");
     Machine machine("laptop");
     Start(machine);
-    struct {
-        const char* name;
-        std::function<void()> act;
-        Events raised;
-    } steps[] = {
+    ExpectSteps(machine, {
         {"switch off", [&] { bus().SetWirelessEnabled(false); }, {{kDown, "wlan0"}, {kDown, "wlan1"}}},
         // NetworkManager 1.42 switching on: false, then true 35 ms later.
         {"switch on",
@@ -269,16 +286,7 @@ TEST_F(LinuxNetworkManagerTest, ItsSignalsRaiseWhatReallyChangedOnceEach) {
         {"phy0 unblocked, switch still off", [&] { machine.Change(kPhyFirst, false, false); }, {}},
         {"wlan1 unmanaged", [&] { bus().SetManaged(wlan1, false); }, {{kUp, "wlan1"}}},
         {"switch on", [&] { bus().SetWirelessEnabled(true); }, {{kUp, "wlan0"}}},
-    };
-    Events expected;
-    for (const auto& step : steps) {
-        step.act();
-        expected.insert(expected.end(), step.raised.begin(), step.raised.end());
-        // A step that raises nothing is checked by the next one's events.
-        if (step.raised.empty()) continue;
-        EXPECT_TRUE(machine.WaitFor(expected.size())) << step.name;
-        EXPECT_EQ(expected, machine.Seen()) << step.name;
-    }
+    });
 }
 
 TEST_F(LinuxNetworkManagerTest, SwitchingOnSetsItsSwitchOnAndARefusalChangesNothing) {
@@ -327,11 +335,7 @@ TEST_F(LinuxNetworkManagerTest, ItsStartAndStopAndTheBusEndingAreFollowed) {
     Machine machine("laptop");
     ce::LinuxDevice& device = Start(machine);
     EXPECT_EQ(static_cast<DWORD>(D0), Power(device, "wlan0")) << "no NetworkManager: as the phy";
-    struct {
-        const char* name;
-        std::function<void()> act;
-        Events raised;
-    } steps[] = {
+    ExpectSteps(machine, {
         {"starts with its switch off, then finds wlan0",
          [&] {
              ASSERT_TRUE(bus().StartNetworkManager(false));
@@ -346,14 +350,7 @@ TEST_F(LinuxNetworkManagerTest, ItsStartAndStopAndTheBusEndingAreFollowed) {
          },
          {{kDown, "wlan0"}}},
         {"the bus ends", [&] { bus().StopBus(); }, {{kUp, "wlan0"}}},
-    };
-    Events expected;
-    for (const auto& step : steps) {
-        step.act();
-        expected.insert(expected.end(), step.raised.begin(), step.raised.end());
-        EXPECT_TRUE(machine.WaitFor(expected.size())) << step.name;
-        EXPECT_EQ(expected, machine.Seen()) << step.name;
-    }
+    });
     EXPECT_EQ(static_cast<DWORD>(D0), Power(device, "wlan0"));
 }
 
