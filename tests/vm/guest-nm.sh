@@ -133,6 +133,7 @@ sleep 2
 
 # --- Tarnvale on the linux device, headless, with its control socket
 sock=/tmp/control
+. /etc/sanitizers
 CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
 pid=$!
 ce() { cectl --socket "$sock" "$@"; }
@@ -189,15 +190,19 @@ switches() {
         echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
     done
 }
-sleep 2
-before=$(switches)
-sleep 1
-after=$(switches)
-[ "$before" = "$after" ] || fail "a thread woke while idle:
+if grep -q libtsan "/proc/$pid/maps"; then
+    say "idle: not checked, ThreadSanitizer's own thread wakes ten times a second"
+else
+    sleep 2
+    before=$(switches)
+    sleep 1
+    after=$(switches)
+    [ "$before" = "$after" ] || fail "a thread woke while idle:
 $before
 1 s later:
 $after"
-say "idle for 1 s beside NetworkManager: no thread woke"
+    say "idle for 1 s beside NetworkManager: no thread woke"
+fi
 
 ce key esc >/dev/null || fail "cectl key esc"
 wait_for 10 "tarnvale to end" test ! -d "/proc/$pid"

@@ -89,6 +89,10 @@ for file in usr/sbin/NetworkManager usr/bin/nmcli sbin/wpa_supplicant bin/udevad
     "usr/$multiarch/NetworkManager"/*/libnm-device-plugin-wifi.so; do
     put "$root/$file"
 done
+# A sanitizer build's options (from the test preset) hold in the guest too.
+for name in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!name:-}" ] && printf "export %s='%s'\n" "$name" "${!name}"
+done > "$root/etc/sanitizers"
 put "$tarnvale" /usr/bin/tarnvale
 device_module=$(dirname "$tarnvale")/../lib/ce/ce-device-linux.so
 [ -f "$device_module" ] || fail "no $device_module (build the ce_device_linux target)"
