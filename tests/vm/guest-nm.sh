@@ -72,6 +72,25 @@ hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null 
 ap_up() { iw dev wlan1 info | grep -q 'type AP' && grep -q 'AP-ENABLED' /tmp/hostapd.log; }
 wait_for 10 "the access point on wlan1" ap_up
 say "AP up on wlan1"
+# ap_back: the access point after its radio was blocked and unblocked (hostapd may not
+# come back by itself).
+ap_back() {
+    if ! ap_up; then
+        kill "$(cat /run/hostapd.pid)" 2>/dev/null
+        sleep 1
+        : > /tmp/hostapd.log
+        hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null ||
+            fail "hostapd would not restart"
+    fi
+    wait_for 10 "the access point on wlan1 again" ap_up
+}
+rfkill_of() {
+    set -- /sys/class/ieee80211/"$1"/rfkill*
+    [ -e "$1" ] || fail "no rfkill switch for $1"
+    echo "${1##*/rfkill}"
+}
+id0=$(rfkill_of phy0)
+id1=$(rfkill_of phy1)
 
 # --- udev (without its database NetworkManager leaves wlan0 unmanaged), the system bus,
 # wpa_supplicant, then NetworkManager from a clean state
@@ -166,14 +185,7 @@ connected && fail "wlan0 is connected with NetworkManager's switch off"
 shows 1000 "WiFi is disabled."
 shows 1002 "Enable"
 say "rfkill unblock wifi: phys unblocked, NetworkManager's switch off, dialog still WiFi is disabled."
-# The access point's hostapd may not come back by itself from the block.
-if ! ap_up; then
-    kill "$(cat /run/hostapd.pid)" 2>/dev/null
-    sleep 1
-    : > /tmp/hostapd.log
-    hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not restart"
-fi
-wait_for 10 "the access point on wlan1 again" ap_up
+ap_back
 
 # --- the dialog's Enable turns NetworkManager's switch on: it reconnects
 ce click 1002 >/dev/null || fail "cectl click 1002"
@@ -182,6 +194,19 @@ shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
 wait_for 60 "NetworkManager to reconnect wlan0" connected
 say "Enable: NetworkManager's switch on, wlan0 reconnected, dialog WiFi is enabled. / Disable"
+
+# --- another radio blocked (here the access point's): NetworkManager's switch reads off
+# for every radio, so the dialog reads disabled with phy0 unblocked, and enabled again
+rfkill block "$id1" || fail "rfkill block $id1"
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+[ "$(rfkill -rn -o SOFT list "$id0")" = unblocked ] || fail "phy0 is blocked too"
+rfkill unblock "$id1" || fail "rfkill unblock $id1"
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+say "phy1 blocked: dialog WiFi is disabled. with phy0 unblocked; unblocked: enabled again"
+ap_back
+wait_for 60 "NetworkManager to reconnect wlan0 again" connected
 
 # Idle beside a connected NetworkManager, no thread of the program wakes: the device's
 # D-Bus connection sits in its reader's epoll, and no signal it asked for comes.
