@@ -24,13 +24,15 @@ leave() {
 fail() {
     {
         say "FAIL: $*"
-        for f in /tmp/nm.log /tmp/wpa.log /tmp/hostapd.log /tmp/tarnvale.err; do
+        for f in /tmp/nm.log /tmp/wpa.log /tmp/hostapd.log /tmp/tarnvale.err /tmp/user.err; do
             [ -s "$f" ] || continue
             say "--- $f (last lines):"
             tail -n 40 "$f"
         done
         say "--- nmcli: $(nmcli -t general 2>&1) / $(nmcli -t device 2>&1 | tr '\n' ' ')"
         say "--- rfkill: $(rfkill -rn 2>&1 | tr '\n' ';')"
+        say "--- /tmp: $(ls -la /tmp)"
+        ps
     } >/dev/console 2>&1
     leave 1
 }
@@ -48,8 +50,8 @@ wait_for() {
 }
 
 # --- users and the machine's identity, which the bus and NetworkManager ask for
-echo "root:x:0:0:root:/root:/bin/sh" > /etc/passwd
-echo "root:x:0:" > /etc/group
+printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000::/tmp:/bin/sh\n' > /etc/passwd
+printf 'root:x:0:\nuser:x:1000:\n' > /etc/group
 echo "0123456789abcdef0123456789abcdef" > /etc/machine-id
 
 # --- two simulated radios and the access point on wlan1
@@ -115,8 +117,8 @@ EOF
 dbus-daemon --config-file=/etc/dbus-system.conf --nofork --nopidfile >/tmp/dbus.log 2>&1 &
 wait_for 10 "the system bus" test -S /run/dbus/system_bus_socket
 wpa_supplicant -u -f /tmp/wpa.log >/dev/null 2>&1 &
-# Root asks NetworkManager without polkit (the guest has no polkitd); the access
-# point's radio stays unmanaged.
+# Root asks NetworkManager without polkit (the guest has no polkitd), and NetworkManager
+# refuses every other user; the access point's radio stays unmanaged.
 cat > /etc/NetworkManager/NetworkManager.conf <<'EOF'
 [main]
 plugins=keyfile
@@ -186,6 +188,31 @@ shows 1000 "WiFi is disabled."
 shows 1002 "Enable"
 say "rfkill unblock wifi: phys unblocked, NetworkManager's switch off, dialog still WiFi is disabled."
 ap_back
+
+# --- a user NetworkManager refuses: Enable fails with 5 (ERROR_ACCESS_DENIED), nothing
+# changes, and that user's dialog keeps its state. The control socket answers its own
+# user only, so that user's checks are a script of their own.
+chmod 666 /dev/rfkill
+cat > /tmp/user-checks <<'EOF'
+ce() { cectl --socket /tmp/user-control "$@"; }
+i=0
+until ce windows >/dev/null 2>&1; do
+    i=$((i + 1)); [ "$i" -le 100 ] || { echo "no control socket"; exit 1; }; usleep 100000
+done
+ce wait-text 1000 "WiFi is disabled." --timeout 10000 >/dev/null || { echo "at start: $(ce windows)"; exit 1; }
+answer=$(ce power wlan0 D0 2>&1)
+case $answer in *"error 5)"*) ;; *) echo "cectl power wlan0 D0: $answer, expected error 5"; exit 1 ;; esac
+ce click 1002 >/dev/null || { echo "cectl click 1002 failed"; exit 1; }
+sleep 1
+ce wait-text 1000 "WiFi is disabled." --timeout 10000 >/dev/null || { echo "after Enable: $(ce windows)"; exit 1; }
+ce wait-text 1002 "Enable" --timeout 10000 >/dev/null || { echo "after Enable: $(ce windows)"; exit 1; }
+ce key esc >/dev/null
+EOF
+su user -c "CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=/tmp/user-control tarnvale </dev/null >/tmp/user.err 2>&1" </dev/null &
+answer=$(su user -c "sh /tmp/user-checks" </dev/null 2>&1) || fail "the user's dialog: $answer"
+radio disabled || fail "NetworkManager's switch is $(nmcli radio wifi) after a refused Enable"
+unblocked || fail "a refused Enable blocked a radio"
+say "a user NetworkManager refuses: cectl power says error 5, Enable changes nothing"
 
 # --- the dialog's Enable turns NetworkManager's switch on: it reconnects
 ce click 1002 >/dev/null || fail "cectl click 1002"
