@@ -4,7 +4,7 @@
 // under any rfkillN name; phys owning any of them. The readers give back exactly
 // what the files say (a number as written, or the entry absent), each once, in
 // order; the device lists the Ethernet interfaces but loopback, each at D0 or D4 as
-// its phy's switches say, and writes to /dev/rfkill only switches that exist.
+// its phy's switches say (one an ifindex), and writes to /dev/rfkill only switches that exist.
 #include <fcntl.h>
 #include <iphlpapi.h>
 #include <linux/rfkill.h>
@@ -325,8 +325,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ce::LinuxDevice device(std::move(kernel));
         const std::vector<ce::AdapterInfo> adapters = device.Adapters();
         std::vector<std::string> names, expected;
-        for (const NetInterface& nif : found)
-            if (nif.type == 1 && nif.name != "lo") expected.push_back(nif.name);
+        // One adapter an ifindex: of folders sharing one, the first by name.
+        for (const NetInterface& nif : found) {
+            if (nif.type != 1 || nif.name == "lo") continue;
+            if (!expected.empty() && byName[expected.back()].index == nif.index) continue;
+            expected.push_back(nif.name);
+        }
         for (const ce::AdapterInfo& a : adapters) {
             names.push_back(a.name);
             const NetInterface& nif = byName[a.name];

@@ -30,6 +30,7 @@ constexpr const char* kRfkillPath = "/dev/rfkill";
 constexpr std::chrono::milliseconds kNetworkManagerStart{2000};
 
 bool Listed(unsigned type, const std::string& name) { return type == ARPHRD_ETHER && name != "lo"; }
+bool Listed(const NetInterface& nif) { return Listed(nif.type, nif.name); }
 
 }  // namespace
 
@@ -39,8 +40,8 @@ std::string RfkillNotice(int error, bool readable) {
         "; run Tarnvale in the active session of this machine's seat (systemd's uaccess rule "
         "gives that user /dev/rfkill) or as root";
     if (error == ENOENT)
-        return "no /dev/rfkill (this kernel has no rfkill): adapters are shown at D0 and the "
-               "radio cannot be switched";
+        return "no /dev/rfkill (this kernel has no rfkill, or has not loaded it yet): adapters "
+               "are shown at D0 and the radio cannot be switched until it comes with a radio";
     if (readable)
         return "/dev/rfkill is read-only for this user (" + why +
                "): the radio's state is shown and followed but it cannot be switched" + access;
@@ -54,8 +55,12 @@ LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
     Kernel kernel;
     int error = 0;
     kernel.rfkill = linuxdev::RfkillChannel::Open(kRfkillPath, &error);
+    kernel.rfkillError = error;
     notice->clear();
     if (error != 0) *notice = RfkillNotice(error, kernel.rfkill.Present());
+    kernel.openRfkill = [](int* openError) {
+        return linuxdev::RfkillChannel::Open(kRfkillPath, openError);
+    };
     int linkError = 0;
     kernel.links = linuxdev::OpenLinkSocket(&linkError);
     auto nl80211 = std::make_shared<linuxdev::Nl80211>();
@@ -71,11 +76,14 @@ LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
 LinuxDevice::LinuxDevice(Kernel kernel)
     : m_sysfs(std::move(kernel.sysfsRoot)),
       m_procRoot(std::move(kernel.procRoot)),
-      m_rfkill(std::move(kernel.rfkill)),
       m_links(std::move(kernel.links)),
       m_ssid(std::move(kernel.ssid)),
       m_addresses(std::move(kernel.addresses)),
+      m_openRfkill(std::move(kernel.openRfkill)),
       m_nm(std::move(kernel.networkManager)),
+      m_rfkill(std::move(kernel.rfkill)),
+      m_rfkillError(kernel.rfkillError),
+      m_poll(::epoll_create1(EPOLL_CLOEXEC)),
       m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     for (const linuxdev::RfkillState& s : m_sysfs.Switches())
         m_switches[s.index] = {s.soft, s.hard};
@@ -83,14 +91,10 @@ LinuxDevice::LinuxDevice(Kernel kernel)
     std::vector<linuxdev::RfkillEvent> pending;
     if (m_rfkill.Present() && !m_rfkill.ReadAvailable(&pending))
         m_rfkill = linuxdev::RfkillChannel();
-    Events ignored;
-    for (const linuxdev::RfkillEvent& e : pending) OnRfkill(e, &ignored);
+    for (const linuxdev::RfkillEvent& e : pending) Apply(e);
     if (m_nm) m_nm->Settle(kNetworkManagerStart);
-    for (const NetInterface& nif : m_sysfs.Interfaces()) {
-        if (!Listed(nif.type, nif.name)) continue;
-        m_listed[nif.index] = nif.name;
-        if (nif.wireless) m_blocked[nif.name] = BlockedAsTold(nif);
-    }
+    for (const NetInterface& nif : m_sysfs.Interfaces())
+        if (Listed(nif) && !m_listed.count(nif.index)) Track(nif);
     m_reader = std::thread([this] { Run(); });
 }
 
@@ -101,7 +105,16 @@ LinuxDevice::~LinuxDevice() {
 }
 
 bool LinuxDevice::Find(const std::string& name, NetInterface* nif) const {
-    return m_sysfs.Interface(name, nif) && Listed(nif->type, nif->name);
+    unsigned index;
+    std::string kernelName;
+    if (m_names.Find(name, &index, &kernelName)) {
+        // Its kernel name as last seen, else (renamed since) wherever its ifindex is now.
+        if (m_sysfs.Interface(kernelName, nif) && nif->index == index) return true;
+        return m_sysfs.InterfaceAt(index, nif) && Listed(*nif);
+    }
+    // Not a name handed out: an interface not seen yet. One that has a name (renamed
+    // since) is reached by that name only.
+    return m_sysfs.Interface(name, nif) && Listed(*nif) && !m_names.Bound(nif->index);
 }
 
 bool LinuxDevice::HeldOff(const NetInterface& nif) const { return m_nm && m_nm->HoldsOff(nif.name); }
@@ -120,9 +133,12 @@ std::vector<AdapterInfo> LinuxDevice::Adapters() {
         m_addresses ? m_addresses() : std::map<std::string, linuxdev::Ipv4>{};
     std::vector<AdapterInfo> adapters;
     for (const NetInterface& nif : m_sysfs.Interfaces()) {
-        if (!Listed(nif.type, nif.name)) continue;
+        // One adapter an ifindex (a test root may give two folders one).
+        if (!Listed(nif) || (!adapters.empty() && adapters.back().index == nif.index)) continue;
         AdapterInfo a;
-        a.name = nif.name;
+        // Listing hands the name out.
+        a.name = m_names.Bind(nif.index, nif.name);
+        if (a.name.empty()) continue;
         a.description = nif.driver.empty() ? nif.name : nif.driver;
         a.mac = nif.mac;
         a.macLength = nif.macLength;
@@ -164,9 +180,15 @@ DWORD LinuxDevice::SetPower(const std::string& adapter, DWORD state) {
     if (state > D4) return ERROR_INVALID_PARAMETER;
     NetInterface nif;
     if (!Find(adapter, &nif)) return ERROR_FILE_NOT_FOUND;
-    const bool off = state == D4;
     if (!nif.wireless) return ERROR_NOT_SUPPORTED;
-    if (!m_rfkill.Present()) return ERROR_NOT_SUPPORTED;
+    return WriteSwitches(nif, state == D4);
+}
+
+DWORD LinuxDevice::WriteSwitches(const NetInterface& nif, bool off) {
+    std::lock_guard<std::mutex> lock(m_rfkillMutex);
+    if (!m_rfkill.Present())
+        return m_rfkillError == EACCES || m_rfkillError == EPERM ? ERROR_ACCESS_DENIED
+                                                                 : ERROR_NOT_SUPPORTED;
     if (!m_rfkill.Writable()) return ERROR_ACCESS_DENIED;
     std::vector<linuxdev::RfkillState> phy;
     for (unsigned index : nif.switches) {
@@ -211,52 +233,104 @@ bool LinuxDevice::BlockedAsTold(const NetInterface& nif) const {
     return false;
 }
 
-void LinuxDevice::OnRfkill(const linuxdev::RfkillEvent& event, Events* events) {
+// False for a record that tells no switch's state.
+bool LinuxDevice::Apply(const linuxdev::RfkillEvent& event) {
     switch (event.op) {
         case RFKILL_OP_ADD:
         case RFKILL_OP_CHANGE:
             m_switches[event.index] = {event.soft, event.hard};
-            break;
+            return true;
         case RFKILL_OP_DEL:
             m_switches.erase(event.index);
-            break;
+            return true;
         default:
-            return;
+            return false;
     }
-    Reevaluate(events);
 }
 
-void LinuxDevice::Reevaluate(Events* events) {
+void LinuxDevice::RaisePowerChanges(Events* events) {
     for (const NetInterface& nif : m_sysfs.Interfaces()) {
-        if (!nif.wireless || !m_listed.count(nif.index)) continue;
+        auto it = m_listed.find(nif.index);
+        if (!nif.wireless || it == m_listed.end()) continue;
         const bool blocked = BlockedAsTold(nif);
-        auto it = m_blocked.find(nif.name);
-        if (it == m_blocked.end()) {
-            m_blocked[nif.name] = blocked;
-        } else if (it->second != blocked) {
-            it->second = blocked;
-            events->emplace_back(blocked ? kDevicePowerDown : kDevicePowerUp, nif.name);
-        }
+        if (it->second.blocked == blocked) continue;
+        it->second.blocked = blocked;
+        events->emplace_back(blocked ? kDevicePowerDown : kDevicePowerUp, it->second.name);
     }
+}
+
+void LinuxDevice::OnRfkill(const linuxdev::RfkillEvent& event, Events* events) {
+    if (Apply(event)) RaisePowerChanges(events);
+}
+
+// A wireless interface arrives while there is no /dev/rfkill: the module that brought
+// its driver may have brought rfkill too.
+void LinuxDevice::OpenRfkillLate(Events* events) {
+    if (!m_openRfkill || m_rfkill.Present()) return;
+    int error = 0;
+    linuxdev::RfkillChannel channel = m_openRfkill(&error);
+    std::vector<linuxdev::RfkillEvent> pending;
+    if (channel.Present() && !channel.ReadAvailable(&pending)) channel = linuxdev::RfkillChannel();
+    {
+        std::lock_guard<std::mutex> lock(m_rfkillMutex);
+        m_rfkillError = channel.Present() ? error : (error != 0 ? error : ENODEV);
+        if (!channel.Present()) return;
+        m_rfkill = std::move(channel);
+    }
+    // The ADDs queued at the open are every switch there is: the view starts anew, and
+    // what it changes is raised once.
+    m_switches.clear();
+    for (const linuxdev::RfkillEvent& e : pending) Apply(e);
+    RaisePowerChanges(events);
+    Watch(m_rfkill.Get());
+}
+
+// Binds the interface's name and lists it as the streams tell it; false while the
+// kernel's name of it is another's.
+bool LinuxDevice::Track(const NetInterface& nif) {
+    const std::string name = m_names.Bind(nif.index, nif.name);
+    if (name.empty()) return false;
+    m_names.Renamed(nif.index, nif.name);  // named by a listing before a rename
+    m_listed[nif.index] = {name, nif.wireless, nif.wireless && BlockedAsTold(nif)};
+    return true;
 }
 
 void LinuxDevice::Arrive(const NetInterface& nif, Events* events) {
-    m_listed[nif.index] = nif.name;
-    if (nif.wireless) m_blocked[nif.name] = BlockedAsTold(nif);
-    events->emplace_back(NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, nif.name);
+    if (nif.wireless) {
+        OpenRfkillLate(events);
+        // The kernel adds a radio's switches before its interface: with the stream read
+        // up to now, they are known.
+        if (m_rfkill.Present()) OnRfkillReady(events);
+    }
+    if (!Track(nif)) return;
+    const Announced& listed = m_listed[nif.index];
+    events->emplace_back(NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, listed.name);
+    if (listed.wireless)
+        events->emplace_back(listed.blocked ? kDevicePowerDown : kDevicePowerUp, listed.name);
+}
+
+void LinuxDevice::Leave(unsigned index, Events* events) {
+    m_names.Free(index);
+    auto known = m_listed.find(index);
+    if (known == m_listed.end()) return;
+    const Announced gone = known->second;
+    m_listed.erase(known);
+    if (gone.wireless && !gone.blocked) events->emplace_back(kDevicePowerDown, gone.name);
+    events->emplace_back(NDISUIO_NOTIFICATION_ADAPTER_REMOVAL, gone.name);
+    // An interface that the kernel gave this name while it was taken has it now.
+    NetInterface heir;
+    if (m_sysfs.Interface(gone.name, &heir) && Listed(heir) && !m_listed.count(heir.index))
+        Arrive(heir, events);
 }
 
 void LinuxDevice::OnLink(const linuxdev::LinkChange& change, Events* events) {
-    auto known = m_listed.find(change.index);
-    if (known != m_listed.end() && (change.removed || known->second != change.name)) {
-        // Gone, or renamed: the old name is gone.
-        const std::string name = known->second;
-        m_listed.erase(known);
-        m_blocked.erase(name);
-        events->emplace_back(NDISUIO_NOTIFICATION_ADAPTER_REMOVAL, name);
-        known = m_listed.end();
+    if (change.removed) return Leave(change.index, events);
+    if (m_listed.count(change.index)) {
+        // Known: a rename keeps the adapter's name; the kernel's is where to find it.
+        if (!change.name.empty()) m_names.Renamed(change.index, change.name);
+        return;
     }
-    if (change.removed || known != m_listed.end() || !Listed(change.type, change.name)) return;
+    if (!Listed(change.type, change.name)) return;
     NetInterface nif;
     // Not in sysfs (already gone again, or a name from another namespace): its
     // removal will follow, or it never was ours.
@@ -267,69 +341,79 @@ void LinuxDevice::OnLink(const linuxdev::LinkChange& change, Events* events) {
 void LinuxDevice::Resync(Events* events) {
     std::map<unsigned, NetInterface> now;
     for (NetInterface& nif : m_sysfs.Interfaces())
-        if (Listed(nif.type, nif.name)) now[nif.index] = std::move(nif);
-    for (auto it = m_listed.begin(); it != m_listed.end();) {
-        auto present = now.find(it->first);
-        if (present != now.end() && present->second.name == it->second) {
-            ++it;
-            continue;
-        }
-        m_blocked.erase(it->second);
-        events->emplace_back(NDISUIO_NOTIFICATION_ADAPTER_REMOVAL, it->second);
-        it = m_listed.erase(it);
+        if (Listed(nif)) now[nif.index] = std::move(nif);
+    std::vector<unsigned> gone;
+    for (const auto& entry : m_listed)
+        if (!now.count(entry.first)) gone.push_back(entry.first);
+    for (unsigned index : gone) Leave(index, events);
+    for (const auto& entry : now) {
+        if (m_listed.count(entry.first))
+            m_names.Renamed(entry.first, entry.second.name);
+        else
+            Arrive(entry.second, events);
     }
-    for (const auto& entry : now)
-        if (!m_listed.count(entry.first)) Arrive(entry.second, events);
+}
+
+bool LinuxDevice::Watch(int fd) {
+    epoll_event e;
+    std::memset(&e, 0, sizeof e);
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    return ::epoll_ctl(m_poll.Get(), EPOLL_CTL_ADD, fd, &e) == 0;
+}
+
+void LinuxDevice::Unwatch(int fd) { ::epoll_ctl(m_poll.Get(), EPOLL_CTL_DEL, fd, nullptr); }
+
+void LinuxDevice::OnRfkillReady(Events* events) {
+    std::vector<linuxdev::RfkillEvent> records;
+    const bool open = m_rfkill.ReadAvailable(&records);
+    for (const linuxdev::RfkillEvent& r : records) OnRfkill(r, events);
+    if (!open) Unwatch(m_rfkill.Get());
+}
+
+void LinuxDevice::OnLinksReady(Events* events) {
+    std::vector<linuxdev::LinkChange> changes;
+    const linuxdev::LinkRead read = linuxdev::ReadLinkChanges(m_links.Get(), &changes);
+    for (const linuxdev::LinkChange& c : changes) OnLink(c, events);
+    if (read == linuxdev::LinkRead::kOverrun) Resync(events);
+    if (read == linuxdev::LinkRead::kEnded) Unwatch(m_links.Get());
+}
+
+bool LinuxDevice::WatchBus(int op) {
+    epoll_event e;
+    std::memset(&e, 0, sizeof e);
+    e.events = m_nm->Events();
+    e.data.fd = m_nm->Fd();
+    return ::epoll_ctl(m_poll.Get(), op, e.data.fd, &e) == 0;
+}
+
+bool LinuxDevice::OnBus(Events* events) {
+    if (m_nm->Process()) RaisePowerChanges(events);
+    return m_nm->Connected() && WatchBus(EPOLL_CTL_MOD);
 }
 
 void LinuxDevice::Run() {
-    Fd poll(::epoll_create1(EPOLL_CLOEXEC));
-    if (!poll || !m_stop) return;
-    auto watch = [&](int fd, uint32_t events = EPOLLIN, int op = EPOLL_CTL_ADD) {
-        epoll_event e;
-        std::memset(&e, 0, sizeof e);
-        e.events = events;
-        e.data.fd = fd;
-        return ::epoll_ctl(poll.Get(), op, fd, &e) == 0;
-    };
-    auto unwatch = [&](int fd) { ::epoll_ctl(poll.Get(), EPOLL_CTL_DEL, fd, nullptr); };
-    if (!watch(m_stop.Get())) return;
-    if (m_rfkill.Present()) watch(m_rfkill.Get());
-    if (m_links) watch(m_links.Get());
-    int bus = m_nm && m_nm->Connected() ? m_nm->Fd() : -1;
-    if (bus >= 0) watch(bus, m_nm->Events());
+    if (!m_poll || !m_stop || !Watch(m_stop.Get())) return;
+    if (m_rfkill.Present()) Watch(m_rfkill.Get());
+    if (m_links) Watch(m_links.Get());
+    int bus = m_nm && m_nm->Connected() && WatchBus(EPOLL_CTL_ADD) ? m_nm->Fd() : -1;
 
     for (;;) {
         epoll_event ready[4];
-        const int timeout = bus >= 0 ? m_nm->TimeoutMs() : -1;
-        int n = ::epoll_wait(poll.Get(), ready, 4, timeout);
+        int n = ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;
         Events events;
-        // A D-Bus call's time-out is due, or the bus has something: sd-bus decides.
-        if (bus >= 0) {
-            if (m_nm->Process()) Reevaluate(&events);
-            if (m_nm->Connected())
-                watch(bus, m_nm->Events(), EPOLL_CTL_MOD);
-            else
-                bus = -1;  // closed, and so out of the epoll set
-        }
+        // Whatever woke the reader, sd-bus decides whether its connection has work.
+        if (bus >= 0 && !OnBus(&events)) bus = -1;
         for (int i = 0; i < n; ++i) {
             const int fd = ready[i].data.fd;
             if (fd == m_stop.Get()) return;
             if (fd == bus) continue;
-            if (m_rfkill.Present() && fd == m_rfkill.Get()) {
-                std::vector<linuxdev::RfkillEvent> records;
-                const bool open = m_rfkill.ReadAvailable(&records);
-                for (const linuxdev::RfkillEvent& r : records) OnRfkill(r, &events);
-                if (!open) unwatch(fd);
-            } else if (m_links && fd == m_links.Get()) {
-                std::vector<linuxdev::LinkChange> changes;
-                const linuxdev::LinkRead read = linuxdev::ReadLinkChanges(fd, &changes);
-                for (const linuxdev::LinkChange& c : changes) OnLink(c, &events);
-                if (read == linuxdev::LinkRead::kOverrun) Resync(&events);
-                if (read == linuxdev::LinkRead::kEnded) unwatch(fd);
-            }
+            if (m_rfkill.Present() && fd == m_rfkill.Get())
+                OnRfkillReady(&events);
+            else if (m_links && fd == m_links.Get())
+                OnLinksReady(&events);
         }
         for (const auto& e : events) m_listeners.Raise(e.first, e.second);
     }

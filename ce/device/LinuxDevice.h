@@ -3,29 +3,47 @@
 //  - Adapters: ARPHRD_ETHER interfaces but loopback, in ifindex order, from sysfs;
 //    wireless when the interface has a phy80211; IPv4 from the kernel's address list,
 //    the gateway from its routing table.
+//  - Names (linux/Names.h): an adapter is named as the kernel named its interface when
+//    the device first saw it, and the name stays bound to that interface (by ifindex)
+//    while it exists. After `ip link set wlan0 name wlp2s0`, GetAdaptersInfo still lists
+//    it as wlan0, and requests and events for wlan0 are about it; wlp2s0 is no adapter's
+//    name (a request reaches an interface by the name it is listed under, or by the
+//    kernel's before the device has named it). An interface that the kernel gives a name
+//    bound to another (a new wlan0 beside the renamed one) is not listed and not reached
+//    by that name: GetAdaptersInfo cannot list one name twice, and the name belongs to
+//    the adapter a program has stored it for. It arrives once the name is free (its
+//    holder gone) or once the kernel renames it to a free one.
 //  - Power: D4 while any rfkill switch of the interface's phy is blocked (soft or hard),
 //    or while NetworkManager runs, manages the interface and has its Wi-Fi switch
 //    (WirelessEnabled) off; else D0. There are no D1 to D3, which count as D0. SetPower
 //    writes RFKILL_OP_CHANGE on /dev/rfkill and returns without waiting for the kernel;
-//    to switch on, it also sets NetworkManager's switch on.
-//  - Events: one reader thread blocks in epoll on the rfkill event stream and an
-//    rtnetlink link socket (and NetworkManager's D-Bus connection). Every change of a
-//    listed wireless interface's power, whoever made it, raises
-//    kDevicePowerDown/kDevicePowerUp once; a listed interface
-//    appearing or vanishing raises NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL/_REMOVAL.
+//    to switch on, it also sets NetworkManager's switch on. Where /dev/rfkill was
+//    missing at start (rfkill is a module, loaded with the first radio's driver), the
+//    reader opens it when a wireless interface arrives; from then on it is followed and
+//    switched as if it had been there.
+//  - Events: one reader thread blocks in epoll on the rfkill event stream, an rtnetlink
+//    link socket and NetworkManager's D-Bus connection. Every change of a listed
+//    wireless interface's power, whoever made it, raises kDevicePowerDown/kDevicePowerUp
+//    once. A listed interface appearing raises NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, a
+//    wireless one then the power it came in (up on, down off); one vanishing raises
+//    kDevicePowerDown first when its radio was on, then _REMOVAL: an adapter's power
+//    events lie between its arrival and its removal. A rename in the kernel raises nothing.
 #pragma once
 
 #include "device/Device.h"
 #include "base/Fd.h"
 #include "device/linux/Links.h"
 #include "device/linux/Listeners.h"
+#include "device/linux/Names.h"
 #include "device/linux/NetworkManager.h"
 #include "device/linux/Rfkill.h"
 #include "device/linux/Sysfs.h"
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +66,10 @@ public:
         std::string sysfsRoot = "/sys";
         std::string procRoot = "/proc";
         linuxdev::RfkillChannel rfkill;
+        int rfkillError = ENOENT;  // without a channel: the errno of its open
+        // Opens /dev/rfkill again, on the reader, when a wireless interface arrives while
+        // there is none (*error: as RfkillChannel::Open's). Empty: never again.
+        std::function<linuxdev::RfkillChannel(int* error)> openRfkill;
         Fd links;  // rtnetlink link group; invalid: no arrival/removal events
         std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
         std::function<std::map<std::string, linuxdev::Ipv4>()> addresses;
@@ -73,9 +95,9 @@ public:
     // D4 soft-blocks the phy's switches (NetworkManager follows); D0 to D3 unblock them
     // and every soft-blocked wlan switch that belongs to no phy (a platform switch), and
     // set NetworkManager's switch on while it holds the interface off. Errors, state
-    // unchanged: ERROR_ACCESS_DENIED (/dev/rfkill read-only, or NetworkManager refused),
-    // ERROR_NOT_SUPPORTED (no /dev/rfkill, or nothing to switch: wired, or a phy without
-    // rfkill), kHardBlocked.
+    // unchanged: ERROR_ACCESS_DENIED (/dev/rfkill read-only, or not to be opened for
+    // EACCES or EPERM, or NetworkManager refused), ERROR_NOT_SUPPORTED (no /dev/rfkill,
+    // or nothing to switch: wired, or a phy without rfkill), kHardBlocked.
     DWORD SetPower(const std::string& adapter, DWORD state) override;
     int Subscribe(Listener listener) override { return m_listeners.Subscribe(std::move(listener)); }
     void Unsubscribe(int token) override { m_listeners.Unsubscribe(token); }
@@ -83,36 +105,64 @@ public:
 private:
     using Events = std::vector<std::pair<DWORD, std::string>>;
 
+    // Requests: by a name handed out, its own interface only; else by the kernel's name.
     bool Find(const std::string& name, linuxdev::NetInterface* nif) const;
     bool BlockedNow(const linuxdev::NetInterface& nif) const;  // by sysfs
+    DWORD WriteSwitches(const linuxdev::NetInterface& nif, bool off);
+
     // Reader side: state as the event streams told it.
     bool BlockedAsTold(const linuxdev::NetInterface& nif) const;
     bool HeldOff(const linuxdev::NetInterface& nif) const;  // by NetworkManager
-    void Reevaluate(Events* events);
+    bool Apply(const linuxdev::RfkillEvent& event);
+    void RaisePowerChanges(Events* events);
     void OnRfkill(const linuxdev::RfkillEvent& event, Events* events);
+    void OpenRfkillLate(Events* events);
     void OnLink(const linuxdev::LinkChange& change, Events* events);
+    bool Track(const linuxdev::NetInterface& nif);
     void Arrive(const linuxdev::NetInterface& nif, Events* events);
+    void Leave(unsigned index, Events* events);
     void Resync(Events* events);
+    bool Watch(int fd);
+    void Unwatch(int fd);
+    void OnRfkillReady(Events* events);
+    void OnLinksReady(Events* events);
+    // NetworkManager's connection, processed on every wake-up (messages waiting, or a
+    // call's time-out due); true while it is watched (once the bus has gone, its fd is
+    // closed and so out of the epoll set).
+    bool WatchBus(int op);
+    bool OnBus(Events* events);
     void Run();
 
     const linuxdev::Sysfs m_sysfs;
     const std::string m_procRoot;
-    linuxdev::RfkillChannel m_rfkill;
     Fd m_links;
     std::function<bool(unsigned, std::string*)> m_ssid;
     std::function<std::map<std::string, linuxdev::Ipv4>()> m_addresses;
+    std::function<linuxdev::RfkillChannel(int*)> m_openRfkill;
     std::unique_ptr<linuxdev::NetworkManager> m_nm;  // the reader processes it
     linuxdev::Listeners m_listeners;
+    linuxdev::Names m_names;
+
+    // The reader sets these (late, when /dev/rfkill appears) and reads them without
+    // the lock; SetPower reads them under it.
+    std::mutex m_rfkillMutex;
+    linuxdev::RfkillChannel m_rfkill;
+    int m_rfkillError;
 
     // The reader's own (filled before it starts, then touched by it alone).
     struct Switch {
         bool soft = false;
         bool hard = false;
     };
-    std::map<unsigned, Switch> m_switches;     // by rfkill index
-    std::map<unsigned, std::string> m_listed;  // listed interfaces by ifindex
-    std::map<std::string, bool> m_blocked;     // listed wireless interfaces: off
+    struct Announced {
+        std::string name;  // as handed out
+        bool wireless = false;
+        bool blocked = false;  // off, as last raised
+    };
+    std::map<unsigned, Switch> m_switches;  // by rfkill index
+    std::map<unsigned, Announced> m_listed;  // by ifindex
 
+    Fd m_poll;  // epoll
     Fd m_stop;  // eventfd
     std::thread m_reader;
 };

@@ -13,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using linuxtest::Access;
 using linuxtest::Events;
 using linuxtest::Machine;
@@ -208,18 +209,23 @@ TEST(LinuxDeviceTest, NothingToSwitchOrNoRightToIsRefusedWithoutAWrite) {
     struct {
         const char* name;
         Access access;
+        int openError;  // with kNone
         const char* adapter;
         DWORD state;
         DWORD result;
     } cases[] = {
-        {"read-only /dev/rfkill, off", Access::kReadOnly, "wlan0", D4, ERROR_ACCESS_DENIED},
-        {"read-only /dev/rfkill, on", Access::kReadOnly, "wlan0", D0, ERROR_ACCESS_DENIED},
-        {"no /dev/rfkill", Access::kNone, "wlan0", D4, ERROR_NOT_SUPPORTED},
-        {"a phy without rfkill, off", Access::kReadWrite, "wlan1", D4, ERROR_NOT_SUPPORTED},
-        {"wired", Access::kReadWrite, "eth0", D0, ERROR_NOT_SUPPORTED},
+        {"read-only /dev/rfkill, off", Access::kReadOnly, 0, "wlan0", D4, ERROR_ACCESS_DENIED},
+        {"read-only /dev/rfkill, on", Access::kReadOnly, 0, "wlan0", D0, ERROR_ACCESS_DENIED},
+        {"no /dev/rfkill", Access::kNone, ENOENT, "wlan0", D4, ERROR_NOT_SUPPORTED},
+        {"/dev/rfkill not to be opened", Access::kNone, EIO, "wlan0", D4, ERROR_NOT_SUPPORTED},
+        {"/dev/rfkill another user's", Access::kNone, EACCES, "wlan0", D0, ERROR_ACCESS_DENIED},
+        {"/dev/rfkill refused", Access::kNone, EPERM, "wlan0", D4, ERROR_ACCESS_DENIED},
+        {"a phy without rfkill, off", Access::kReadWrite, 0, "wlan1", D4, ERROR_NOT_SUPPORTED},
+        {"wired", Access::kReadWrite, 0, "eth0", D0, ERROR_NOT_SUPPORTED},
     };
     for (const auto& c : cases) {
         Machine machine("laptop");
+        machine.rfkillError = c.openError;
         machine.SetSwitch(kPhyFirst, true, false);
         ce::LinuxDevice& device = machine.Start(c.access);
         EXPECT_EQ(c.result, device.SetPower(c.adapter, c.state)) << c.name;
@@ -319,31 +325,163 @@ TEST(LinuxDeviceTest, InterfacesAppearingAndVanishingRaiseArrivalAndRemoval) {
     machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 7, ARPHRD_ETHER, "wlan2"),
                        linuxtest::LinkMessage(RTM_NEWLINK, 2, ARPHRD_ETHER, "eth0"),
                        linuxtest::LinkMessage(RTM_NEWLINK, 8, ARPHRD_NONE, "tun1")});
-    ASSERT_TRUE(machine.WaitFor(1));
+    ASSERT_TRUE(machine.WaitFor(2));
     EXPECT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "wlan2"}),
               Names(device.Adapters()));
     // The newcomer's radio is followed like the others.
     machine.Change(5, true, false);
-    ASSERT_TRUE(machine.WaitFor(2));
+    ASSERT_TRUE(machine.WaitFor(3));
     machine.RemoveInterface("wlan2");
     machine.SendLinks({linuxtest::LinkMessage(RTM_DELLINK, 7, ARPHRD_ETHER, "wlan2"),
                        linuxtest::LinkMessage(RTM_DELLINK, 8, ARPHRD_NONE, "tun1")});
-    ASSERT_TRUE(machine.WaitFor(3));
-    // Renamed: the old name goes, the new one comes.
-    ASSERT_NO_THROW(std::filesystem::rename(machine.Root() / "sys/class/net/eth0",
-                                            machine.Root() / "sys/class/net/enp0s25"));
-    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 2, ARPHRD_ETHER, "enp0s25")});
-    ASSERT_TRUE(machine.WaitFor(5));
-    Mark(machine, 5);
+    ASSERT_TRUE(machine.WaitFor(4));
+    Mark(machine, 4);
     EXPECT_EQ((Events{{kArrival, "wlan2"},
+                      {kUp, "wlan2"},
                       {kDown, "wlan2"},
                       {kRemoval, "wlan2"},
-                      {kRemoval, "eth0"},
-                      {kArrival, "enp0s25"},
                       {kDown, "wlan0"}}),
               machine.Seen());
     DWORD state;
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), device.GetPower("wlan2", &state));
+}
+
+// The monitor asks only for power notifications: a radio plugged in, or pulled out
+// while on, must say what it means for the power, or the dialog goes stale.
+TEST(LinuxDeviceTest, ARadioArrivingOrLeavingRaisesThePowerItCameInOrTookAway) {
+    Machine machine("laptop");
+    machine.Start();
+    // The kernel adds the switch, then the interface.
+    machine.AddPhySwitch("phy2", 5, true);
+    machine.Change(5, true, false, RFKILL_OP_ADD);
+    machine.Plug("wlan2", 7, "phy2");
+    ASSERT_TRUE(machine.WaitFor(2));
+    // Unplugged while blocked, plugged back unblocked (a new ifindex, the same name).
+    machine.Unplug("wlan2", 7);
+    ASSERT_TRUE(machine.WaitFor(3));
+    machine.Change(5, false, false);
+    machine.Plug("wlan2", 9, "phy2");
+    machine.Plug("eth5", 10, "");
+    ASSERT_TRUE(machine.WaitFor(6));
+    // Pulled out while on; the wired one has no radio to lose.
+    machine.Unplug("wlan2", 9);
+    machine.Unplug("eth5", 10);
+    ASSERT_TRUE(machine.WaitFor(9));
+    Mark(machine, 9);
+    EXPECT_EQ((Events{{kArrival, "wlan2"},
+                      {kDown, "wlan2"},
+                      {kRemoval, "wlan2"},
+                      {kArrival, "wlan2"},
+                      {kUp, "wlan2"},
+                      {kArrival, "eth5"},
+                      {kDown, "wlan2"},
+                      {kRemoval, "wlan2"},
+                      {kRemoval, "eth5"},
+                      {kDown, "wlan0"}}),
+              machine.Seen());
+}
+
+// rfkill is a module that may come with the first radio's driver: no /dev/rfkill at
+// the start, then one when a radio arrives.
+TEST(LinuxDeviceTest, DevRfkillAppearingWithARadioIsOpenedFollowedAndSwitched) {
+    Machine machine("wired");
+    ce::LinuxDevice& device = machine.Start(Access::kNone);
+    // A radio without rfkill yet: shown on, not to be switched.
+    machine.AddPhySwitch("phy0", 0, false);
+    machine.Plug("wlan0", 7, "phy0");
+    ASSERT_TRUE(machine.WaitFor(2));
+    EXPECT_EQ(1, machine.LateOpens());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), device.SetPower("wlan0", D4));
+    // Now rfkill is there, and a second radio, blocked, arrives.
+    machine.RfkillAppears();
+    machine.AddPhySwitch("phy1", 1, true);
+    machine.Plug("wlan1", 8, "phy1");
+    ASSERT_TRUE(machine.WaitFor(4));
+    EXPECT_EQ(2, machine.LateOpens());
+    // Switched through it, and an outside change is followed.
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.SetPower("wlan0", D4));
+    EXPECT_EQ((Writes{{0, true}}), machine.TakeWrites());
+    machine.Change(0, true, false);
+    ASSERT_TRUE(machine.WaitFor(5));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.SetPower("wlan1", D0));
+    EXPECT_EQ((Writes{{1, false}}), machine.TakeWrites());
+    machine.Change(1, false, false);
+    ASSERT_TRUE(machine.WaitFor(6));
+    // Opened once: later radios use it.
+    machine.Plug("wlan2", 9, "phy1");
+    ASSERT_TRUE(machine.WaitFor(8));
+    EXPECT_EQ(2, machine.LateOpens());
+    EXPECT_EQ((Events{{kArrival, "wlan0"},
+                      {kUp, "wlan0"},
+                      {kArrival, "wlan1"},
+                      {kDown, "wlan1"},
+                      {kDown, "wlan0"},
+                      {kUp, "wlan1"},
+                      {kArrival, "wlan2"},
+                      {kUp, "wlan2"}}),
+              machine.Seen());
+}
+
+// The program keeps the name it found first. A rename in the kernel must not leave
+// it naming nothing, nor, once another interface takes the name, the wrong radio.
+TEST(LinuxDeviceTest, ANameHandedOutStaysWithItsInterfaceUntilThatGoes) {
+    Machine machine("laptop");
+    ce::LinuxDevice& device = machine.Start();
+    ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1"}), Names(device.Adapters()));
+    // ip link set wlan0 name wlp2s0; a new phy's interface comes as wlan0.
+    const fs::path net = machine.Root() / "sys/class/net";
+    ASSERT_NO_THROW(fs::rename(net / "wlan0", net / "wlp2s0"));
+    machine.AddPhySwitch("phy2", 5, false);
+    machine.Change(5, false, false, RFKILL_OP_ADD);
+    machine.AddInterface("wlan0", 9, ARPHRD_ETHER, "phy2");
+    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 3, ARPHRD_ETHER, "wlp2s0"),
+                       linuxtest::LinkMessage(RTM_NEWLINK, 9, ARPHRD_ETHER, "wlan0")});
+    // wlan0 is still the renamed one: listed, asked and switched as wlan0.
+    const std::vector<ce::AdapterInfo> adapters = device.Adapters();
+    ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1"}), Names(adapters));
+    EXPECT_EQ(3u, adapters[1].index);
+    machine.SetSwitch(kPhyFirst, true, false);
+    DWORD state = 77;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.GetPower("wlan0", &state));
+    EXPECT_EQ(static_cast<DWORD>(D4), state);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), device.GetPower("wlp2s0", &state))
+        << "the kernel's new name is no adapter's";
+    machine.SetSwitch(kPhyFirst, false, false);
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.SetPower("wlan0", D4));
+    EXPECT_EQ((Writes{{kPhyFirst, true}, {kPhySecond, true}}), machine.TakeWrites());
+    // Its radio's events carry the name handed out.
+    machine.Change(kPhyFirst, true, false);
+    ASSERT_TRUE(machine.WaitFor(1));
+    // The renamed one goes: the name is free, and the new wlan0 arrives under it.
+    machine.Unplug("wlp2s0", 3);
+    ASSERT_TRUE(machine.WaitFor(4));
+    EXPECT_EQ((Events{{kDown, "wlan0"}, {kRemoval, "wlan0"}, {kArrival, "wlan0"}, {kUp, "wlan0"}}),
+              machine.Seen());
+    const std::vector<ce::AdapterInfo> after = device.Adapters();
+    ASSERT_EQ((std::vector<std::string>{"eth0", "wlan1", "wlan0"}), Names(after));
+    EXPECT_EQ(9u, after[2].index);
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.SetPower("wlan0", D4));
+    EXPECT_EQ((Writes{{5, true}}), machine.TakeWrites());
+}
+
+TEST(LinuxDeviceTest, ARenameRaisesNothingAndAnInterfaceTakingABoundNameWaitsForAFreeOne) {
+    Machine machine("laptop");
+    ce::LinuxDevice& device = machine.Start();
+    const fs::path net = machine.Root() / "sys/class/net";
+    ASSERT_NO_THROW(fs::rename(net / "eth0", net / "enp0s25"));
+    machine.AddInterface("eth0", 9, ARPHRD_ETHER, "");
+    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 2, ARPHRD_ETHER, "enp0s25"),
+                       linuxtest::LinkMessage(RTM_NEWLINK, 9, ARPHRD_ETHER, "eth0")});
+    // udev gives the newcomer a name of its own: now it arrives.
+    ASSERT_NO_THROW(fs::rename(net / "eth0", net / "enx001122334455"));
+    machine.SendLinks({linuxtest::LinkMessage(RTM_NEWLINK, 9, ARPHRD_ETHER, "enx001122334455")});
+    ASSERT_TRUE(machine.WaitFor(1));
+    Mark(machine, 1);
+    EXPECT_EQ((Events{{kArrival, "enx001122334455"}, {kDown, "wlan0"}}), machine.Seen());
+    const std::vector<ce::AdapterInfo> adapters = device.Adapters();
+    ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "enx001122334455"}),
+              Names(adapters));
+    EXPECT_EQ(2u, adapters[0].index);
 }
 
 TEST(LinuxDeviceTest, ListenersAreQuietAfterUnsubscribeAndTheReaderEndsWithTheDevice) {

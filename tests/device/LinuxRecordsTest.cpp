@@ -14,9 +14,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <net/if_arp.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
+namespace fs = std::filesystem;
 using ce::linuxdev::LinkChange;
 using ce::linuxdev::RfkillEvent;
 
@@ -94,7 +99,9 @@ TEST(LinuxRecordsTest, TheStartUpLineSaysWhatFollowsAndHowToGetAccess) {
         bool readable;
         const char* says;  // a regular expression
     } cases[] = {
-        {ENOENT, false, "^no /dev/rfkill .*shown at D0 and the radio cannot be switched$"},
+        {ENOENT, false,
+         "^no /dev/rfkill .*not loaded it yet.*shown at D0 and the radio cannot be switched "
+         "until it comes with a radio$"},
         {EACCES, true,
          "^/dev/rfkill is read-only for this user \\(Permission denied\\): .*shown "
          "and followed but it cannot be switched; .*systemd's uaccess rule.* or as root$"},
@@ -205,6 +212,63 @@ TEST(LinuxRecordsTest, SysfsNumbersAreDecimalAndFitOrTheEntryIsAbsent) {
     }
 }
 
+// What a test root may hold at an attribute's place: only a regular file is read, and
+// only its first page; anything else is an absent attribute, found without waiting.
+TEST(LinuxRecordsTest, SysfsReadsTheFirstPageOfARegularFileOnly) {
+    using Make = std::function<void(const fs::path& attribute, const fs::path& elsewhere)>;
+    const auto write = [](const std::string& text) {
+        return [text](const fs::path& attribute, const fs::path&) {
+            std::ofstream(attribute, std::ios::binary | std::ios::trunc) << text;
+        };
+    };
+    int writer = -1;  // the FIFO's writer, holding "4\n" for a reader
+    struct {
+        const char* name;
+        Make make;
+        bool ok;
+    } cases[] = {
+        {"a regular file", write("4\n"), true},
+        {"a first line and a long rest", write("4\n" + std::string(1 << 20, 'x')), true},
+        {"a first line of a page", write(std::string(4095, '0') + "4\n"), true},
+        {"a first line longer than a page", write(std::string(4096, '0') + "4\n"), false},
+        {"a link to a regular file",
+         [](const fs::path& attribute, const fs::path& elsewhere) {
+             std::ofstream(elsewhere) << "4\n";
+             fs::create_symlink(elsewhere, attribute);
+         },
+         false},
+        {"a FIFO with a writer",
+         [&writer](const fs::path& attribute, const fs::path&) {
+             ASSERT_EQ(0, ::mkfifo(attribute.c_str(), 0600)) << std::strerror(errno);
+             writer = ::open(attribute.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_LE(0, writer) << std::strerror(errno);
+             ASSERT_EQ(2, ::write(writer, "4\n", 2));
+         },
+         false},
+        {"a FIFO without one",
+         [](const fs::path& attribute, const fs::path&) {
+             ASSERT_EQ(0, ::mkfifo(attribute.c_str(), 0600)) << std::strerror(errno);
+         },
+         false},
+        {"a folder",
+         [](const fs::path& attribute, const fs::path&) { fs::create_directory(attribute); },
+         false},
+    };
+    for (const auto& c : cases) {
+        linuxtest::Machine machine("laptop");
+        const fs::path attribute = machine.Root() / "sys/class/net/eth0/ifindex";
+        fs::remove(attribute);
+        c.make(attribute, machine.Root() / "elsewhere");
+        ce::linuxdev::NetInterface eth0;
+        EXPECT_EQ(c.ok, ce::linuxdev::Sysfs((machine.Root() / "sys").string()).Interface("eth0", &eth0))
+            << c.name;
+        if (c.ok) {
+            EXPECT_EQ(4u, eth0.index) << c.name;
+        }
+        if (writer >= 0) ::close(std::exchange(writer, -1));
+    }
+}
+
 TEST(LinuxRecordsTest, TheDefaultGatewayIsTheInterfacesUpGatewayRouteToEverywhere) {
     linuxtest::Machine machine("wired");
     const std::string proc = (machine.Root() / "proc").string();
@@ -212,6 +276,10 @@ TEST(LinuxRecordsTest, TheDefaultGatewayIsTheInterfacesUpGatewayRouteToEverywher
     EXPECT_EQ("", ce::linuxdev::DefaultGateway(proc, "eth0"));
     EXPECT_EQ("", ce::linuxdev::DefaultGateway(proc, "wlan0"));
     EXPECT_EQ("", ce::linuxdev::DefaultGateway("/nonexistent", "eth1"));
+    // A FIFO in the route table's place: no gateway, and no wait for a writer.
+    fs::remove(machine.Root() / "proc/net/route");
+    ASSERT_EQ(0, ::mkfifo((machine.Root() / "proc/net/route").c_str(), 0600));
+    EXPECT_EQ("", ce::linuxdev::DefaultGateway(proc, "eth1"));
 }
 
 TEST(LinuxRecordsTest, SysfsSwitchesKnowWhetherTheyBelongToAPhy) {

@@ -2,6 +2,7 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if_arp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,30 +49,42 @@ Machine::~Machine() {
     fs::remove_all(m_root, ec);
 }
 
+ce::linuxdev::RfkillChannel Machine::OpenRfkill(bool writable) {
+    int pair[2];
+    EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair));
+    NonBlocking(pair[0]);
+    NonBlocking(pair[1]);
+    if (m_rfkillKernel >= 0) ::close(m_rfkillKernel);
+    m_rfkillKernel = pair[1];
+    for (const ce::linuxdev::RfkillState& s : ce::linuxdev::Sysfs((m_root / "sys").string()).Switches()) {
+        struct rfkill_event e;
+        std::memset(&e, 0, sizeof e);
+        e.idx = s.index;
+        e.type = s.type == "wlan" ? RFKILL_TYPE_WLAN : RFKILL_TYPE_BLUETOOTH;
+        e.op = RFKILL_OP_ADD;
+        e.soft = s.soft;
+        e.hard = s.hard;
+        SendRecord(&e, sizeof e);
+    }
+    return ce::linuxdev::RfkillChannel(ce::Fd(pair[0]), writable);
+}
+
 ce::LinuxDevice& Machine::Start(Access access) {
     ce::LinuxDevice::Kernel kernel;
     kernel.sysfsRoot = (m_root / "sys").string();
     kernel.procRoot = (m_root / "proc").string();
-    if (access != Access::kNone) {
-        int pair[2];
-        EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair));
-        NonBlocking(pair[0]);
-        NonBlocking(pair[1]);
-        m_rfkillKernel = pair[1];
-        kernel.rfkill =
-            ce::linuxdev::RfkillChannel(ce::Fd(pair[0]), access == Access::kReadWrite);
-        for (const ce::linuxdev::RfkillState& s :
-             ce::linuxdev::Sysfs(kernel.sysfsRoot).Switches()) {
-            struct rfkill_event e;
-            std::memset(&e, 0, sizeof e);
-            e.idx = s.index;
-            e.type = s.type == "wlan" ? RFKILL_TYPE_WLAN : RFKILL_TYPE_BLUETOOTH;
-            e.op = RFKILL_OP_ADD;
-            e.soft = s.soft;
-            e.hard = s.hard;
-            SendRecord(&e, sizeof e);
-        }
-    }
+    if (access != Access::kNone)
+        kernel.rfkill = OpenRfkill(access == Access::kReadWrite);
+    else
+        kernel.rfkillError = rfkillError;
+    // On the reader, which the test then waits for through the events it raises.
+    kernel.openRfkill = [this, access](int* error) {
+        ++m_lateOpens;
+        *error = rfkillError;
+        if (!m_rfkillAppeared) return ce::linuxdev::RfkillChannel();
+        *error = 0;
+        return OpenRfkill(access != Access::kReadOnly);
+    };
     int links[2];
     EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, links));
     NonBlocking(links[0]);
@@ -144,6 +157,16 @@ void Machine::AddInterface(const std::string& name, unsigned index, unsigned typ
 
 void Machine::RemoveInterface(const std::string& name) {
     fs::remove_all(m_root / "sys/class/net" / name);
+}
+
+void Machine::Plug(const std::string& name, unsigned index, const std::string& phy) {
+    AddInterface(name, index, ARPHRD_ETHER, phy);
+    SendLinks({LinkMessage(RTM_NEWLINK, static_cast<int>(index), ARPHRD_ETHER, name)});
+}
+
+void Machine::Unplug(const std::string& name, unsigned index) {
+    RemoveInterface(name);
+    SendLinks({LinkMessage(RTM_DELLINK, static_cast<int>(index), ARPHRD_ETHER, name)});
 }
 
 void Machine::SendLinks(const std::vector<std::vector<uint8_t>>& messages) {

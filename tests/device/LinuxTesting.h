@@ -8,6 +8,8 @@
 
 #include <linux/rfkill.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,8 +40,13 @@ public:
     ~Machine();
 
     // Makes the device; before it starts, the kernel end has queued an ADD for every
-    // switch in the tree, as the kernel does at open.
+    // switch in the tree, as the kernel does at open. kNone: the open failed with
+    // rfkillError, and opens again fail so until RfkillAppears.
     ce::LinuxDevice& Start(Access access = Access::kReadWrite);
+    // /dev/rfkill is there from now on: the device's next open of it succeeds.
+    void RfkillAppears() { m_rfkillAppeared = true; }
+    // How often the device opened /dev/rfkill after its start.
+    int LateOpens() const { return m_lateOpens; }
     ce::LinuxDevice& Device() { return *m_device; }
     void Stop() { m_device.reset(); }
 
@@ -57,6 +64,10 @@ public:
     void AddInterface(const std::string& name, unsigned index, unsigned type,
                       const std::string& phy);
     void RemoveInterface(const std::string& name);
+    // An Ethernet-type interface appears in sysfs, then its RTM_NEWLINK reaches the
+    // device; Unplug: it vanishes, then its RTM_DELLINK.
+    void Plug(const std::string& name, unsigned index, const std::string& phy);
+    void Unplug(const std::string& name, unsigned index);
     // One datagram of link messages to the device.
     void SendLinks(const std::vector<std::vector<uint8_t>>& messages);
 
@@ -65,6 +76,7 @@ public:
     // The device's nl80211 and address answers (set before Start).
     std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
     std::map<std::string, ce::linuxdev::Ipv4> addresses;
+    int rfkillError = ENOENT;  // with Access::kNone
     // A D-Bus address (set before Start): the device follows NetworkManager on that bus.
     std::string networkManagerBus;
 
@@ -76,10 +88,14 @@ public:
 
 private:
     void Raised(DWORD type, const std::string& adapter);
+    // A channel whose kernel end has queued an ADD for every switch in the tree.
+    ce::linuxdev::RfkillChannel OpenRfkill(bool writable);
 
     fs::path m_root;
     int m_rfkillKernel = -1;
     int m_linksKernel = -1;
+    std::atomic<bool> m_rfkillAppeared{false};
+    std::atomic<int> m_lateOpens{0};
     std::unique_ptr<ce::LinuxDevice> m_device;
     std::mutex m_mutex;
     std::condition_variable m_changed;

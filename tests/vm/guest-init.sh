@@ -1,6 +1,8 @@
 #!/bin/busybox sh
 # The VM test's /init: PID 1 of a guest that has only busybox, the simulated
 # radios' modules, Debian's hostapd, iw and rfkill, and the programs under test.
+# The program starts before any radio's module is loaded (rfkill is one of them, on
+# Debian's kernel), so the radios it shows and switches are ones that came later.
 # Its verdict is a "vm:" line, PASS or FAIL, on the console, and where the machine has the
 # isa-debug-exit port (0xf4, on x86) it leaves through that too: 0 when every
 # check passed, 1 otherwise. Lines starting with "vm:" are the test's own.
@@ -29,7 +31,7 @@ fail() {
         say "FAIL: $*"
         say "--- kernel log (last lines):"
         dmesg | tail -n 30
-        for f in /tmp/hostapd.log /tmp/tarnvale.err /tmp/trace; do
+        for f in /tmp/hostapd.log /tmp/tarnvale.err /tmp/tarnvale2.err /tmp/trace; do
             [ -s "$f" ] || continue
             say "--- $f (last lines):"
             tail -n 30 "$f"
@@ -50,56 +52,8 @@ wait_for() {
     done
 }
 
-# --- two simulated radios: phy0 (wlan0) is the one under test, phy1 (wlan1) the AP
-while read -r module; do
-    case $module in
-        mac80211_hwsim.ko) insmod "/lib/modules/$module" radios=2 ;;
-        *) insmod "/lib/modules/$module" ;;
-    esac || fail "insmod $module"
-done < /lib/modules/modules.load
-ip link set lo up
-wait_for "wlan0 and wlan1" test -e /sys/class/net/wlan0/phy80211 -a -e /sys/class/net/wlan1/phy80211
-[ -c /dev/rfkill ] || fail "no /dev/rfkill"
-phy=$(basename "$(readlink /sys/class/net/wlan0/phy80211)")
-[ "$phy" = phy0 ] || fail "wlan0 is on $phy, expected phy0"
-rfkill_of() {
-    set -- /sys/class/ieee80211/"$1"/rfkill*
-    [ -e "$1" ] || fail "no rfkill switch for $1"
-    echo "${1##*/rfkill}"
-}
-id0=$(rfkill_of phy0)
-id1=$(rfkill_of phy1)
-say "radios up: phy0 is rfkill$id0, phy1 is rfkill$id1"
-
-# soft0 / rfkill0: phy0's soft block as sysfs and as rfkill(8) see it.
-soft0() { cat "/sys/class/rfkill/rfkill$id0/soft"; }
-rfkill0() { rfkill -rn -o SOFT list "$id0"; }
-kernel_says() {
-    [ "$(soft0)" = "$1" ] || fail "/sys/class/rfkill/rfkill$id0/soft is $(soft0), expected $1"
-    case $1 in 1) want=blocked ;; *) want=unblocked ;; esac
-    [ "$(rfkill0)" = "$want" ] || fail "rfkill says phy0 is '$(rfkill0)', expected $want"
-}
-kernel_says 0
-
-# --- an open access point on wlan1, and wlan0 associated with it
-cat > /tmp/hostapd.conf <<'EOF'
-interface=wlan1
-driver=nl80211
-ssid=tarnvale-vm
-hw_mode=g
-channel=6
-EOF
-hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not start"
-ap_up() { iw dev wlan1 info | grep -q 'type AP'; }
-wait_for "the access point on wlan1" ap_up
-ip link set wlan0 up || fail "wlan0 would not come up"
-say "AP up"
-iw dev wlan0 connect tarnvale-vm 2437 || fail "iw dev wlan0 connect failed"
-associated() { iw dev wlan0 link | grep -q 'SSID: tarnvale-vm'; }
-wait_for "wlan0 to associate" associated
-say "wlan0 associated with tarnvale-vm"
-
-# --- Tarnvale on the linux device, headless, with its control socket and a trace
+# --- Tarnvale on the linux device, headless, with its control socket and a trace,
+# on a machine without a radio yet
 sock=/tmp/control
 trace=/tmp/trace
 . /etc/sanitizers
@@ -172,18 +126,111 @@ settled_resources() {
     echo "$a"
 }
 
+opened_rfkill() {
+    for fd in "/proc/$pid"/fd/*; do [ "$(readlink "$fd")" = /dev/rfkill ] && return 0; done
+    return 1
+}
+if [ -e /dev/rfkill ]; then
+    rfkill_came=no   # a kernel with rfkill built in
+    say "no radio yet (rfkill built into this kernel)"
+else
+    rfkill_came=yes
+    grep -q '^CE_DEVICE=linux: no /dev/rfkill ' /tmp/tarnvale.err ||
+        fail "no start-up line about the missing /dev/rfkill: $(cat /tmp/tarnvale.err)"
+    say "no radio and no /dev/rfkill yet"
+fi
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+adapter_none() { ! ce adapters | grep -q '"wireless":true'; }
+adapter_none || fail "cectl adapters lists a radio before any came: $(ce adapters)"
+
+# --- now the radios come: two simulated ones, phy0 (wlan0) the one under test, phy1
+# (wlan1) the AP, with rfkill and cfg80211 before them
+while read -r module; do
+    case $module in
+        mac80211_hwsim.ko) insmod "/lib/modules/$module" radios=2 ;;
+        *) insmod "/lib/modules/$module" ;;
+    esac || fail "insmod $module"
+done < /lib/modules/modules.load
+wait_for "wlan0 and wlan1" test -e /sys/class/net/wlan0/phy80211 -a -e /sys/class/net/wlan1/phy80211
+[ -c /dev/rfkill ] || fail "no /dev/rfkill"
+# The device opened /dev/rfkill when the first radio came, and follows the radios.
+wait_for "tarnvale to open /dev/rfkill" opened_rfkill
 shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
-expect_texts status enabled
-expect_texts button Disable
-adapter_is D0
+phy=$(basename "$(readlink /sys/class/net/wlan0/phy80211)")
+[ "$phy" = phy0 ] || fail "wlan0 is on $phy, expected phy0"
+rfkill_of() {
+    set -- /sys/class/ieee80211/"$1"/rfkill*
+    [ -e "$1" ] || fail "no rfkill switch for $1"
+    echo "${1##*/rfkill}"
+}
+id0=$(rfkill_of phy0)
+id1=$(rfkill_of phy1)
+say "radios up: phy0 is rfkill$id0, phy1 is rfkill$id1"
+
+# soft0 / rfkill0: phy0's soft block as sysfs and as rfkill(8) see it.
+soft0() { cat "/sys/class/rfkill/rfkill$id0/soft"; }
+rfkill0() { rfkill -rn -o SOFT list "$id0"; }
+kernel_says() {
+    [ "$(soft0)" = "$1" ] || fail "/sys/class/rfkill/rfkill$id0/soft is $(soft0), expected $1"
+    case $1 in 1) want=blocked ;; *) want=unblocked ;; esac
+    [ "$(rfkill0)" = "$want" ] || fail "rfkill says phy0 is '$(rfkill0)', expected $want"
+}
 kernel_says 0
-# The radio was found by its SSID query (OID_802_11_SSID), answered from nl80211.
-ssid_query=$(grep -m1 'DeviceIoControl([^,]*, 0x00120804,' "$trace")
+
+# --- an open access point on wlan1, and wlan0 associated with it
+cat > /tmp/hostapd.conf <<'EOF'
+interface=wlan1
+driver=nl80211
+ssid=tarnvale-vm
+hw_mode=g
+channel=6
+EOF
+hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not start"
+ap_up() { iw dev wlan1 info | grep -q 'type AP'; }
+wait_for "the access point on wlan1" ap_up
+ip link set wlan0 up || fail "wlan0 would not come up"
+say "AP up"
+iw dev wlan0 connect tarnvale-vm 2437 || fail "iw dev wlan0 connect failed"
+associated() { iw dev wlan0 link | grep -q 'SSID: tarnvale-vm'; }
+wait_for "wlan0 to associate" associated
+say "wlan0 associated with tarnvale-vm"
+
+# --- a second program, started with the radio associated, finds it by its SSID query
+# (OID_802_11_SSID), answered from nl80211
+CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=/tmp/control2 CE_TRACE=/tmp/trace2 \
+    tarnvale </dev/null >/tmp/tarnvale2.err 2>&1 &
+pid2=$!
+listening2() { [ -d "/proc/$pid2" ] && cectl --socket /tmp/control2 windows; }
+wait_for "the second tarnvale's control socket" listening2
+cectl --socket /tmp/control2 wait-text 1000 "WiFi is enabled." --timeout 10000 >/dev/null ||
+    fail "the second tarnvale does not read WiFi is enabled."
+ssid_query=$(grep -m1 'DeviceIoControl([^,]*, 0x00120804,' /tmp/trace2)
 case $ssid_query in
     *") = 0x00000001") ;;
     *) fail "the first SSID query did not succeed: $ssid_query" ;;
 esac
+cectl --socket /tmp/control2 key esc >/dev/null || fail "cectl key esc (second tarnvale)"
+wait "$pid2"
+code=$?
+[ "$code" = 2 ] || fail "the second tarnvale ended with $code after Esc, expected 2"
+say "a second tarnvale found wlan0 by its SSID, answered from nl80211"
+
+# Shown on when it came (one text for each radio's arrival, all handled by now): the
+# first state and those.
+before_status=$(texts status)
+before_button=$(texts button)
+case $(echo "$before_status" | tr '\n' ' ') in
+    "disabled enabled "*) ;;
+    *) fail "the status went $(echo "$before_status" | tr '\n' ' ')before the click, expected disabled, then enabled" ;;
+esac
+! echo "$before_status" | sed 1d | grep -qv '^enabled$' || fail "the status went back: $before_status"
+[ "$(echo "$before_button" | sed 1d | sort -u)" = Disable ] || fail "the button went $before_button"
+adapter_is D0
+kernel_says 0
+say "radios loaded after the start (rfkill came with them: $rfkill_came): WiFi is enabled. / Disable, $(echo "$before_status" | sed 1d | wc -l) texts for the arrivals"
+
 at_start=$(settled_resources)
 say "dialog up: WiFi is enabled. / Disable; $(echo "$at_start" | head -n1), $(echo "$at_start" | grep -c '^fd') descriptors"
 
@@ -198,8 +245,8 @@ say "click: phy0 soft-blocked, dialog reads WiFi is disabled. / Enable"
 
 # --- someone else switches, as fast as rfkill goes: every change reaches the
 # dialog, in order, and nothing else does
-status=$(printf 'enabled\ndisabled')
-button=$(printf 'Disable\nEnable')
+status=$(printf '%s\ndisabled' "$before_status")
+button=$(printf '%s\nEnable' "$before_button")
 pairs=50
 i=0
 while [ "$i" -lt "$pairs" ]; do
@@ -224,7 +271,7 @@ expect_burst button "$button"
 kernel_says 1
 shows 1000 "WiFi is disabled."
 shows 1002 "Enable"
-say "every change shown: $((wanted - 2)) status texts after the click, in the kernel's order; last: WiFi is disabled., as the kernel"
+say "every change shown: $((wanted - $(echo "$before_status" | wc -l) - 1)) status texts after the click, in the kernel's order; last: WiFi is disabled., as the kernel"
 
 # --- cectl's power request switches the kernel's radio too
 ce power wlan0 D0 >/dev/null || fail "cectl power wlan0 D0"
@@ -234,6 +281,29 @@ kernel_says 0
 expect_burst status "$(printf '%s\nenabled' "$status")"
 expect_burst button "$(printf '%s\nDisable' "$button")"
 say "cectl power wlan0 D0: phy0 unblocked, dialog reads WiFi is enabled. / Disable"
+
+# --- wlan0 renamed: the name the program holds stays its interface's, and a new
+# interface that the kernel calls wlan0 (on phy1, the AP's) is not the one switched
+{ ip link set wlan0 down && ip link set wlan0 name wlp0 && ip link set wlp0 up; } ||
+    fail "cannot rename wlan0 to wlp0"
+iw phy phy1 interface add wlan0 type managed || fail "iw phy phy1 interface add wlan0"
+wait_for "the new wlan0" test -e /sys/class/net/wlan0/phy80211
+[ "$(basename "$(readlink /sys/class/net/wlan0/phy80211)")" = phy1 ] || fail "the new wlan0 is not phy1's"
+adapter_is D0
+[ "$(ce adapters | grep -o '"name":"[^"]*"' | tr '\n' ' ')" = '"name":"wlan0" "name":"wlan1" ' ] ||
+    fail "cectl adapters after the rename: $(ce adapters); expected wlan0 (phy0's) and wlan1"
+soft1() { cat "/sys/class/rfkill/rfkill$id1/soft"; }
+ce click 1002 >/dev/null || fail "cectl click 1002"
+shows 1000 "WiFi is disabled."
+shows 1002 "Enable"
+kernel_says 1
+[ "$(soft1)" = 0 ] || fail "the click blocked phy1, the new wlan0's"
+ce click 1002 >/dev/null || fail "cectl click 1002"
+shows 1000 "WiFi is enabled."
+shows 1002 "Disable"
+kernel_says 0
+[ "$(soft1)" = 0 ] || fail "phy1 blocked"
+say "wlan0 renamed wlp0, a new wlan0 on phy1: Disable and Enable switched phy0 only"
 
 # --- Esc: exit code 2, and nothing left over from all those changes
 at_end=$(settled_resources)

@@ -1,5 +1,7 @@
 #include "device/linux/Links.h"
 
+#include "device/linux/Files.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/netlink.h>
@@ -11,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace ce::linuxdev {
 
@@ -103,25 +105,27 @@ std::map<std::string, Ipv4> FirstIpv4Addresses() {
 }
 
 std::string DefaultGateway(const std::string& procRoot, const std::string& interface) {
-    std::ifstream in(procRoot + "/net/route");
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
+    std::string found;
+    bool header = true;  // the column names
+    ForEachLine(procRoot + "/net/route", [&](const std::string& line) {
+        if (std::exchange(header, false)) return true;
         std::istringstream fields(line);
         std::string name, destination, gateway, flags, refCount, use, metric, mask;
         if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >>
               mask))
-            continue;
-        if (name != interface || destination != "00000000" || mask != "00000000") continue;
+            return true;
+        if (name != interface || destination != "00000000" || mask != "00000000") return true;
         unsigned long flagBits = std::strtoul(flags.c_str(), nullptr, 16);
-        if (!(flagBits & RTF_GATEWAY) || !(flagBits & RTF_UP)) continue;
+        if (!(flagBits & RTF_GATEWAY) || !(flagBits & RTF_UP)) return true;
         // The kernel prints the address word as it lies in memory, in network order.
         in_addr address;
         address.s_addr = static_cast<in_addr_t>(std::strtoul(gateway.c_str(), nullptr, 16));
         char text[INET_ADDRSTRLEN];
-        if (::inet_ntop(AF_INET, &address, text, sizeof text)) return text;
-    }
-    return "";
+        if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return true;
+        found = text;
+        return false;
+    });
+    return found;
 }
 
 }  // namespace ce::linuxdev

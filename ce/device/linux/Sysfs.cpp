@@ -1,10 +1,11 @@
 #include "device/linux/Sysfs.h"
 
+#include "device/linux/Files.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 namespace ce::linuxdev {
 
@@ -12,13 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ReadLine(const fs::path& path, std::string* line) {
-    std::ifstream in(path);
-    if (!in || !std::getline(in, *line)) return false;
-    while (!line->empty() && (line->back() == '\n' || line->back() == '\r' || line->back() == ' '))
-        line->pop_back();
-    return true;
-}
+bool ReadLine(const fs::path& path, std::string* line) { return ReadFirstLine(path.string(), line); }
 
 // Decimal digits only, and a value that fits: strtoul would take blanks, signs and
 // bytes after a NUL, and wrap what is too big into a different number.
@@ -114,7 +109,9 @@ std::vector<NetInterface> Sysfs::Interfaces() const {
         if (ReadInterface(it->path(), &nif)) found.push_back(std::move(nif));
     }
     std::sort(found.begin(), found.end(),
-              [](const NetInterface& a, const NetInterface& b) { return a.index < b.index; });
+              [](const NetInterface& a, const NetInterface& b) {
+                  return a.index != b.index ? a.index < b.index : a.name < b.name;
+              });
     return found;
 }
 
@@ -122,6 +119,17 @@ bool Sysfs::Interface(const std::string& name, NetInterface* out) const {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return false;
     return ReadInterface(fs::path(m_root) / "class" / "net" / name, out);
+}
+
+bool Sysfs::InterfaceAt(unsigned index, NetInterface* out) const {
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(m_root) / "class" / "net", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        unsigned found;
+        if (ReadUnsigned(it->path() / "ifindex", &found) && found == index)
+            return ReadInterface(it->path(), out);
+    }
+    return false;
 }
 
 std::vector<unsigned> Sysfs::PhySwitches() const {

@@ -1,7 +1,9 @@
 // What the linux device reads from sysfs: network interfaces and rfkill switches.
 // Every path is taken below a root ("/sys" on a machine, a fixture tree in tests);
 // a file that cannot be read, or a number that is not plain decimal digits fitting
-// 32 bits (ifindex, type, soft, hard), is treated as absent, never as an error.
+// 32 bits (ifindex, type, soft, hard), is treated as absent, never as an error. Only
+// regular files are read, and only their first page (Files.h): a FIFO, a device or a
+// link at an attribute's place is absent too.
 #pragma once
 
 #include <array>
@@ -34,9 +36,11 @@ class Sysfs {
 public:
     explicit Sysfs(std::string root) : m_root(std::move(root)) {}
 
-    // class/net, in ifindex order.
+    // class/net, in ifindex order (by name where a test root gives two one ifindex).
     std::vector<NetInterface> Interfaces() const;
     bool Interface(const std::string& name, NetInterface* out) const;
+    // The interface of that ifindex, whatever it is called now.
+    bool InterfaceAt(unsigned index, NetInterface* out) const;
     // class/rfkill, in index order.
     std::vector<RfkillState> Switches() const;
     bool Switch(unsigned index, RfkillState* out) const;
