@@ -18,18 +18,19 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # The Debian 12 packages, in one place. llvm brings llvm-rc (resources); tmux drives the
 # terminal tests; libnl-genl-3-dev (with pkg-config to find it) is the linux device's
-# nl80211 client and libsystemd-dev its D-Bus client (sd-bus, for NetworkManager);
-# libbenchmark-dev is Google Benchmark (bench/); scdoc builds the manuals and libpng-dev
-# the icon tool; libgtk-3-dev is the desktop display, and its tests run in
+# nl80211 client; libbenchmark-dev is Google Benchmark (bench/); scdoc builds the manuals
+# and libpng-dev the icon tool; libgtk-3-dev is the desktop display, and its tests run in
 # Xvfb with xdotool, xprop (x11-utils), imagemagick's import and compare, python3-xlib (the
 # close button), and a D-Bus session with the accessibility bus (at-spi2-core, read through
 # gir1.2-atspi-2.0 and python3-gi).
-PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev libnl-genl-3-dev libsystemd-dev pkg-config llvm tmux
+PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev libncurses-dev libnl-genl-3-dev pkg-config llvm tmux
     libbenchmark-dev scdoc libpng-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick dbus-daemon at-spi2-core
     gir1.2-atspi-2.0 python3-gi python3-xlib"
 # The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
 # the binaries) and their test: lintian, the desktop entry's and metainfo's checkers.
 PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
+# The linux device's D-Bus client: sd-bus, for NetworkManager's Wi-Fi switch.
+PACKAGES_BUILD="$PACKAGES_BUILD libsystemd-dev"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
