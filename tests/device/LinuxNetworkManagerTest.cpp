@@ -335,20 +335,14 @@ TEST_F(LinuxNetworkManagerTest, ItsStartAndStopAndTheBusEndingAreFollowed) {
     Machine machine("laptop");
     ce::LinuxDevice& device = Start(machine);
     EXPECT_EQ(static_cast<DWORD>(D0), Power(device, "wlan0")) << "no NetworkManager: as the phy";
+    const auto starts = [&] {
+        ASSERT_TRUE(bus().StartNetworkManager(false));
+        bus().AddWifi("wifi0", "wlan0");
+    };
     ExpectSteps(machine, {
-        {"starts with its switch off, then finds wlan0",
-         [&] {
-             ASSERT_TRUE(bus().StartNetworkManager(false));
-             bus().AddWifi("wifi0", "wlan0");
-         },
-         {{kDown, "wlan0"}}},
+        {"starts with its switch off, then finds wlan0", starts, {{kDown, "wlan0"}}},
         {"stops", [&] { bus().StopNetworkManager(); }, {{kUp, "wlan0"}}},
-        {"starts again",
-         [&] {
-             ASSERT_TRUE(bus().StartNetworkManager(false));
-             bus().AddWifi("wifi0", "wlan0");
-         },
-         {{kDown, "wlan0"}}},
+        {"starts again", starts, {{kDown, "wlan0"}}},
         {"the bus ends", [&] { bus().StopBus(); }, {{kUp, "wlan0"}}},
     });
     EXPECT_EQ(static_cast<DWORD>(D0), Power(device, "wlan0"));

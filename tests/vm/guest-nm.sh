@@ -14,13 +14,7 @@ mount -t tmpfs tmpfs /run
 # NetworkManager and udev look in both.
 ln -sfn /run /var/run
 mkdir -p /var/lib/NetworkManager /run/dbus /etc/NetworkManager/system-connections
-
-say() { echo "vm: [$(cut -d" " -f1 /proc/uptime)] $*"; }
-leave() {
-    sync
-    printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
-    poweroff -f
-}
+. /lib/vm-guest.sh
 fail() {
     {
         say "FAIL: $*"
@@ -36,18 +30,6 @@ fail() {
     } >/dev/console 2>&1
     leave 1
 }
-# wait_for SECONDS WHAT COMMAND...: COMMAND succeeds within SECONDS, or the test fails.
-wait_for() {
-    limit=$(($1 * 10))
-    what=$2
-    shift 2
-    i=0
-    while ! "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ "$i" -le "$limit" ] || fail "timed out waiting for $what"
-        usleep 100000
-    done
-}
 
 # --- users and the machine's identity, which the bus and NetworkManager ask for
 printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000::/tmp:/bin/sh\n' > /etc/passwd
@@ -55,41 +37,22 @@ printf 'root:x:0:\nuser:x:1000:\n' > /etc/group
 echo "0123456789abcdef0123456789abcdef" > /etc/machine-id
 
 # --- two simulated radios and the access point on wlan1
-while read -r module; do
-    case $module in
-        mac80211_hwsim.ko) insmod "/lib/modules/$module" radios=2 ;;
-        *) insmod "/lib/modules/$module" ;;
-    esac || fail "insmod $module"
-done < /lib/modules/modules.load
 ip link set lo up
-wait_for 10 "wlan0 and wlan1" test -e /sys/class/net/wlan0/phy80211 -a -e /sys/class/net/wlan1/phy80211
-cat > /tmp/hostapd.conf <<'EOF'
-interface=wlan1
-driver=nl80211
-ssid=tarnvale-vm
-hw_mode=g
-channel=6
-EOF
-hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not start"
-ap_up() { iw dev wlan1 info | grep -q 'type AP' && grep -q 'AP-ENABLED' /tmp/hostapd.log; }
-wait_for 10 "the access point on wlan1" ap_up
+load_radios
+start_ap
 say "AP up on wlan1"
 # ap_back: the access point after its radio was blocked and unblocked (hostapd may not
 # come back by itself).
+ap_enabled() { ap_up && grep -q 'AP-ENABLED' /tmp/hostapd.log; }
 ap_back() {
-    if ! ap_up; then
+    if ! ap_enabled; then
         kill "$(cat /run/hostapd.pid)" 2>/dev/null
         sleep 1
         : > /tmp/hostapd.log
         hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null ||
             fail "hostapd would not restart"
     fi
-    wait_for 10 "the access point on wlan1 again" ap_up
-}
-rfkill_of() {
-    set -- /sys/class/ieee80211/"$1"/rfkill*
-    [ -e "$1" ] || fail "no rfkill switch for $1"
-    echo "${1##*/rfkill}"
+    wait_for "the access point on wlan1 again" ap_enabled
 }
 id0=$(rfkill_of phy0)
 id1=$(rfkill_of phy1)
@@ -115,7 +78,7 @@ cat > /etc/dbus-system.conf <<'EOF'
 </busconfig>
 EOF
 dbus-daemon --config-file=/etc/dbus-system.conf --nofork --nopidfile >/tmp/dbus.log 2>&1 &
-wait_for 10 "the system bus" test -S /run/dbus/system_bus_socket
+wait_for "the system bus" test -S /run/dbus/system_bus_socket
 wpa_supplicant -u -f /tmp/wpa.log >/dev/null 2>&1 &
 # Root asks NetworkManager without polkit (the guest has no polkitd), and NetworkManager
 # refuses every other user; the access point's radio stays unmanaged.
@@ -147,7 +110,7 @@ chmod 600 /etc/NetworkManager/system-connections/tarnvale-vm.nmconnection
 NetworkManager --debug --log-level=INFO >/tmp/nm.log 2>&1 &
 connected() { [ "$(nmcli -t -g GENERAL.STATE device show wlan0)" = "100 (connected)" ]; }
 # About 6 s to start and 4-6 s to connect under TCG.
-wait_for 60 "NetworkManager to connect wlan0" connected
+wait_up_to 60 "NetworkManager to connect wlan0" connected
 say "NetworkManager $(nmcli -t -g VERSION general 2>/dev/null) connected wlan0 to tarnvale-vm"
 # It applies its saved switch to every radio about 1 s after it starts: let that pass.
 sleep 2
@@ -160,7 +123,7 @@ pid=$!
 ce() { cectl --socket "$sock" "$@"; }
 alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
 listening() { alive && ce windows; }
-wait_for 10 "tarnvale's control socket" listening
+wait_for "tarnvale's control socket" listening
 shows() {
     alive
     ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
@@ -180,7 +143,7 @@ say "nmcli radio wifi off: WiFi is disabled. / Enable"
 # does the dialog
 rfkill unblock wifi || fail "rfkill unblock wifi"
 unblocked() { ! rfkill -rn -o TYPE,SOFT | grep -q '^wlan blocked'; }
-wait_for 10 "rfkill to unblock every radio" unblocked
+wait_for "rfkill to unblock every radio" unblocked
 sleep 2
 radio disabled || fail "NetworkManager's switch is $(nmcli radio wifi) after rfkill unblock"
 connected && fail "wlan0 is connected with NetworkManager's switch off"
@@ -216,10 +179,10 @@ say "a user NetworkManager refuses: cectl power says error 5, Enable changes not
 
 # --- the dialog's Enable turns NetworkManager's switch on: it reconnects
 ce click 1002 >/dev/null || fail "cectl click 1002"
-wait_for 10 "NetworkManager's switch on" radio enabled
+wait_for "NetworkManager's switch on" radio enabled
 shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
-wait_for 60 "NetworkManager to reconnect wlan0" connected
+wait_up_to 60 "NetworkManager to reconnect wlan0" connected
 say "Enable: NetworkManager's switch on, wlan0 reconnected, dialog WiFi is enabled. / Disable"
 
 # --- another radio blocked (here the access point's): NetworkManager's switch reads off
@@ -233,30 +196,14 @@ shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
 say "phy1 blocked: dialog WiFi is disabled. with phy0 unblocked; unblocked: enabled again"
 ap_back
-wait_for 60 "NetworkManager to reconnect wlan0 again" connected
+wait_up_to 60 "NetworkManager to reconnect wlan0 again" connected
 
 # Idle beside a connected NetworkManager, no thread of the program wakes: the device's
 # D-Bus connection sits in its reader's epoll, and no signal it asked for comes.
-switches() {
-    for task in "/proc/$pid"/task/*; do
-        echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
-    done
-}
-if grep -q libtsan "/proc/$pid/maps"; then
-    say "idle: not checked, ThreadSanitizer's own thread wakes ten times a second"
-else
-    sleep 2
-    before=$(switches)
-    sleep 1
-    after=$(switches)
-    [ "$before" = "$after" ] || fail "a thread woke while idle:
-$before
-1 s later:
-$after"
-    say "idle for 1 s beside NetworkManager: no thread woke"
-fi
+sleep 2
+expect_idle "$pid" "beside NetworkManager"
 
 ce key esc >/dev/null || fail "cectl key esc"
-wait_for 10 "tarnvale to end" test ! -d "/proc/$pid"
+wait_for "tarnvale to end" test ! -d "/proc/$pid"
 say "PASS"
 leave 0

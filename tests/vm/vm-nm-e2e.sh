@@ -79,6 +79,7 @@ put() {
 }
 cp /bin/busybox "$root/bin/busybox"
 cp "$here/guest-nm.sh" "$root/init"
+cp "$here/guest-lib.sh" "$root/lib/vm-guest.sh"
 chmod 755 "$root/init"
 cp "$kernel"/modules/* "$kernel/modules.load" "$root/lib/modules/"
 for tool in hostapd iw rfkill; do
