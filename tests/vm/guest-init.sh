@@ -34,20 +34,7 @@ fail() {
 # on a machine without a radio yet
 sock=/tmp/control
 trace=/tmp/trace
-. /etc/sanitizers
-CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock CE_TRACE=$trace \
-    tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
-pid=$!
-ce() { cectl --socket "$sock" "$@"; }
-alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
-listening() { alive && ce windows; }
-wait_for "tarnvale's control socket" listening
-# shows ID TEXT: the control's text becomes TEXT within 10 s.
-shows() {
-    alive
-    ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
-        fail "control $1 does not read '$2': $(ce windows)"
-}
+start_tarnvale CE_TRACE=$trace
 # texts WHAT: the texts the program gave the status (WiFi) or the button (able),
 # one a line, in order, from its trace.
 texts() {

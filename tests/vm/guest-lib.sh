@@ -61,6 +61,25 @@ CONF
     wait_for "the access point on wlan1" ap_up
 }
 
+# start_tarnvale [VAR=VALUE...]: the program on the linux device, headless, with the
+# sanitizer options of its build and its control socket at $sock; $pid is its process.
+# ce: cectl on that socket; shows ID TEXT: the control's text becomes TEXT within 10 s.
+start_tarnvale() {
+    . /etc/sanitizers
+    env CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL="$sock" "$@" \
+        tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
+    pid=$!
+    wait_for "tarnvale's control socket" listening
+}
+ce() { cectl --socket "$sock" "$@"; }
+alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
+listening() { alive && ce windows; }
+shows() {
+    alive
+    ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
+        fail "control $1 does not read '$2': $(ce windows)"
+}
+
 # expect_idle PID [WHERE]: no thread of the process wakes for 1 s (every thread's count
 # of context switches stays as it was); not under ThreadSanitizer, whose own thread wakes.
 expect_idle() {

@@ -117,18 +117,7 @@ sleep 2
 
 # --- Tarnvale on the linux device, headless, with its control socket
 sock=/tmp/control
-. /etc/sanitizers
-CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
-pid=$!
-ce() { cectl --socket "$sock" "$@"; }
-alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
-listening() { alive && ce windows; }
-wait_for "tarnvale's control socket" listening
-shows() {
-    alive
-    ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
-        fail "control $1 does not read '$2': $(ce windows)"
-}
+start_tarnvale
 radio() { [ "$(nmcli radio wifi)" = "$1" ]; }
 shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
