@@ -80,9 +80,9 @@ LinuxDevice::LinuxDevice(Kernel kernel)
       m_ssid(std::move(kernel.ssid)),
       m_addresses(std::move(kernel.addresses)),
       m_openRfkill(std::move(kernel.openRfkill)),
-      m_nm(std::move(kernel.networkManager)),
       m_rfkill(std::move(kernel.rfkill)),
       m_rfkillError(kernel.rfkillError),
+      m_nm(std::move(kernel.networkManager)),
       m_poll(::epoll_create1(EPOLL_CLOEXEC)),
       m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     for (const linuxdev::RfkillState& s : m_sysfs.Switches())

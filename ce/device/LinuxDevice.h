@@ -139,7 +139,6 @@ private:
     std::function<bool(unsigned, std::string*)> m_ssid;
     std::function<std::map<std::string, linuxdev::Ipv4>()> m_addresses;
     std::function<linuxdev::RfkillChannel(int*)> m_openRfkill;
-    std::unique_ptr<linuxdev::NetworkManager> m_nm;  // the reader processes it
     linuxdev::Listeners m_listeners;
     linuxdev::Names m_names;
 
@@ -148,6 +147,8 @@ private:
     std::mutex m_rfkillMutex;
     linuxdev::RfkillChannel m_rfkill;
     int m_rfkillError;
+
+    std::unique_ptr<linuxdev::NetworkManager> m_nm;  // the reader processes it
 
     // The reader's own (filled before it starts, then touched by it alone).
     struct Switch {
