@@ -3,8 +3,8 @@
 // NetworkManager keeps every interface it manages down, whatever their phys say.
 //  - The view: whether NetworkManager owns its name, its WirelessEnabled, and the
 //    interfaces it manages (its devices' Interface and Managed), from one
-//    GetManagedObjects when it appears, then from its signals: PropertiesChanged of its
-//    objects, InterfacesAdded/Removed, NameOwnerChanged. The reply and the signals are
+//    GetManagedObjects when it appears, then from its signals: PropertiesChanged of the
+//    manager and of its devices, InterfacesAdded/Removed, NameOwnerChanged. The reply and the signals are
 //    handled in the order the bus delivered them, so no older signal overwrites a newer
 //    reply. Until the reply is in, NetworkManager counts as absent.
 //  - Threads: the reader alone processes the connection (its fd in the reader's epoll;
