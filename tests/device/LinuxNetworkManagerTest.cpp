@@ -4,6 +4,7 @@
 // pairs of the other device tests.
 #include "LinuxTesting.h"
 
+#include <nuiouser.h>
 #include <pm.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ using linuxtest::Writes;
 
 constexpr DWORD kDown = ce::kDevicePowerDown;
 constexpr DWORD kUp = ce::kDevicePowerUp;
+constexpr DWORD kArrival = NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL;
+constexpr DWORD kRemoval = NDISUIO_NOTIFICATION_ADAPTER_REMOVAL;
 
 // The laptop tree: wlan0 on phy0 (rfkill1 and rfkill2), wlan1 on phy1 (no rfkill), eth0.
 enum : unsigned { kPhyFirst = 1, kPhySecond = 2 };
@@ -286,6 +289,28 @@ TEST_F(LinuxNetworkManagerTest, ItsSignalsRaiseWhatReallyChangedOnceEach) {
         {"phy0 unblocked, switch still off", [&] { machine.Change(kPhyFirst, false, false); }, {}},
         {"wlan1 unmanaged", [&] { bus().SetManaged(wlan1, false); }, {{kUp, "wlan1"}}},
         {"switch on", [&] { bus().SetWirelessEnabled(true); }, {{kUp, "wlan0"}}},
+    });
+}
+
+// A radio plugged in while NetworkManager's switch is off comes in off, though its phy
+// is unblocked, and leaves without a power-down; once its switch is on, one plugged in
+// comes in on.
+TEST_F(LinuxNetworkManagerTest, ARadioArrivesAndLeavesAsItsSwitchHoldsIt) {
+    ASSERT_TRUE(bus().StartNetworkManager(false));
+    bus().AddWifi("wifi0", "wlan0");
+    bus().AddWifi("wifi2", "wlan2");
+    Machine machine("laptop");
+    Start(machine);
+    ExpectSteps(machine, {
+        {"plugged in",
+         [&] { machine.Plug("wlan2", 9, "phy1"); },
+         {{kArrival, "wlan2"}, {kDown, "wlan2"}}},
+        {"unplugged", [&] { machine.Unplug("wlan2", 9); }, {{kRemoval, "wlan2"}}},
+        // wlan0's power-up says the device has seen the switch go on.
+        {"switch on", [&] { bus().SetWirelessEnabled(true); }, {{kUp, "wlan0"}}},
+        {"plugged in again",
+         [&] { machine.Plug("wlan2", 10, "phy1"); },
+         {{kArrival, "wlan2"}, {kUp, "wlan2"}}},
     });
 }
 
