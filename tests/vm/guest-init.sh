@@ -6,14 +6,9 @@
 # Its verdict is a "vm:" line, PASS or FAIL, on the console, and where the machine has the
 # isa-debug-exit port (0xf4, on x86) it leaves through that too: 0 when every
 # check passed, 1 otherwise. Lines starting with "vm:" are the test's own.
-/bin/busybox --install -s /bin
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mount -t tmpfs tmpfs /tmp
-mkdir -p /run /var/run
 . /lib/vm-guest.sh
+guest_setup
+mkdir -p /run /var/run
 
 # fail WHY: also from inside $(...), hence straight to the console.
 fail() {

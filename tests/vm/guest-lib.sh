@@ -2,6 +2,16 @@
 # waiting, the simulated radios, the access point and the idle check. Each script
 # defines fail WHY (its own logs to show) before it uses these.
 
+# The guest's first steps: busybox's commands on the PATH, the kernel's file systems.
+guest_setup() {
+    /bin/busybox --install -s /bin
+    export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+    mount -t proc proc /proc
+    mount -t sysfs sysfs /sys
+    mount -t devtmpfs devtmpfs /dev
+    mount -t tmpfs tmpfs /tmp
+}
+
 say() { echo "vm: [$(cut -d" " -f1 /proc/uptime)] $*"; }
 
 # leave STATUS: the verdict to the host, then nothing more.

@@ -4,17 +4,12 @@
 # programs under test. wlan1 is the access point's radio, which NetworkManager leaves
 # alone; wlan0 is NetworkManager's, and Tarnvale's. The verdict is a "vm:" line, PASS
 # or FAIL, and the isa-debug-exit port's 0 or 1.
-/bin/busybox --install -s /bin
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mount -t tmpfs tmpfs /tmp
+. /lib/vm-guest.sh
+guest_setup
 mount -t tmpfs tmpfs /run
 # NetworkManager and udev look in both.
 ln -sfn /run /var/run
 mkdir -p /var/lib/NetworkManager /run/dbus /etc/NetworkManager/system-connections
-. /lib/vm-guest.sh
 fail() {
     {
         say "FAIL: $*"
