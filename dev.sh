@@ -31,19 +31,23 @@ PACKAGES_BUILD="cmake ninja-build g++ libboost-dev googletest nlohmann-json3-dev
 # The Debian packages (CPack's DEB generator runs dpkg-shlibdeps, and file to find
 # the binaries) and their test: lintian, the desktop entry's and metainfo's checkers.
 PACKAGES_PACKAGE="dpkg-dev file lintian desktop-file-utils appstream"
+# The linux device's D-Bus client: sd-bus, for NetworkManager's Wi-Fi switch.
+PACKAGES_BUILD="$PACKAGES_BUILD libsystemd-dev"
 # CI also cross-builds for 32-bit ARM (tests under qemu-arm) and checks the sources
 # against mingw-w64's Win32 headers.
 PACKAGES_CI="g++-arm-linux-gnueabihf qemu-user g++-mingw-w64-i686"
-# The ARM build's terminal display, linux device and benchmarks: ncursesw, libnl-genl-3 and
-# Google Benchmark for armhf from Debian multiarch, found by pkgconf.
+# The ARM build's terminal display, linux device and benchmarks: ncursesw, libnl-genl-3,
+# libsystemd and Google Benchmark for armhf from Debian multiarch, found by pkgconf.
 PACKAGES_CI="$PACKAGES_CI pkgconf libncurses-dev:armhf libnl-3-dev:armhf libnl-genl-3-dev:armhf"
+PACKAGES_CI="$PACKAGES_CI libsystemd-dev:armhf"
 PACKAGES_CI="$PACKAGES_CI libbenchmark-dev:armhf"
 # Its VM test boots Debian's armmp kernel on qemu's virt machine (the guest's armhf
 # tools and libraries are fetched with apt-get download, never installed).
 PACKAGES_CI="$PACKAGES_CI qemu-system-arm"
 # The VM test boots Debian's kernel (fetched with apt-get download) in qemu, on an
-# initramfs of busybox with Debian's access point, WiFi and rfkill tools.
-PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill"
+# initramfs of busybox with Debian's access point, WiFi and rfkill tools. The linux
+# device's NetworkManager tests run python3-dbusmock's NetworkManager on a private bus.
+PACKAGES_TEST="qemu-system-x86 busybox-static hostapd iw rfkill python3-dbusmock"
 # The fuzz preset: clang and its libFuzzer and sanitizer run times.
 PACKAGES_FUZZ="clang libclang-rt-14-dev"
 log() { printf 'dev.sh: %s\n' "$*" >&2; }

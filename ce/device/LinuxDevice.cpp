@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,9 @@ using linuxdev::NetInterface;
 namespace {
 
 constexpr const char* kRfkillPath = "/dev/rfkill";
+// How long the start waits for NetworkManager's first answer; a NetworkManager that is
+// slower is taken as absent until it answers.
+constexpr std::chrono::milliseconds kNetworkManagerStart{2000};
 
 bool Listed(unsigned type, const std::string& name) { return type == ARPHRD_ETHER && name != "lo"; }
 bool Listed(const NetInterface& nif) { return Listed(nif.type, nif.name); }
@@ -64,6 +68,8 @@ LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
         return nl80211->QuerySsid(ifindex, ssid);
     };
     kernel.addresses = linuxdev::FirstIpv4Addresses;
+    std::string busError;  // no system bus: no NetworkManager either
+    kernel.networkManager = linuxdev::NetworkManager::Connect("", &busError);
     return kernel;
 }
 
@@ -76,6 +82,7 @@ LinuxDevice::LinuxDevice(Kernel kernel)
       m_openRfkill(std::move(kernel.openRfkill)),
       m_rfkill(std::move(kernel.rfkill)),
       m_rfkillError(kernel.rfkillError),
+      m_nm(std::move(kernel.networkManager)),
       m_poll(::epoll_create1(EPOLL_CLOEXEC)),
       m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     for (const linuxdev::RfkillState& s : m_sysfs.Switches())
@@ -85,6 +92,7 @@ LinuxDevice::LinuxDevice(Kernel kernel)
     if (m_rfkill.Present() && !m_rfkill.ReadAvailable(&pending))
         m_rfkill = linuxdev::RfkillChannel();
     for (const linuxdev::RfkillEvent& e : pending) Apply(e);
+    if (m_nm) m_nm->Settle(kNetworkManagerStart);
     for (const NetInterface& nif : m_sysfs.Interfaces())
         if (Listed(nif) && !m_listed.count(nif.index)) Track(nif);
     m_reader = std::thread([this] { Run(); });
@@ -109,7 +117,10 @@ bool LinuxDevice::Find(const std::string& name, NetInterface* nif) const {
     return m_sysfs.Interface(name, nif) && Listed(*nif) && !m_names.Bound(nif->index);
 }
 
+bool LinuxDevice::HeldOff(const NetInterface& nif) const { return m_nm && m_nm->HoldsOff(nif.name); }
+
 bool LinuxDevice::BlockedNow(const NetInterface& nif) const {
+    if (HeldOff(nif)) return true;
     for (unsigned index : nif.switches) {
         linuxdev::RfkillState state;
         if (m_sysfs.Switch(index, &state) && (state.soft || state.hard)) return true;
@@ -201,6 +212,10 @@ DWORD LinuxDevice::WriteSwitches(const NetInterface& nif, bool off) {
                                       [](const linuxdev::RfkillState& s) { return s.hard; });
         if (hard && !platformBlocked) return kHardBlocked;
     }
+    if (!off && HeldOff(nif)) {
+        const DWORD refused = m_nm->Enable();
+        if (refused != ERROR_SUCCESS) return refused;
+    }
     for (uint32_t index : writes) {
         int error = m_rfkill.Change(index, off);
         if (error == EACCES || error == EPERM) return ERROR_ACCESS_DENIED;
@@ -210,6 +225,7 @@ DWORD LinuxDevice::WriteSwitches(const NetInterface& nif, bool off) {
 }
 
 bool LinuxDevice::BlockedAsTold(const NetInterface& nif) const {
+    if (HeldOff(nif)) return true;
     for (unsigned index : nif.switches) {
         auto it = m_switches.find(index);
         if (it != m_switches.end() && (it->second.soft || it->second.hard)) return true;
@@ -363,20 +379,37 @@ void LinuxDevice::OnLinksReady(Events* events) {
     if (read == linuxdev::LinkRead::kEnded) Unwatch(m_links.Get());
 }
 
+bool LinuxDevice::WatchBus(int op) {
+    epoll_event e;
+    std::memset(&e, 0, sizeof e);
+    e.events = m_nm->Events();
+    e.data.fd = m_nm->Fd();
+    return ::epoll_ctl(m_poll.Get(), op, e.data.fd, &e) == 0;
+}
+
+bool LinuxDevice::OnBus(Events* events) {
+    if (m_nm->Process()) RaisePowerChanges(events);
+    return m_nm->Connected() && WatchBus(EPOLL_CTL_MOD);
+}
+
 void LinuxDevice::Run() {
     if (!m_poll || !m_stop || !Watch(m_stop.Get())) return;
     if (m_rfkill.Present()) Watch(m_rfkill.Get());
     if (m_links) Watch(m_links.Get());
+    int bus = m_nm && m_nm->Connected() && WatchBus(EPOLL_CTL_ADD) ? m_nm->Fd() : -1;
 
     for (;;) {
         epoll_event ready[4];
-        int n = ::epoll_wait(m_poll.Get(), ready, 4, -1);
+        int n = ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;
         Events events;
+        // Whatever woke the reader, sd-bus decides whether its connection has work.
+        if (bus >= 0 && !OnBus(&events)) bus = -1;
         for (int i = 0; i < n; ++i) {
             const int fd = ready[i].data.fd;
             if (fd == m_stop.Get()) return;
+            if (fd == bus) continue;
             if (m_rfkill.Present() && fd == m_rfkill.Get())
                 OnRfkillReady(&events);
             else if (m_links && fd == m_links.Get())

@@ -14,18 +14,20 @@
 //    the adapter a program has stored it for. It arrives once the name is free (its
 //    holder gone) or once the kernel renames it to a free one.
 //  - Power: D4 while any rfkill switch of the interface's phy is blocked (soft or hard),
-//    else D0; there are no D1 to D3, which count as D0. SetPower writes RFKILL_OP_CHANGE
-//    on /dev/rfkill and returns without waiting for the kernel. Where /dev/rfkill was
+//    or while NetworkManager runs, manages the interface and has its Wi-Fi switch
+//    (WirelessEnabled) off; else D0. There are no D1 to D3, which count as D0. SetPower
+//    writes RFKILL_OP_CHANGE on /dev/rfkill and returns without waiting for the kernel;
+//    to switch on, it also sets NetworkManager's switch on. Where /dev/rfkill was
 //    missing at start (rfkill is a module, loaded with the first radio's driver), the
 //    reader opens it when a wireless interface arrives; from then on it is followed and
 //    switched as if it had been there.
-//  - Events: one reader thread blocks in epoll on the rfkill event stream and an
-//    rtnetlink link socket. Every change of a listed wireless interface's blocked state,
-//    whoever made it, raises kDevicePowerDown/kDevicePowerUp once. A listed interface
-//    appearing raises NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, a wireless one then the power
-//    it came in (up unblocked, down blocked); one vanishing raises kDevicePowerDown first
-//    when its radio was on, then _REMOVAL: an adapter's power events lie between its
-//    arrival and its removal. A rename in the kernel raises nothing.
+//  - Events: one reader thread blocks in epoll on the rfkill event stream, an rtnetlink
+//    link socket and NetworkManager's D-Bus connection. Every change of a listed
+//    wireless interface's power, whoever made it, raises kDevicePowerDown/kDevicePowerUp
+//    once. A listed interface appearing raises NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, a
+//    wireless one then the power it came in (up on, down off); one vanishing raises
+//    kDevicePowerDown first when its radio was on, then _REMOVAL: an adapter's power
+//    events lie between its arrival and its removal. A rename in the kernel raises nothing.
 #pragma once
 
 #include "device/Device.h"
@@ -33,6 +35,7 @@
 #include "device/linux/Links.h"
 #include "device/Listeners.h"
 #include "device/linux/Names.h"
+#include "device/linux/NetworkManager.h"
 #include "device/linux/Rfkill.h"
 #include "device/linux/Sysfs.h"
 
@@ -70,6 +73,8 @@ public:
         Fd links;  // rtnetlink link group; invalid: no arrival/removal events
         std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
         std::function<std::map<std::string, linuxdev::Ipv4>()> addresses;
+        // NetworkManager's switch; null: as on a machine without NetworkManager.
+        std::unique_ptr<linuxdev::NetworkManager> networkManager;
     };
     // This machine's kernel. *notice: one line saying why the radio cannot be switched
     // and how to get access, or empty when it can.
@@ -87,11 +92,12 @@ public:
     // that is blocked, not associated or unanswered by nl80211.
     DWORD QuerySsid(const std::string& adapter, std::string* ssid) override;
     DWORD GetPower(const std::string& adapter, DWORD* state) override;
-    // D4 soft-blocks the phy's switches; D0 to D3 unblock them and every soft-blocked
-    // wlan switch that belongs to no phy (a platform switch). Errors, state unchanged:
-    // ERROR_ACCESS_DENIED (/dev/rfkill read-only, or not to be opened for EACCES or
-    // EPERM), ERROR_NOT_SUPPORTED (no /dev/rfkill, or nothing to switch: wired, or a phy
-    // without rfkill), kHardBlocked.
+    // D4 soft-blocks the phy's switches (NetworkManager follows); D0 to D3 unblock them
+    // and every soft-blocked wlan switch that belongs to no phy (a platform switch), and
+    // set NetworkManager's switch on while it holds the interface off. Errors, state
+    // unchanged: ERROR_ACCESS_DENIED (/dev/rfkill read-only, or not to be opened for
+    // EACCES or EPERM, or NetworkManager refused), ERROR_NOT_SUPPORTED (no /dev/rfkill,
+    // or nothing to switch: wired, or a phy without rfkill), kHardBlocked.
     DWORD SetPower(const std::string& adapter, DWORD state) override;
     int Subscribe(Listener listener) override { return m_listeners.Subscribe(std::move(listener)); }
     void Unsubscribe(int token) override { m_listeners.Unsubscribe(token); }
@@ -106,6 +112,7 @@ private:
 
     // Reader side: state as the event streams told it.
     bool BlockedAsTold(const linuxdev::NetInterface& nif) const;
+    bool HeldOff(const linuxdev::NetInterface& nif) const;  // by NetworkManager
     bool Apply(const linuxdev::RfkillEvent& event);
     void RaisePowerChanges(Events* events);
     void OnRfkill(const linuxdev::RfkillEvent& event, Events* events);
@@ -119,6 +126,11 @@ private:
     void Unwatch(int fd);
     void OnRfkillReady(Events* events);
     void OnLinksReady(Events* events);
+    // NetworkManager's connection, processed on every wake-up (messages waiting, or a
+    // call's time-out due); true while it is watched (once the bus has gone, its fd is
+    // closed and so out of the epoll set).
+    bool WatchBus(int op);
+    bool OnBus(Events* events);
     void Run();
 
     const linuxdev::Sysfs m_sysfs;
@@ -136,6 +148,8 @@ private:
     linuxdev::RfkillChannel m_rfkill;
     int m_rfkillError;
 
+    std::unique_ptr<linuxdev::NetworkManager> m_nm;  // the reader processes it
+
     // The reader's own (filled before it starts, then touched by it alone).
     struct Switch {
         bool soft = false;
@@ -144,7 +158,7 @@ private:
     struct Announced {
         std::string name;  // as handed out
         bool wireless = false;
-        bool blocked = false;  // as last raised
+        bool blocked = false;  // off, as last raised
     };
     std::map<unsigned, Switch> m_switches;  // by rfkill index
     std::map<unsigned, Announced> m_listed;  // by ifindex

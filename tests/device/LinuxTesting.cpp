@@ -94,6 +94,11 @@ ce::LinuxDevice& Machine::Start(Access access) {
         return ssid && ssid(ifindex, answer);
     };
     kernel.addresses = [this] { return addresses; };
+    if (!networkManagerBus.empty()) {
+        std::string error;
+        kernel.networkManager = ce::linuxdev::NetworkManager::Connect(networkManagerBus, &error);
+        EXPECT_TRUE(kernel.networkManager) << error;
+    }
     m_device = std::make_unique<ce::LinuxDevice>(std::move(kernel));
     m_device->Subscribe([this](DWORD type, const std::string& adapter) { Raised(type, adapter); });
     return *m_device;

@@ -77,6 +77,8 @@ public:
     std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
     std::map<std::string, ce::linuxdev::Ipv4> addresses;
     int rfkillError = ENOENT;  // with Access::kNone
+    // A D-Bus address (set before Start): the device follows NetworkManager on that bus.
+    std::string networkManagerBus;
 
     // Events the device raised, collected by a listener.
     Events Seen();

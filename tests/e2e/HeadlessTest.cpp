@@ -462,7 +462,7 @@ TEST_F(Tarnvale, StartUpRefusals) {
     }
 }
 
-// The linux device and its libraries (libnl) are a module the program maps only on
+// The linux device and its libraries (libnl, libsystemd) are a module the program maps only on
 // CE_DEVICE=linux; without the module, that choice is refused in one line.
 TEST_F(Tarnvale, TheLinuxDeviceIsLoadedOnlyWhenChosen) {
     if (!TARNVALE_LINUX_DEVICE) GTEST_SKIP() << "this build has no linux device";
@@ -470,6 +470,7 @@ TEST_F(Tarnvale, TheLinuxDeviceIsLoadedOnlyWhenChosen) {
     const std::string maps = e2e::ReadFile("/proc/" + std::to_string(m_program->Pid()) + "/maps");
     ASSERT_NE("", maps);
     EXPECT_EQ(std::string::npos, maps.find("libnl")) << "the sim device maps libnl";
+    EXPECT_EQ(std::string::npos, maps.find("libsystemd")) << "the sim device maps libsystemd";
     EXPECT_EQ(std::string::npos, maps.find("ce-device-linux")) << "the sim device maps the linux module";
     ExpectOk({"key", "esc"});
 

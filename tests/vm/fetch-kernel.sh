@@ -22,16 +22,18 @@ case $arch in
     *) echo "vm.kernel: no VM test for the architecture $arch" >&2; exit 1 ;;
 esac
 # The foreign guest's user space: the tools guest-init.sh runs, and the libraries of
-# the programs under test (the C++ run time, ncursesw, libnl-genl), with the libraries
-# these need in turn.
-userland=(busybox-static hostapd iw rfkill libstdc++6 libncursesw6 libnl-genl-3-200)
+# the programs under test (the C++ run time, ncursesw, libnl-genl, libsystemd), with the
+# libraries these need in turn.
+userland=(busybox-static hostapd iw rfkill libstdc++6 libncursesw6 libnl-genl-3-200 libsystemd0)
 
 fail() {
     echo "vm.kernel: $*" >&2
     exit 1
 }
 
-if [ -f "$cache/release" ] && { [ -z "$suffix" ] || [ -d "$cache/userland" ]; }; then
+# A user space unpacked for another list of packages is fetched again.
+if [ -f "$cache/release" ] &&
+    { [ -z "$suffix" ] || [ "$(cat "$cache/userland.packages" 2>/dev/null)" = "${userland[*]}" ]; }; then
     echo "vm.kernel: cached: $(cat "$cache/release")"
     exit 0
 fi
@@ -136,13 +138,14 @@ if [ -n "$suffix" ]; then
     # shellcheck disable=SC2046,SC2086  # one word per package
     (cd "$work/debs" && apt-get download -q $(printf "%s$suffix " $seen)) ||
         fail "cannot download the guest's packages:$seen"
-    rm -rf "$cache/userland"
+    rm -rf "$cache/userland" "$cache/userland.packages"
     mkdir -p "$cache/userland"
     for deb in "$work"/debs/*.deb; do
         dpkg-deb -x "$deb" "$cache/userland"
     done
     # Documentation and the C library's character set modules: none of it runs.
     rm -rf "$cache/userland/usr/share" "$cache/userland/usr/lib/$triple/gconv"
+    echo "${userland[*]}" > "$cache/userland.packages"
     echo "vm.kernel: guest user space ($arch):$seen"
 fi
 echo "$package $version" > "$cache/release"

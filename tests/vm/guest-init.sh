@@ -6,24 +6,9 @@
 # Its verdict is a "vm:" line, PASS or FAIL, on the console, and where the machine has the
 # isa-debug-exit port (0xf4, on x86) it leaves through that too: 0 when every
 # check passed, 1 otherwise. Lines starting with "vm:" are the test's own.
-/bin/busybox --install -s /bin
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mount -t tmpfs tmpfs /tmp
+. /lib/vm-guest.sh
+guest_setup
 mkdir -p /run /var/run
-
-say() { echo "vm: [$(cut -d" " -f1 /proc/uptime)] $*"; }
-
-# leave STATUS: the verdict to the host, then nothing more.
-leave() {
-    sync
-    case $(uname -m) in
-        x86_64 | i?86) printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null ;;
-    esac
-    poweroff -f
-}
 
 # fail WHY: also from inside $(...), hence straight to the console.
 fail() {
@@ -40,36 +25,11 @@ fail() {
     leave 1
 }
 
-# wait_for WHAT COMMAND...: COMMAND succeeds within 10 s, or the test fails.
-wait_for() {
-    what=$1
-    shift
-    i=0
-    while ! "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ "$i" -le 200 ] || fail "timed out waiting for $what"
-        usleep 50000
-    done
-}
-
 # --- Tarnvale on the linux device, headless, with its control socket and a trace,
 # on a machine without a radio yet
 sock=/tmp/control
 trace=/tmp/trace
-. /etc/sanitizers
-CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL=$sock CE_TRACE=$trace \
-    tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
-pid=$!
-ce() { cectl --socket "$sock" "$@"; }
-alive() { [ -d "/proc/$pid" ] || fail "tarnvale ended early"; }
-listening() { alive && ce windows; }
-wait_for "tarnvale's control socket" listening
-# shows ID TEXT: the control's text becomes TEXT within 10 s.
-shows() {
-    alive
-    ce wait-text "$1" "$2" --timeout 10000 >/dev/null ||
-        fail "control $1 does not read '$2': $(ce windows)"
-}
+start_tarnvale CE_TRACE=$trace
 # texts WHAT: the texts the program gave the status (WiFi) or the button (able),
 # one a line, in order, from its trace.
 texts() {
@@ -146,13 +106,7 @@ adapter_none || fail "cectl adapters lists a radio before any came: $(ce adapter
 
 # --- now the radios come: two simulated ones, phy0 (wlan0) the one under test, phy1
 # (wlan1) the AP, with rfkill and cfg80211 before them
-while read -r module; do
-    case $module in
-        mac80211_hwsim.ko) insmod "/lib/modules/$module" radios=2 ;;
-        *) insmod "/lib/modules/$module" ;;
-    esac || fail "insmod $module"
-done < /lib/modules/modules.load
-wait_for "wlan0 and wlan1" test -e /sys/class/net/wlan0/phy80211 -a -e /sys/class/net/wlan1/phy80211
+load_radios
 [ -c /dev/rfkill ] || fail "no /dev/rfkill"
 # The device opened /dev/rfkill when the first radio came, and follows the radios.
 wait_for "tarnvale to open /dev/rfkill" opened_rfkill
@@ -160,11 +114,6 @@ shows 1000 "WiFi is enabled."
 shows 1002 "Disable"
 phy=$(basename "$(readlink /sys/class/net/wlan0/phy80211)")
 [ "$phy" = phy0 ] || fail "wlan0 is on $phy, expected phy0"
-rfkill_of() {
-    set -- /sys/class/ieee80211/"$1"/rfkill*
-    [ -e "$1" ] || fail "no rfkill switch for $1"
-    echo "${1##*/rfkill}"
-}
 id0=$(rfkill_of phy0)
 id1=$(rfkill_of phy1)
 say "radios up: phy0 is rfkill$id0, phy1 is rfkill$id1"
@@ -180,16 +129,7 @@ kernel_says() {
 kernel_says 0
 
 # --- an open access point on wlan1, and wlan0 associated with it
-cat > /tmp/hostapd.conf <<'EOF'
-interface=wlan1
-driver=nl80211
-ssid=tarnvale-vm
-hw_mode=g
-channel=6
-EOF
-hostapd -B -P /run/hostapd.pid -f /tmp/hostapd.log /tmp/hostapd.conf >/dev/null || fail "hostapd would not start"
-ap_up() { iw dev wlan1 info | grep -q 'type AP'; }
-wait_for "the access point on wlan1" ap_up
+start_ap
 ip link set wlan0 up || fail "wlan0 would not come up"
 say "AP up"
 iw dev wlan0 connect tarnvale-vm 2437 || fail "iw dev wlan0 connect failed"
@@ -315,24 +255,8 @@ cmp -s /tmp/at-start /tmp/at-end ||
     fail "threads or descriptors changed between the start and Esc:
 $(diff -U0 /tmp/at-start /tmp/at-end | head -n 20)"
 # Idle, no thread of the program wakes: the device waits for the kernel, it does
-# not poll (every thread's count of context switches stays as it was for 1 s).
-switches() {
-    for task in "/proc/$pid"/task/*; do
-        echo "thread ${task##*/}: $(grep ctxt_switches "$task/status" | tr -s '\t\n' '  ')"
-    done
-}
-if grep -q libtsan "/proc/$pid/maps"; then
-    say "idle: not checked, ThreadSanitizer's own thread wakes ten times a second"
-else
-    before=$(switches)
-    sleep 1
-    after=$(switches)
-    [ "$before" = "$after" ] || fail "a thread woke while idle:
-$before
-1 s later:
-$after"
-    say "idle for 1 s: no thread woke"
-fi
+# not poll.
+expect_idle "$pid"
 ce key esc >/dev/null || fail "cectl key esc"
 i=0
 while [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; do

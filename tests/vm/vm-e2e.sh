@@ -82,6 +82,7 @@ else
     cp -a "$tools". "$root/" || fail "cannot copy the guest's user space"
 fi
 cp "$here/guest-init.sh" "$root/init"
+cp "$here/guest-lib.sh" "$root/lib/vm-guest.sh"
 chmod 755 "$root/init"
 cp "$cache"/modules/* "$cache/modules.load" "$root/lib/modules/"
 for tool in hostapd iw rfkill; do
