@@ -13,7 +13,10 @@
 // stderr, "CE_TRACE: FILE: cannot write: REASON; tracing stops here", and no
 // line is written after it: the trace ends at the gap, it never has one inside.
 //
-// Off, a call costs the one test in Enabled(). Safe during static initialisation.
+// Tests of the layer also read the lines in memory (testing/CeTest.h): a capture,
+// once installed, is given every line whatever CE_TRACE says.
+//
+// Off, a call costs the two loads in Enabled(). Safe during static initialisation.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +28,11 @@
 namespace ce::trace {
 
 bool Enabled();
+
+// Given each line, without its newline, after the call; from any thread at once.
+using Capture = void (*)(const std::string& line);
+// Installs the capture for the rest of the process (only test programs do).
+void SetCapture(Capture capture);
 
 // Argument formatters. Hex for codes, flags, handles and pointers; Dec for
 // counts and sizes; Str for UTF-16 or 8-bit text (NULL prints as NULL).

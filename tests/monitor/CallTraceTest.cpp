@@ -2,6 +2,7 @@
 // from the layer's call trace. Alone in its binary: the trace is switched on
 // before the first call into the layer.
 #include "RadioStateMonitor.h"
+#include "TracedCalls.h"
 
 #include "CallTrace.h"
 #include "MonitorTesting.h"
@@ -72,7 +73,7 @@ TEST_F(MonitorCallTrace, EveryCallCarriesItsExactArguments)
     {
         MonitorRun monitor;
         monitor.Start();
-        for (int i = 0; i < 10000 && ce::sim::CallsOf("DeviceIoControl").empty(); ++i)
+        for (int i = 0; i < 10000 && call_trace::CallsOf("DeviceIoControl").empty(); ++i)
             Sleep(1);
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
         ASSERT_TRUE(monitor.deliveries.WaitForCount(2));

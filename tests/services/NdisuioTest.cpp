@@ -1,6 +1,7 @@
 // NDISUIO "UIO1:": the OID query's buffer checks and answers, and the
 // notification path (mask, replace, cancel, close, full queue).
 #include "CleanDevice.h"
+#include "TracedCalls.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -368,8 +369,8 @@ TEST_F(NdisuioTest, ClosingWhileEventsAreDeliveredIsSafe) {
     switcher.join();
 }
 
-TEST_F(NdisuioTest, TheCallLogShowsCodesAndSizes) {
-    ce::sim::ClearCallLog();
+TEST_F(NdisuioTest, TheTraceShowsCodesSizesOidAndName) {
+    ce::test::ClearTracedCalls();
     std::vector<BYTE> buffer(kSsidRequest, 0);
     NDISUIO_QUERY_OID request = {};
     request.Oid = OID_802_11_SSID;
@@ -378,15 +379,14 @@ TEST_F(NdisuioTest, TheCallLogShowsCodesAndSizes) {
     std::memcpy(buffer.data(), &request, kHeader);
     ASSERT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_QUERY_OID_VALUE, buffer.data(), kSsidRequest,
                                 buffer.data(), kSsidRequest, nullptr, nullptr));
-    std::vector<ce::sim::Call> calls = ce::sim::CallsOf("DeviceIoControl");
-    ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ(static_cast<DWORD>(IOCTL_NDISUIO_QUERY_OID_VALUE), calls[0].code);
-    EXPECT_EQ(kSsidRequest, calls[0].inSize);
-    EXPECT_EQ(kSsidRequest, calls[0].outSize);
-    EXPECT_TRUE(calls[0].inIsOut);
-    EXPECT_EQ(static_cast<DWORD>(OID_802_11_SSID), calls[0].oid);
-    EXPECT_EQ(u"AR6K_SD1", calls[0].name);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), calls[0].result);
+    call_trace::CallMatcher matcher;
+    call_trace::ExpectCalls(
+        call_trace::Traced(), "", {"DeviceIoControl", "NDISUIO.QueryOid"},
+        {call_trace::Sized("NDISUIO.QueryOid(0x0d010102, \"AR6K_SD1\", %u, %u) = 0x00000000", kSsidRequest,
+                           kSsidRequest),
+         call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, 0, $0) = 0x00000001", kSsidRequest,
+                           kSsidRequest)},
+        matcher);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// Reading the layer's call trace (CE_TRACE=FILE) back in tests: the exact argument
-// lists of the system calls a piece of the program made.
+// Reading the layer's call trace back in tests: the exact argument lists of the
+// system calls a piece of the program made, from another program's CE_TRACE=FILE
+// (ReadTrace) or from this program's own calls (TracedCalls.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -18,17 +20,115 @@ struct TraceLine {
     std::string call;
 };
 
+inline void AddLine(std::vector<TraceLine>& lines, const std::string& text)
+{
+    std::size_t end = text.find("] ");
+    if (text.compare(0, 2, "[T") == 0 && end != std::string::npos)
+        lines.push_back({ text.substr(1, end - 1), text.substr(end + 2) });
+}
+
 inline std::vector<TraceLine> ReadTrace(const std::string& path)
 {
     std::vector<TraceLine> lines;
     std::ifstream file(path);
     std::string text;
-    while (std::getline(file, text)) {
-        std::size_t end = text.find("] ");
-        if (text.compare(0, 2, "[T") == 0 && end != std::string::npos)
-            lines.push_back({ text.substr(1, end - 1), text.substr(end + 2) });
-    }
+    while (std::getline(file, text))
+        AddLine(lines, text);
     return lines;
+}
+
+inline std::vector<TraceLine> Lines(const std::vector<std::string>& texts)
+{
+    std::vector<TraceLine> lines;
+    for (const std::string& text : texts)
+        AddLine(lines, text);
+    return lines;
+}
+
+// One traced call taken apart, for a test that looks at single fields.
+struct Call {
+    std::string thread;
+    std::string function;
+    std::vector<std::string> args;  // each as traced: 0x<hex>, a decimal, "text" or NULL
+    uint64_t result = 0;
+    bool failed = false;
+    uint64_t error = 0;  // with failed
+
+    // A hex or decimal argument (a negative decimal as its 64-bit pattern).
+    uint64_t Number(std::size_t i) const { return Parse(args.at(i)); }
+    // A quoted argument without its quotes and escapes; NULL gives "".
+    std::u16string Text(std::size_t i) const
+    {
+        const std::string& arg = args.at(i);
+        std::u16string text;
+        for (std::size_t at = 1; at + 1 < arg.size(); ++at) {
+            if (arg[at] == '\\' && arg[at + 1] == 'u') {
+                text += static_cast<char16_t>(std::stoul(arg.substr(at + 2, 4), nullptr, 16));
+                at += 5;
+            } else {
+                if (arg[at] == '\\')
+                    ++at;
+                text += static_cast<char16_t>(static_cast<unsigned char>(arg[at]));
+            }
+        }
+        return text;
+    }
+
+    static uint64_t Parse(const std::string& word)
+    {
+        if (word.compare(0, 2, "0x") == 0)
+            return std::stoull(word.substr(2), nullptr, 16);
+        return static_cast<uint64_t>(std::stoll(word));
+    }
+};
+
+// The calls of one function (every function's when `function` is empty), in order.
+inline std::vector<Call> CallsOf(const std::vector<TraceLine>& trace, const std::string& function)
+{
+    std::vector<Call> calls;
+    for (const TraceLine& line : trace) {
+        const std::size_t open = line.call.find('(');
+        if (open == std::string::npos)
+            continue;
+        Call call;
+        call.thread = line.thread;
+        call.function = line.call.substr(0, open);
+        if (!function.empty() && call.function != function)
+            continue;
+        // The arguments end at the last ") = ": a quoted argument may hold anything.
+        const std::size_t close = line.call.rfind(") = ");
+        if (close == std::string::npos || close < open)
+            continue;
+        std::string arg;
+        bool quoted = false;
+        for (std::size_t at = open + 1; at < close; ++at) {
+            const char c = line.call[at];
+            if (quoted && c == '\\') {
+                arg += c;
+                arg += line.call[++at];
+                continue;
+            }
+            if (c == '"')
+                quoted = !quoted;
+            if (!quoted && c == ',' && line.call.compare(at, 2, ", ") == 0) {
+                call.args.push_back(arg);
+                arg.clear();
+                ++at;
+                continue;
+            }
+            arg += c;
+        }
+        if (close > open + 1)
+            call.args.push_back(arg);
+        std::string tail = line.call.substr(close + 4);
+        const std::size_t err = tail.find(" err=");
+        call.failed = err != std::string::npos;
+        if (call.failed)
+            call.error = Call::Parse(tail.substr(err + 5));
+        call.result = Call::Parse(tail.substr(0, err));
+        calls.push_back(std::move(call));
+    }
+    return calls;
 }
 
 // Matches one trace line against a pattern in which $0 is a null pointer, $P a
