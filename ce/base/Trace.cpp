@@ -135,6 +135,11 @@ std::string Begin(const char* function) {
     return line;
 }
 
+std::string& PendingFields() {
+    thread_local std::string fields;
+    return fields;
+}
+
 void Append(std::string& line, const Hex& a) { AppendHex(line, a.value); }
 
 void Append(std::string& line, const Dec& a) { line += std::to_string(a.value); }
@@ -176,6 +181,9 @@ void Emit(std::string& line, uint64_t result, bool failed, DWORD error) {
         line += " err=";
         AppendHex(line, error);
     }
+    std::string& fields = PendingFields();
+    line += fields;
+    fields.clear();
     line += '\n';
     Sink& sink = TheSink();
     {

@@ -1,6 +1,8 @@
 // CE_TRACE: one line per API call (written by the entry helper, base/Api.h),
 // "[T<thread>] Name(arg, ...) = result" and, when the call failed, " err=0x<error>". Codes, flags and handles print as 0x and
-// eight hex digits (sixteen for 64-bit pointers), strings quoted.
+// eight hex digits (sixteen for 64-bit pointers), strings quoted. A driver may add
+// what it decoded of the call's buffers as " key=value" fields after those
+// (DeviceIoControl of an NDISUIO OID query: " oid=0x<oid> adapter=\"<name>\"").
 //
 //   CE_TRACE=1     lines go to stderr
 //   CE_TRACE=FILE  lines are appended to FILE
@@ -62,10 +64,24 @@ void Append(std::string& line, const Hex& a);
 void Append(std::string& line, const Dec& a);
 void Append(std::string& line, const Str& a);
 inline void Append(std::string& line, const OwnedStr& a) { Append(line, Str(a.text.c_str())); }
-// Ends the line with " = <result>" (hex) and, if failed, " err=<error>".
+// Ends the line with " = <result>" (hex), if failed " err=<error>", and the
+// thread's pending fields.
 void Emit(std::string& line, uint64_t result, bool failed, DWORD error);
 
 std::string Begin(const char* function);
+
+// The calling thread's fields for its next line, which is the one of the API call
+// that reached the driver, so a driver adds them after any API call of its own.
+// Only while Enabled().
+std::string& PendingFields();
+template <class Arg>
+void Field(const char* key, const Arg& value) {
+    std::string& fields = PendingFields();
+    fields += ' ';
+    fields += key;
+    fields += '=';
+    Append(fields, value);
+}
 
 template <class... Args>
 void CallWithError(const char* function, uint64_t result, bool failed, DWORD error,

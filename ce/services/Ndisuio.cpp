@@ -111,11 +111,10 @@ DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
         std::memcpy(static_cast<BYTE*>(out) + kQueryHeader, &answer, sizeof answer);
         if (bytesReturned) *bytesReturned = kQueryHeader + sizeof answer;
     }
-    // The driver's own line; its error is the one DeviceIoControl will report.
-    if (trace::Enabled())
-        trace::CallWithError("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, result, trace::Hex(oid),
-                             trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
-                             trace::Dec(outSize));
+    if (trace::Enabled()) {
+        trace::Field("oid", trace::Hex(oid));
+        trace::Field("adapter", trace::Str(unterminated ? nullptr : name));
+    }
     return result;
 }
 
@@ -149,9 +148,10 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
         }
     }
     if (writer) CloseMsgQueue(writer);  // the replaced request's, or ours when closed
-    if (trace::Enabled())
-        trace::CallWithError("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS, result,
-                             trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
+    if (trace::Enabled()) {  // after CloseMsgQueue's own line
+        trace::Field("queue", trace::Hex(request.hMsgQueue));
+        trace::Field("types", trace::Hex(request.dwNotificationTypes));
+    }
     return result;
 }
 

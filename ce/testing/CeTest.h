@@ -16,8 +16,9 @@
 //    that links this API has every line in memory from its start (TracedCalls,
 //    below), whatever CE_TRACE says; a test that runs another program reads that
 //    program's CE_TRACE=FILE. Either way tests/support/CallTrace.h parses and
-//    matches the lines. A driver adds its own line for what a call's arguments
-//    do not show (NDISUIO.QueryOid: the OID and the adapter name).
+//    matches the lines. What a call's arguments do not show, its driver adds
+//    to the call's line as fields (an NDISUIO OID query's OID and adapter name;
+//    a notification request's queue and types).
 //  - Which window messages reached a window procedure, and how (sent, posted, or
 //    called by the window manager itself: WM_CREATE, WM_INITDIALOG, focus
 //    changes): user/MessageLog.h. A message is not an API call and most of them

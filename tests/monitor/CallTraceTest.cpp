@@ -107,7 +107,7 @@ TEST_F(MonitorCallTrace, EveryCallCarriesItsExactArguments)
                     "CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
                     Sized("CreateMsgQueue(NULL, %u, 0x00000001, 0, %u, 1) = $Q", sizeof(MSGQUEUEOPTIONS),
                           sizeof(NDISUIO_DEVICE_NOTIFICATION)),
-                    Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001",
+                    Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001 queue=$Q types=$X",
                           sizeof(NDISUIO_REQUEST_NOTIFICATION)),
                     "WaitForMultipleObjects(2, $W, 0, 0xffffffff) = 0x00000000",
                     Sized("ReadMsgQueue($Q, $P, %u, %u, 0x00000000, $X) = 0x00000001",

@@ -118,13 +118,11 @@ TEST_F(DiscoveryTest, TheCallsCarryTheExactCodesSizesAndFlags) {
         EXPECT_EQ(sizeof(NDISUIO_QUERY_OID) + 36, q.Number(3));
         EXPECT_EQ(q.Number(3), q.Number(5));
         EXPECT_EQ(q.args[2], q.args[4]) << "one buffer in and out";
+        EXPECT_EQ(0x0D010102u, q.FieldNumber("oid"));
     }
     if (sizeof(void*) == 4) {
         EXPECT_EQ(48u, queries[0].Number(3));
     }
-    std::vector<call_trace::Call> oids = call_trace::CallsOf("NDISUIO.QueryOid");
-    ASSERT_EQ(2u, oids.size());
-    for (const call_trace::Call& q : oids) EXPECT_EQ(0x0D010102u, q.Number(0));
 }
 
 TEST_F(DiscoveryTest, EachFailedStepEndsTheSearch) {

@@ -25,7 +25,8 @@ ce::AdapterInfo Wireless(const std::string& name, DWORD power) {
 
 std::vector<std::u16string> ProbedNames() {
     std::vector<std::u16string> names;
-    for (const call_trace::Call& call : call_trace::CallsOf("NDISUIO.QueryOid")) names.push_back(call.Text(1));
+    for (const call_trace::Call& call : call_trace::CallsOf("DeviceIoControl"))
+        if (call.Number(1) == IOCTL_NDISUIO_QUERY_OID_VALUE) names.push_back(call.FieldText("adapter"));
     return names;
 }
 

@@ -381,11 +381,10 @@ TEST_F(NdisuioTest, TheTraceShowsCodesSizesOidAndName) {
                                 buffer.data(), kSsidRequest, nullptr, nullptr));
     call_trace::CallMatcher matcher;
     call_trace::ExpectCalls(
-        call_trace::Traced(), "", {"DeviceIoControl", "NDISUIO.QueryOid"},
-        {call_trace::Sized("NDISUIO.QueryOid(0x0d010102, \"AR6K_SD1\", %u, %u) = 0x00000000", kSsidRequest,
-                           kSsidRequest),
-         call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, 0, $0) = 0x00000001", kSsidRequest,
-                           kSsidRequest)},
+        call_trace::Traced(), "", {"DeviceIoControl"},
+        {call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, 0, $0) = 0x00000001 oid=0x0d010102 "
+                           "adapter=\"AR6K_SD1\"",
+                           kSsidRequest, kSsidRequest)},
         matcher);
 }
 

@@ -53,26 +53,16 @@ struct Call {
     uint64_t result = 0;
     bool failed = false;
     uint64_t error = 0;  // with failed
+    std::map<std::string, std::string> fields;  // a driver's key=value after the result
 
     // A hex or decimal argument (a negative decimal as its 64-bit pattern).
     uint64_t Number(std::size_t i) const { return Parse(args.at(i)); }
     // A quoted argument without its quotes and escapes; NULL gives "".
-    std::u16string Text(std::size_t i) const
-    {
-        const std::string& arg = args.at(i);
-        std::u16string text;
-        for (std::size_t at = 1; at + 1 < arg.size(); ++at) {
-            if (arg[at] == '\\' && arg[at + 1] == 'u') {
-                text += static_cast<char16_t>(std::stoul(arg.substr(at + 2, 4), nullptr, 16));
-                at += 5;
-            } else {
-                if (arg[at] == '\\')
-                    ++at;
-                text += static_cast<char16_t>(static_cast<unsigned char>(arg[at]));
-            }
-        }
-        return text;
-    }
+    std::u16string Text(std::size_t i) const { return Unquote(args.at(i)); }
+    // A field, as a number or as text; "" for a field the line does not have.
+    bool Has(const std::string& key) const { return fields.count(key) != 0; }
+    uint64_t FieldNumber(const std::string& key) const { return Parse(fields.at(key)); }
+    std::u16string FieldText(const std::string& key) const { return Has(key) ? Unquote(fields.at(key)) : u""; }
 
     static uint64_t Parse(const std::string& word)
     {
@@ -80,7 +70,50 @@ struct Call {
             return std::stoull(word.substr(2), nullptr, 16);
         return static_cast<uint64_t>(std::stoll(word));
     }
+    static std::u16string Unquote(const std::string& word)
+    {
+        std::u16string text;
+        for (std::size_t at = 1; at + 1 < word.size(); ++at) {
+            if (word[at] == '\\' && word[at + 1] == 'u') {
+                text += static_cast<char16_t>(std::stoul(word.substr(at + 2, 4), nullptr, 16));
+                at += 5;
+            } else {
+                if (word[at] == '\\')
+                    ++at;
+                text += static_cast<char16_t>(static_cast<unsigned char>(word[at]));
+            }
+        }
+        return text;
+    }
 };
+
+// Splits `text` from `at` to `end` at each `separator` outside a quoted string.
+inline std::vector<std::string> SplitUnquoted(const std::string& text, std::size_t at, std::size_t end,
+                                              const std::string& separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    bool quoted = false;
+    for (; at < end; ++at) {
+        const char c = text[at];
+        if (quoted && c == '\\') {
+            part += c;
+            part += text[++at];
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted && text.compare(at, separator.size(), separator) == 0) {
+            parts.push_back(part);
+            part.clear();
+            at += separator.size() - 1;
+            continue;
+        }
+        part += c;
+    }
+    parts.push_back(part);
+    return parts;
+}
 
 // The calls of one function (every function's when `function` is empty), in order.
 inline std::vector<Call> CallsOf(const std::vector<TraceLine>& trace, const std::string& function)
@@ -95,37 +128,22 @@ inline std::vector<Call> CallsOf(const std::vector<TraceLine>& trace, const std:
         call.function = line.call.substr(0, open);
         if (!function.empty() && call.function != function)
             continue;
-        // The arguments end at the last ") = ": a quoted argument may hold anything.
-        const std::size_t close = line.call.rfind(") = ");
-        if (close == std::string::npos || close < open)
+        // The arguments end at the last ") = " outside a quoted argument.
+        std::vector<std::string> halves = SplitUnquoted(line.call, open + 1, line.call.size(), ") = ");
+        if (halves.size() != 2)
             continue;
-        std::string arg;
-        bool quoted = false;
-        for (std::size_t at = open + 1; at < close; ++at) {
-            const char c = line.call[at];
-            if (quoted && c == '\\') {
-                arg += c;
-                arg += line.call[++at];
-                continue;
-            }
-            if (c == '"')
-                quoted = !quoted;
-            if (!quoted && c == ',' && line.call.compare(at, 2, ", ") == 0) {
-                call.args.push_back(arg);
-                arg.clear();
-                ++at;
-                continue;
-            }
-            arg += c;
+        if (!halves[0].empty())
+            call.args = SplitUnquoted(halves[0], 0, halves[0].size(), ", ");
+        std::vector<std::string> words = SplitUnquoted(halves[1], 0, halves[1].size(), " ");
+        call.result = Call::Parse(words[0]);
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const std::size_t equals = words[i].find('=');
+            if (equals != std::string::npos)
+                call.fields[words[i].substr(0, equals)] = words[i].substr(equals + 1);
         }
-        if (close > open + 1)
-            call.args.push_back(arg);
-        std::string tail = line.call.substr(close + 4);
-        const std::size_t err = tail.find(" err=");
-        call.failed = err != std::string::npos;
+        call.failed = call.Has("err");
         if (call.failed)
-            call.error = Call::Parse(tail.substr(err + 5));
-        call.result = Call::Parse(tail.substr(0, err));
+            call.error = call.FieldNumber("err");
         calls.push_back(std::move(call));
     }
     return calls;
