@@ -369,6 +369,23 @@ TEST_F(NdisuioTest, ClosingWhileEventsAreDeliveredIsSafe) {
     switcher.join();
 }
 
+// The in-memory trace (CE_TRACE is off here) read back: an argument holds
+// whatever it was given, the separators of the line too.
+TEST_F(NdisuioTest, TheTraceReadsBackAQuotedNameAsGiven) {
+    ce::test::ClearTracedCalls();
+    const std::u16string name = u"a, b) = 0x1 err=\"\\\u00e9";
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::vector<call_trace::Call> calls = call_trace::CallsOf("CreateFileW");
+    ASSERT_EQ(1u, calls.size());
+    ASSERT_EQ(7u, calls[0].args.size());
+    EXPECT_EQ(name, calls[0].Text(0));
+    EXPECT_EQ(static_cast<uint64_t>(GENERIC_READ), calls[0].Number(1));
+    EXPECT_EQ(static_cast<uint64_t>(OPEN_EXISTING), calls[0].Number(4));
+    EXPECT_TRUE(calls[0].failed);
+    EXPECT_EQ(static_cast<uint64_t>(ERROR_FILE_NOT_FOUND), calls[0].error);
+    EXPECT_EQ(1u, calls[0].fields.size()) << "err only";
+}
+
 TEST_F(NdisuioTest, TheTraceShowsCodesSizesOidAndName) {
     ce::test::ClearTracedCalls();
     std::vector<BYTE> buffer(kSsidRequest, 0);
