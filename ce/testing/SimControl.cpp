@@ -1,5 +1,6 @@
 #include "testing/SimControl.h"
 
+#include "services/Observer.h"
 #include "testing/CeTest.h"
 
 #include <mutex>

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "device/SimDevice.h"
-#include "services/Observer.h"
 
 #include <cstddef>
 #include <cstdint>
