@@ -82,7 +82,7 @@ private:
 // Polls the in-memory trace until `count` DeviceIoControl calls with `code` (requests
 // or cancels) are in it; false after kLongWait ms.
 bool WaitForIoControls(DWORD code, std::size_t count);
-// The DeviceIoControl codes NDISUIO received, in order.
+// The codes of the traced DeviceIoControl calls, in order.
 std::vector<DWORD> IoControlCodes();
 
 // A driver registered as "UIO" in place of NDISUIO. It records what reaches it,
