@@ -16,6 +16,7 @@
 #include "user/Display.h"
 #include "user/HeadlessDisplay.h"
 #include "user/Input.h"
+#include "testing/CeTest.h"
 
 #include <pm.h>
 
@@ -70,6 +71,10 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 #endif
 
 namespace {
+
+// The test controls linked in would keep every measured call's trace line in
+// memory; sim::Reset starts that again only until a monitor listens (Listening.h).
+const bool g_untraced = (ce::test::KeepTracedCalls(0), true);
 
 using bench::Samples;
 using bench::Side;
@@ -142,7 +147,7 @@ public:
     }
 
 private:
-    // The built-in profile (radio on) and an empty call log, before the program starts.
+    // The built-in profile (radio on) and an empty in-memory trace, before the program starts.
     static std::set<pid_t> Fresh() {
         ce::sim::Reset();
         g_display->Forget();

@@ -5,6 +5,7 @@
 #include "Bare.h"
 #include "Compare.h"
 #include "Pin.h"
+#include "testing/CeTest.h"
 
 #include <windows.h>
 #include <msgqueue.h>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace {
+
+// The test controls linked in would keep every measured call's trace line in
+// memory; sim::Reset starts that again only until a monitor listens (Listening.h).
+const bool g_untraced = (ce::test::KeepTracedCalls(0), true);
 
 using bench::Samples;
 using bench::Side;

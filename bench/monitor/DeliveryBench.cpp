@@ -11,6 +11,7 @@
 #include "RadioStateMonitor.h"
 
 #include "testing/SimControl.h"
+#include "testing/CeTest.h"
 
 #include <pm.h>
 
@@ -26,6 +27,10 @@
 #include <thread>
 
 namespace {
+
+// The test controls linked in would keep every measured call's trace line in
+// memory; sim::Reset starts that again only until a monitor listens (Listening.h).
+const bool g_untraced = (ce::test::KeepTracedCalls(0), true);
 
 using bench::Samples;
 using bench::Side;
@@ -79,7 +84,7 @@ uint64_t Flood(Counter& counter, std::size_t n, Produce produce) {
 class LayerFlood {
 public:
     LayerFlood() {
-        ce::sim::Reset();  // the built-in profile and an empty call log: no earlier run's calls
+        ce::sim::Reset();  // the built-in profile and an empty in-memory trace: no earlier run's calls
         std::set<pid_t> before = bench::ThreadIds();
         m_monitor.Start(boost::bind(&Counter::OnState, &m_counter, boost::placeholders::_1));
         bench::PinNewThreads(before, 1);

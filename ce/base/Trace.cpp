@@ -106,6 +106,11 @@ void AppendHex(std::string& line, uint64_t v) {
 // 0: not yet known, 1: off, 2: on. Read relaxed: the sink it stands for is made
 // (under the function-local static's own guard) before the state is published.
 std::atomic<int> g_state{0};
+namespace {
+std::atomic<Capture> g_capture{nullptr};
+}  // namespace
+
+void SetCapture(Capture capture) { g_capture.store(capture, std::memory_order_release); }
 
 static bool EnabledSlow() {
     bool on = TheSink().on;
@@ -113,7 +118,9 @@ static bool EnabledSlow() {
     return on;
 }
 
+// The file's state and the capture apart, so that neither can hide the other.
 bool Enabled() {
+    if (g_capture.load(std::memory_order_relaxed) != nullptr) return true;
     int state = g_state.load(std::memory_order_relaxed);
     if (state == 1) return false;
     return state == 2 || EnabledSlow();
@@ -126,6 +133,11 @@ std::string Begin(const char* function) {
     line += function;
     line += "(";
     return line;
+}
+
+std::string& PendingFields() {
+    thread_local std::string fields;
+    return fields;
 }
 
 void Append(std::string& line, const Hex& a) { AppendHex(line, a.value); }
@@ -169,6 +181,9 @@ void Emit(std::string& line, uint64_t result, bool failed, DWORD error) {
         line += " err=";
         AppendHex(line, error);
     }
+    std::string& fields = PendingFields();
+    line += fields;
+    fields.clear();
     line += '\n';
     Sink& sink = TheSink();
     {
@@ -186,6 +201,10 @@ void Emit(std::string& line, uint64_t result, bool failed, DWORD error) {
                 std::fflush(stderr);
             }
         }
+    }
+    if (Capture capture = g_capture.load(std::memory_order_acquire)) {
+        line.pop_back();
+        capture(line);
     }
 }
 

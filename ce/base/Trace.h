@@ -1,6 +1,8 @@
 // CE_TRACE: one line per API call (written by the entry helper, base/Api.h),
 // "[T<thread>] Name(arg, ...) = result" and, when the call failed, " err=0x<error>". Codes, flags and handles print as 0x and
-// eight hex digits (sixteen for 64-bit pointers), strings quoted.
+// eight hex digits (sixteen for 64-bit pointers), strings quoted. A driver may add
+// what it decoded of the call's buffers as " key=value" fields after those
+// (DeviceIoControl of an NDISUIO OID query: " oid=0x<oid> adapter=\"<name>\"").
 //
 //   CE_TRACE=1     lines go to stderr
 //   CE_TRACE=FILE  lines are appended to FILE
@@ -13,7 +15,10 @@
 // stderr, "CE_TRACE: FILE: cannot write: REASON; tracing stops here", and no
 // line is written after it: the trace ends at the gap, it never has one inside.
 //
-// Off, a call costs the one test in Enabled(). Safe during static initialisation.
+// Tests of the layer also read the lines in memory (testing/CeTest.h): a capture,
+// once installed, is given every line whatever CE_TRACE says.
+//
+// Off, a call costs the two loads in Enabled(). Safe during static initialisation.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +30,11 @@
 namespace ce::trace {
 
 bool Enabled();
+
+// Given each line, without its newline, after the call; from any thread at once.
+using Capture = void (*)(const std::string& line);
+// Installs the capture for the rest of the process (only test programs do).
+void SetCapture(Capture capture);
 
 // Argument formatters. Hex for codes, flags, handles and pointers; Dec for
 // counts and sizes; Str for UTF-16 or 8-bit text (NULL prints as NULL).
@@ -54,10 +64,24 @@ void Append(std::string& line, const Hex& a);
 void Append(std::string& line, const Dec& a);
 void Append(std::string& line, const Str& a);
 inline void Append(std::string& line, const OwnedStr& a) { Append(line, Str(a.text.c_str())); }
-// Ends the line with " = <result>" (hex) and, if failed, " err=<error>".
+// Ends the line with " = <result>" (hex), if failed " err=<error>", and the
+// thread's pending fields.
 void Emit(std::string& line, uint64_t result, bool failed, DWORD error);
 
 std::string Begin(const char* function);
+
+// The calling thread's fields for its next line, which is the one of the API call
+// that reached the driver, so a driver adds them after any API call of its own.
+// Only while Enabled().
+std::string& PendingFields();
+template <class Arg>
+void Field(const char* key, const Arg& value) {
+    std::string& fields = PendingFields();
+    fields += ' ';
+    fields += key;
+    fields += '=';
+    Append(fields, value);
+}
 
 template <class... Args>
 void CallWithError(const char* function, uint64_t result, bool failed, DWORD error,

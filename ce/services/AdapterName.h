@@ -22,10 +22,4 @@ inline bool NarrowName(LPCWSTR name, size_t limit, std::string* out, bool* unter
 
 inline std::u16string WidenName(const std::string& name) { return text::Latin1ToUtf16(name); }
 
-inline std::u16string Copy(LPCWSTR text, size_t limit) {
-    std::u16string copy;
-    for (size_t i = 0; i < limit && text[i]; ++i) copy += static_cast<char16_t>(text[i]);
-    return copy;
-}
-
 }  // namespace ce

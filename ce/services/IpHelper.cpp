@@ -1,6 +1,5 @@
 #include "base/Api.h"
 #include "device/Device.h"
-#include "services/Observer.h"
 
 #include <iphlpapi.h>
 
@@ -73,15 +72,8 @@ DWORD AdaptersInfo(PIP_ADAPTER_INFO buffer, PULONG size) {
 
 extern "C" DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO pAdapterInfo, PULONG pOutBufLen) {
     const ULONG sizeIn = pOutBufLen ? *pOutBufLen : 0;
-    DWORD result = ce::api::EnterReturningError(
+    return ce::api::EnterReturningError(
         "GetAdaptersInfo", [&] { return ce::AdaptersInfo(pAdapterInfo, pOutBufLen); },
         CE_ARGS(ce::trace::Hex(pAdapterInfo), ce::trace::Dec(sizeIn),
                 ce::trace::Dec(pOutBufLen ? *pOutBufLen : 0)));
-    ce::services::ServiceCall call;
-    call.function = "GetAdaptersInfo";
-    call.nullBuffer = pAdapterInfo == nullptr;
-    call.size = sizeIn;
-    call.result = result;
-    if (ce::services::Observer* observer = ce::services::TheObserver()) observer->Called(std::move(call));
-    return result;
 }

@@ -52,8 +52,7 @@ public:
     void Close() override;
 
 private:
-    DWORD QueryOid(void* in, DWORD inSize, void* out, DWORD outSize, DWORD* bytesReturned,
-                   services::ServiceCall* call);
+    DWORD QueryOid(void* in, DWORD inSize, void* out, DWORD outSize, DWORD* bytesReturned);
     DWORD RequestNotification(const void* in, DWORD inSize);
     DWORD CancelNotification();
 
@@ -66,34 +65,20 @@ private:
 DWORD NdisuioFile::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                              DWORD* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
-    services::ServiceCall call;
-    call.function = "DeviceIoControl";
-    call.code = code;
-    call.inSize = inSize;
-    call.outSize = outSize;
-    call.inIsOut = in != nullptr && in == out;
-    DWORD result;
     switch (code) {
     case IOCTL_NDISUIO_QUERY_OID_VALUE:
-        result = QueryOid(in, inSize, out, outSize, bytesReturned, &call);
-        break;
+        return QueryOid(in, inSize, out, outSize, bytesReturned);
     case IOCTL_NDISUIO_REQUEST_NOTIFICATION:
-        result = RequestNotification(in, inSize);
-        break;
+        return RequestNotification(in, inSize);
     case IOCTL_NDISUIO_CANCEL_NOTIFICATION:
-        result = CancelNotification();
-        break;
+        return CancelNotification();
     default:
-        result = ERROR_NOT_SUPPORTED;
-        break;
+        return ERROR_NOT_SUPPORTED;
     }
-    call.result = result;
-    if (services::Observer* observer = services::TheObserver()) observer->Called(std::move(call));
-    return result;
 }
 
 DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
-                            DWORD* bytesReturned, services::ServiceCall* call) {
+                            DWORD* bytesReturned) {
     if (!in || inSize < kQueryHeader || !out || outSize < kQueryHeader)
         return ERROR_INVALID_PARAMETER;
     NDIS_OID oid;
@@ -101,12 +86,10 @@ DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
     std::memcpy(&oid, static_cast<BYTE*>(in) + offsetof(NDISUIO_QUERY_OID, Oid), sizeof oid);
     std::memcpy(&name, static_cast<BYTE*>(in) + offsetof(NDISUIO_QUERY_OID, ptcDeviceName),
                 sizeof name);
-    call->oid = oid;
     if (!name) return ERROR_INVALID_PARAMETER;
     std::string adapter;
     bool unterminated;
     const bool narrow = NarrowName(name, MAX_PATH, &adapter, &unterminated);
-    call->name = Copy(name, MAX_PATH);
     DWORD result = ERROR_NOT_SUPPORTED;
     std::string ssid;
     if (unterminated)
@@ -128,11 +111,10 @@ DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
         std::memcpy(static_cast<BYTE*>(out) + kQueryHeader, &answer, sizeof answer);
         if (bytesReturned) *bytesReturned = kQueryHeader + sizeof answer;
     }
-    // The driver's own line; its error is the one DeviceIoControl will report.
-    if (trace::Enabled())
-        trace::CallWithError("NDISUIO.QueryOid", result, result != ERROR_SUCCESS, result, trace::Hex(oid),
-                             trace::Str(unterminated ? nullptr : name), trace::Dec(inSize),
-                             trace::Dec(outSize));
+    if (trace::Enabled()) {
+        trace::Field("oid", trace::Hex(oid));
+        trace::Field("adapter", trace::Str(unterminated ? nullptr : name));
+    }
     return result;
 }
 
@@ -166,9 +148,10 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
         }
     }
     if (writer) CloseMsgQueue(writer);  // the replaced request's, or ours when closed
-    if (trace::Enabled())
-        trace::CallWithError("NDISUIO.RequestNotification", result, result != ERROR_SUCCESS, result,
-                             trace::Hex(request.hMsgQueue), trace::Hex(request.dwNotificationTypes));
+    if (trace::Enabled()) {  // after CloseMsgQueue's own line
+        trace::Field("queue", trace::Hex(request.hMsgQueue));
+        trace::Field("types", trace::Hex(request.dwNotificationTypes));
+    }
     return result;
 }
 
@@ -199,19 +182,13 @@ void NdisuioFile::Close() {
 
 class NdisuioDriver : public Driver {
 public:
-    std::shared_ptr<DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode,
+    std::shared_ptr<DeviceFile> Open(unsigned index, DWORD /*access*/, DWORD /*shareMode*/,
                                      DWORD* error) override {
-        services::ServiceCall call;
-        call.function = "CreateFileW";
-        call.access = access;
-        call.flags = shareMode;
-        std::shared_ptr<DeviceFile> file;
-        if (index != 1)
-            *error = call.result = ERROR_FILE_NOT_FOUND;
-        else
-            file = std::make_shared<NdisuioFile>();
-        if (services::Observer* observer = services::TheObserver()) observer->Called(std::move(call));
-        return file;
+        if (index != 1) {
+            *error = ERROR_FILE_NOT_FOUND;
+            return nullptr;
+        }
+        return std::make_shared<NdisuioFile>();
     }
 };
 

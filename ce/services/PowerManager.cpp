@@ -7,7 +7,6 @@
 #include "base/Api.h"
 #include "device/Device.h"
 #include "services/AdapterName.h"
-#include "services/Observer.h"
 
 #include <pm.h>
 
@@ -70,20 +69,6 @@ DWORD Resolve(PVOID device, DWORD flags, Given* given, const std::string** adapt
     return ERROR_SUCCESS;
 }
 
-// Builds the record only for an observer: the product path records nothing. The
-// record is the thread's own, so its strings keep their room from call to call.
-void LogCall(const char* function, const Given& given, DWORD flags, DWORD state, DWORD result) {
-    services::Observer* observer = services::TheObserver();
-    if (!observer) return;
-    thread_local services::ServiceCall call;
-    call.function = function;
-    call.name.assign(given.name ? given.name : u"", given.length);
-    call.flags = flags;
-    call.state = state;
-    call.result = result;
-    observer->Called(call);
-}
-
 DWORD GetPower(PVOID device, DWORD flags, PCEDEVICE_POWER_STATE state, Given* given) {
     if (!state) return ERROR_INVALID_PARAMETER;
     const std::string* adapter = nullptr;
@@ -115,12 +100,10 @@ extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                                        PCEDEVICE_POWER_STATE pDx) {
     ce::Given given;
     DWORD outcome = ERROR_GEN_FAILURE;  // until the body runs: no state to trace
-    DWORD result = ce::api::EnterReturningError(
+    return ce::api::EnterReturningError(
         "GetDevicePower", [&] { return outcome = ce::GetPower(pvDevice, dwDeviceFlags, pDx, &given); },
         CE_ARGS(ce::trace::Str(given.name), ce::trace::Hex(dwDeviceFlags),
                 ce::trace::Dec(outcome == ERROR_SUCCESS ? static_cast<int>(*pDx) : -1)));
-    ce::LogCall("GetDevicePower", given, dwDeviceFlags, 0, result);
-    return result;
 }
 
 extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
@@ -128,11 +111,9 @@ extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
     // As a number: the caller may pass a value no enumerator names.
     const int state = static_cast<int>(dx);
     ce::Given given;
-    DWORD result = ce::api::EnterReturningError(
+    return ce::api::EnterReturningError(
         "SetDevicePower",
         [&] { return ce::SetPower(pvDevice, dwDeviceFlags, static_cast<CEDEVICE_POWER_STATE>(state), &given); },
         CE_ARGS(ce::trace::Str(given.name), ce::trace::Hex(dwDeviceFlags),
                 ce::trace::Dec(state)));
-    ce::LogCall("SetDevicePower", given, dwDeviceFlags, static_cast<DWORD>(state), result);
-    return result;
 }

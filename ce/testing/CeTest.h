@@ -12,20 +12,24 @@
 //    testing/SimControl.h. These are the device's state, kept until sim::Reset,
 //    not a failure of a call.
 //  - Which API calls a piece of the program made, with exact arguments in order:
-//    the layer's call trace (CE_TRACE=FILE, read back with tests/support/
-//    CallTrace.h) where the test can run its program with the trace on from the
-//    start; the services' call log (sim::CallLog) for the fields a trace line
-//    does not show (DeviceIoControl's sizes and buffers, GetAdaptersInfo's size on
-//    entry) and for tests that share one process with traced code.
+//    the layer's call trace, one line per call (base/Trace.h). A test program
+//    that links this API has every line in memory from its start (TracedCalls,
+//    below), whatever CE_TRACE says; a test that runs another program reads that
+//    program's CE_TRACE=FILE. Either way tests/support/CallTrace.h parses and
+//    matches the lines. What a call's arguments do not show, its driver adds
+//    to the call's line as fields (an NDISUIO OID query's OID and adapter name;
+//    a notification request's queue and types).
 //  - Which window messages reached a window procedure, and how (sent, posted, or
 //    called by the window manager itself: WM_CREATE, WM_INITDIALOG, focus
 //    changes): user/MessageLog.h. A message is not an API call and most of them
-//    pass no entry point, so neither the trace nor the call log can show them.
+//    pass no entry point, so the trace cannot show them.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace ce::test {
 
@@ -55,6 +59,17 @@ void FailNext(const char* function, DWORD error, unsigned count = 1,
               FaultStage stage = FaultStage::AtEntry, unsigned skip = 0);
 // Forgets every pending failure.
 void ClearFaults();
+
+// How many trace lines TracedCalls keeps unless a test asks for more.
+inline constexpr std::size_t kTracedCallsKept = 4096;
+// The latest trace lines of this process, oldest first, each as CE_TRACE writes
+// it without the newline: the last kTracedCallsKept, or as many as KeepTracedCalls
+// asked for (sim::Reset puts the default back and forgets them all).
+std::vector<std::string> TracedCalls();
+// 0 keeps none and stops the capture, so that a call costs what it costs with
+// CE_TRACE off (a benchmark's measured calls); any other count starts it again.
+void KeepTracedCalls(std::size_t count);
+void ClearTracedCalls();
 
 // Number of live kernel handles (all kinds) in the handle table.
 std::size_t LiveHandleCount();

@@ -1,5 +1,8 @@
 #include "testing/SimControl.h"
 
+#include "services/Observer.h"
+#include "testing/CeTest.h"
+
 #include <mutex>
 #include <optional>
 
@@ -7,51 +10,13 @@ namespace ce::sim {
 
 namespace {
 
-// The call log keeps only the latest calls, so a program left running under the
-// sim (pressed by a script for hours) stays the size it started at.
-constexpr size_t kDefaultLoggedCalls = 256;
-
 struct Script {
     std::mutex mutex;
-    // The latest logCount calls, oldest at logHead: a ring of records overwritten in
-    // place (kept when the log is cleared), so the log takes in a call without
-    // allocating once its records have grown.
-    std::vector<Call> log;
-    size_t logHead = 0;
-    size_t logCount = 0;
-    size_t logCapacity = kDefaultLoggedCalls;
     uint64_t drops = 0;
-
-    // Under the mutex.
-    std::vector<Call> Calls() const {
-        std::vector<Call> calls;
-        calls.reserve(logCount);
-        for (size_t i = 0; i < logCount; ++i) calls.push_back(log[(logHead + i) % log.size()]);
-        return calls;
-    }
-    void ClearLog() {
-        logHead = 0;
-        logCount = 0;
-    }
-    // Until the ring is full it starts at 0 (KeepCalls and ClearLog see to it), and
-    // log never holds more records than logCapacity.
-    void Add(const Call& call) {
-        if (logCapacity == 0) return;
-        if (logCount < logCapacity) {
-            if (logCount < log.size())
-                log[logCount] = call;
-            else
-                log.push_back(call);
-            ++logCount;
-            return;
-        }
-        log[logHead] = call;  // the oldest goes
-        logHead = (logHead + 1) % log.size();
-    }
 };
 
 Script& TheScript() {
-    static Script* script = new Script;  // outlives every static that may log
+    static Script* script = new Script;  // outlives every static that may drop a notification
     return *script;
 }
 
@@ -63,11 +28,10 @@ void Reset() {
     Script& s = TheScript();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.ClearLog();
-        if (s.log.size() > kDefaultLoggedCalls) s.log.resize(kDefaultLoggedCalls);
-        s.logCapacity = kDefaultLoggedCalls;
         s.drops = 0;
     }
+    test::KeepTracedCalls(test::kTracedCallsKept);
+    test::ClearTracedCalls();
     if (SimDevice* device = Sim()) device->Restore();
 }
 
@@ -99,36 +63,6 @@ void ForceReportedPower(const std::string& adapter, DWORD state) {
     if (SimDevice* device = Sim()) device->ForceReportedPower(adapter, Forced(state));
 }
 
-std::vector<Call> CallLog() {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.Calls();
-}
-
-void KeepCalls(size_t count) {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::vector<Call> calls = s.Calls();
-    if (calls.size() > count) calls.erase(calls.begin(), calls.end() - static_cast<std::ptrdiff_t>(count));
-    s.logCount = calls.size();
-    s.log = std::move(calls);
-    s.logHead = 0;
-    s.logCapacity = count;
-}
-
-void ClearCallLog() {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.ClearLog();
-}
-
-std::vector<Call> CallsOf(const std::string& function) {
-    std::vector<Call> calls;
-    for (Call& call : CallLog())
-        if (call.function == function) calls.push_back(std::move(call));
-    return calls;
-}
-
 uint64_t DroppedNotifications() {
     Script& s = TheScript();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -137,15 +71,9 @@ uint64_t DroppedNotifications() {
 
 namespace {
 
-// The services' observer: the call log and the drop count, into the script.
+// The services' observer: the drop count, into the script.
 class ScriptObserver final : public services::Observer {
 public:
-    void Called(const Call& call) override {
-        Script& s = TheScript();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.Add(call);
-    }
-
     void Dropped() override {
         Script& s = TheScript();
         std::lock_guard<std::mutex> lock(s.mutex);

@@ -1,12 +1,12 @@
 // Test controls of the simulated device and the services above it. Not part of
 // the CE API: tests of the layer include this, programs never do. Every function
-// is thread-safe. The controls act on the `sim` device; the call log comes from
+// is thread-safe. The controls act on the `sim` device; the drop count comes from
 // the services' observer (services/Observer.h), which a test program installs by
-// linking these controls, whatever the device.
+// linking these controls, whatever the device. (The calls a test made: the trace,
+// testing/CeTest.h.)
 #pragma once
 
 #include "device/SimDevice.h"
-#include "services/Observer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,8 @@
 namespace ce::sim {
 
 // Back to the built-in profile (or the CE_DEVICE profile the process started
-// with); forgets forced answers, the call log (and its size) and the drop count.
+// with); forgets forced answers, the traced calls (and how many are kept,
+// ce::test::TracedCalls) and the drop count.
 // Listeners stay; armed faults too (ce::test::ClearFaults).
 void Reset();
 // Replaces every adapter the device knows. A zero index becomes position + 1.
@@ -24,7 +25,7 @@ void SetAdapters(std::vector<AdapterInfo> adapters);
 std::vector<AdapterInfo> Adapters();
 
 // Changes an adapter's power as another program would: raises the same events
-// as SetDevicePower, and is not written to the call log.
+// as SetDevicePower, and is no API call: nothing is traced.
 DWORD SetPower(const std::string& adapter, DWORD state);
 // Current power of an adapter; ERROR_FILE_NOT_FOUND for an unknown one.
 DWORD GetPower(const std::string& adapter, DWORD* state);
@@ -38,16 +39,6 @@ void ForceSsidResult(const std::string& adapter, DWORD error);
 // The device reports this adapter's power as `state` (any value, also beyond D4),
 // whatever its power is: what GetDevicePower then reports.
 void ForceReportedPower(const std::string& adapter, DWORD state);
-
-// One call of a service, with what the caller passed.
-using Call = services::ServiceCall;
-// The latest calls, oldest first: the log keeps the last 256 unless a test asks
-// for more with KeepCalls (Reset puts 256 back).
-std::vector<Call> CallLog();
-void KeepCalls(size_t count);
-void ClearCallLog();
-// The calls of one function, in order.
-std::vector<Call> CallsOf(const std::string& function);
 
 // Notifications NDISUIO could not write because the caller's queue was full.
 uint64_t DroppedNotifications();

@@ -1,4 +1,5 @@
 #include "DialogRun.h"
+#include "TracedCalls.h"
 
 #include "control/ControlProtocol.h"
 #include "testing/SimControl.h"
@@ -14,13 +15,12 @@ const DWORD kRequestNotification = 0x0012081C;
 
 // The monitor's worker listens, and the dialog has begun to read the radio again
 // on the worker's first message: the first service call of IsEnabled (a search's
-// open or the Power Manager's read) comes after the request in the call log, where
+// open or the Power Manager's read) comes after the request in the trace, where
 // the worker makes no more calls.
 bool ListeningAndLookedAgain() {
     bool listening = false;
-    for (const ce::sim::Call& call : ce::sim::CallLog()) {
-        if (call.function == "DeviceIoControl" && call.code == kRequestNotification &&
-            call.result == ERROR_SUCCESS)
+    for (const call_trace::Call& call : call_trace::CallsOf("")) {
+        if (call.function == "DeviceIoControl" && call.Number(1) == kRequestNotification && !call.failed)
             listening = true;
         else if (listening && (call.function == "GetDevicePower" || call.function == "CreateFileW"))
             return true;
@@ -31,7 +31,7 @@ bool ListeningAndLookedAgain() {
 }  // namespace
 
 DialogRun::DialogRun(std::function<int()> body) {
-    ce::sim::ClearCallLog();
+    ce::test::ClearTracedCalls();
     std::packaged_task<int()> task(std::move(body));
     m_result = task.get_future();
     m_thread = std::thread(std::move(task));

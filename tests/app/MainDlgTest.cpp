@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "CleanDevice.h"
+#include "TracedCalls.h"
 #include "AppModule.h"
 #include "MainDlg.h"
 
@@ -62,7 +63,7 @@ void PostCommand(HWND dialog, WORD id, WORD code) {
 
 // Waits until SetDevicePower has been asked `count` times in all.
 bool WaitSetPowerCalls(std::size_t count) {
-    return WaitUntil([count] { return ce::sim::CallsOf("SetDevicePower").size() >= count; });
+    return WaitUntil([count] { return call_trace::CallsOf("SetDevicePower").size() >= count; });
 }
 
 // Every handle the dialog, the radio and the monitor opened is closed again.
@@ -156,12 +157,12 @@ TEST_F(Program, PressDecidesByTheFreshStateWhenTextsAreStale) {
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, 4));
     PostCommand(run.Dialog(), IDC_RADIO_TOGGLE, BN_CLICKED);
     ASSERT_TRUE(WaitSetPowerCalls(1));
-    EXPECT_EQ(0u, ce::sim::CallsOf("SetDevicePower")[0].state) << "off radio must be switched on";
+    EXPECT_EQ(0u, call_trace::CallsOf("SetDevicePower")[0].Number(2)) << "off radio must be switched on";
     EXPECT_EQ(0u, WirelessPower());
 
     PostCommand(run.Dialog(), IDC_RADIO_TOGGLE, BN_CLICKED);
     ASSERT_TRUE(WaitSetPowerCalls(2));
-    EXPECT_EQ(4u, ce::sim::CallsOf("SetDevicePower")[1].state);
+    EXPECT_EQ(4u, call_trace::CallsOf("SetDevicePower")[1].Number(2));
     EXPECT_TRUE(ShowsState(true)) << "a press must not touch the texts";
 }
 
@@ -267,7 +268,7 @@ TEST_F(Program, AnotherAdaptersPowerChangeLeavesTheWiFiStateOnScreen) {
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWiredName, 4));
     ASSERT_TRUE(ce::user::InjectClick(run.Control(IDC_RADIO_TOGGLE)));
     ASSERT_TRUE(WaitSetPowerCalls(1));
-    EXPECT_EQ(4u, ce::sim::CallsOf("SetDevicePower")[0].state);
+    EXPECT_EQ(4u, call_trace::CallsOf("SetDevicePower")[0].Number(2));
     EXPECT_TRUE(WaitUntil([] { return ShowsState(false); }));
 }
 
@@ -413,7 +414,7 @@ TEST_F(Program, WinMainWhenTheDialogCannotBeCreated) {
         EXPECT_EQ(S_OK, com) << function << ": COM not uninitialised";
         EXPECT_EQ(NULL, _Module.GetResourceInstance()) << function << ": module not terminated";
         ExpectModuleTerminatedBeforeCoUninitialize(function);
-        EXPECT_TRUE(ce::sim::CallsOf("SetDevicePower").empty());
+        EXPECT_TRUE(call_trace::CallsOf("SetDevicePower").empty());
     }
     _Module.Init(NULL, ::GetModuleHandleW(NULL));
 }

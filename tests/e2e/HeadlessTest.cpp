@@ -615,9 +615,12 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     call_trace::ExpectCalls(
         lines, ui, {"CreateEventW", "DeviceIoControl", "CreateThread"},
         {"CreateEventW($0, 1, 0, NULL) = $E",
-         Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000000 err=0x00000032", query,
-               query),
-         Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000001", query, query),
+         Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000000 err=0x00000032 "
+               "oid=0x0d010102 adapter=\"DM9CE1\"",
+               query, query),
+         Sized("DeviceIoControl($U, 0x00120804, $P, %u, $P, %u, $#, $0) = 0x00000001 oid=0x0d010102 "
+               "adapter=\"AR6K_SD1\"",
+               query, query),
          "CreateThread($0, 0, $P, $P, $0, $P) = $T"},
         m);
     // MSGQUEUEOPTIONS is 20 bytes and the queue takes 532-byte notifications.
@@ -625,7 +628,7 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         lines, worker, {"CreateFileW", "CreateMsgQueue", "DeviceIoControl"},
         {"CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
          "CreateMsgQueue(NULL, 20, 0x00000001, 0, 532, 1) = $Q",
-         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001", request),
+         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001 queue=$Q types=$X", request),
          "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001"},
         m);
     // The worker's first message, once it listens, then the notification: read

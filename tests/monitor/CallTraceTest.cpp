@@ -2,6 +2,7 @@
 // from the layer's call trace. Alone in its binary: the trace is switched on
 // before the first call into the layer.
 #include "RadioStateMonitor.h"
+#include "TracedCalls.h"
 
 #include "CallTrace.h"
 #include "MonitorTesting.h"
@@ -72,7 +73,7 @@ TEST_F(MonitorCallTrace, EveryCallCarriesItsExactArguments)
     {
         MonitorRun monitor;
         monitor.Start();
-        for (int i = 0; i < 10000 && ce::sim::CallsOf("DeviceIoControl").empty(); ++i)
+        for (int i = 0; i < 10000 && call_trace::CallsOf("DeviceIoControl").empty(); ++i)
             Sleep(1);
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
         ASSERT_TRUE(monitor.deliveries.WaitForCount(2));
@@ -106,7 +107,7 @@ TEST_F(MonitorCallTrace, EveryCallCarriesItsExactArguments)
                     "CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
                     Sized("CreateMsgQueue(NULL, %u, 0x00000001, 0, %u, 1) = $Q", sizeof(MSGQUEUEOPTIONS),
                           sizeof(NDISUIO_DEVICE_NOTIFICATION)),
-                    Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001",
+                    Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001 queue=$Q types=$X",
                           sizeof(NDISUIO_REQUEST_NOTIFICATION)),
                     "WaitForMultipleObjects(2, $W, 0, 0xffffffff) = 0x00000000",
                     Sized("ReadMsgQueue($Q, $P, %u, %u, 0x00000000, $X) = 0x00000001",

@@ -1,4 +1,5 @@
 #include "MonitorTesting.h"
+#include "TracedCalls.h"
 
 #include "testing/SimControl.h"
 #include "services/Driver.h"
@@ -96,8 +97,8 @@ bool WaitForIoControls(DWORD code, std::size_t count)
 {
     for (DWORD waited = 0; waited < kLongWait; ++waited) {
         std::size_t seen = 0;
-        for (const ce::sim::Call& call : ce::sim::CallsOf("DeviceIoControl"))
-            seen += call.code == code;
+        for (const call_trace::Call& call : call_trace::CallsOf("DeviceIoControl"))
+            seen += call.Number(1) == code;
         if (seen >= count)
             return true;
         Sleep(1);
@@ -108,8 +109,8 @@ bool WaitForIoControls(DWORD code, std::size_t count)
 std::vector<DWORD> IoControlCodes()
 {
     std::vector<DWORD> codes;
-    for (const ce::sim::Call& call : ce::sim::CallsOf("DeviceIoControl"))
-        codes.push_back(call.code);
+    for (const call_trace::Call& call : call_trace::CallsOf("DeviceIoControl"))
+        codes.push_back(static_cast<DWORD>(call.Number(1)));
     return codes;
 }
 

@@ -1,5 +1,5 @@
 // Helpers for the monitor's tests: a record of the callback's calls, waits on the
-// sim's call log, and a scripted stand-in for the NDISUIO driver.
+// in-memory trace, and a scripted stand-in for the NDISUIO driver.
 #pragma once
 
 #include "CleanDevice.h"
@@ -79,10 +79,10 @@ private:
     bool m_running = false;
 };
 
-// Polls the sim's call log until NDISUIO has taken `count` requests (or cancels)
-// in all; false after kLongWait ms.
+// Polls the in-memory trace until `count` DeviceIoControl calls with `code` (requests
+// or cancels) are in it; false after kLongWait ms.
 bool WaitForIoControls(DWORD code, std::size_t count);
-// The DeviceIoControl codes NDISUIO received, in order.
+// The codes of the traced DeviceIoControl calls, in order.
 std::vector<DWORD> IoControlCodes();
 
 // A driver registered as "UIO" in place of NDISUIO. It records what reaches it,

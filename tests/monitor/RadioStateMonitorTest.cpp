@@ -1,6 +1,7 @@
 // The radio state monitor on the simulated device: what reaches the callback, on
 // which thread, and how the worker opens, listens, fails and cleans up.
 #include "RadioStateMonitor.h"
+#include "TracedCalls.h"
 
 #include "MonitorTesting.h"
 #include "RequestHook.h"
@@ -113,23 +114,23 @@ TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequ
 
     EXPECT_EQ(std::vector<bool>({ false }), monitor.deliveries.States());
     EXPECT_EQ(std::vector<DWORD>({ kRequest }), sentAtTheCall) << "called before the request was sent";
-    std::vector<ce::sim::Call> opens = ce::sim::CallsOf("CreateFileW");
+    std::vector<call_trace::Call> opens = call_trace::CallsOf("CreateFileW");
     ASSERT_EQ(1u, opens.size());
-    EXPECT_EQ(0x80000000u, opens[0].access);
-    EXPECT_EQ(1u, opens[0].flags);
+    EXPECT_EQ(0x80000000u, opens[0].Number(1));
+    EXPECT_EQ(1u, opens[0].Number(2));
 
-    std::vector<ce::sim::Call> controls = ce::sim::CallsOf("DeviceIoControl");
+    std::vector<call_trace::Call> controls = call_trace::CallsOf("DeviceIoControl");
     ASSERT_EQ(2u, controls.size());
-    EXPECT_EQ(kRequest, controls[0].code);
-    EXPECT_EQ(sizeof(NDISUIO_REQUEST_NOTIFICATION), controls[0].inSize);
+    EXPECT_EQ(kRequest, controls[0].Number(1));
+    EXPECT_EQ(sizeof(NDISUIO_REQUEST_NOTIFICATION), controls[0].Number(3));
     if (sizeof(void*) == 4) {
-        EXPECT_EQ(8u, controls[0].inSize);
+        EXPECT_EQ(8u, controls[0].Number(3));
     }
-    EXPECT_EQ(0u, controls[0].outSize);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), controls[0].result);
-    EXPECT_EQ(kCancel, controls[1].code);
-    EXPECT_EQ(0u, controls[1].inSize);
-    EXPECT_EQ(0u, controls[1].outSize);
+    EXPECT_EQ(0u, controls[0].Number(5));
+    EXPECT_FALSE(controls[0].failed);
+    EXPECT_EQ(kCancel, controls[1].Number(1));
+    EXPECT_EQ(0u, controls[1].Number(3));
+    EXPECT_EQ(0u, controls[1].Number(5));
 }
 
 TEST_F(RadioStateMonitorTest, StopWithoutStartAndStopTwiceReturnAtOnce)

@@ -1,6 +1,7 @@
 // The monitor under load: many Start/Stop cycles while the radio keeps switching,
 // and a flood of notifications through one worker.
 #include "RadioStateMonitor.h"
+#include "TracedCalls.h"
 
 #include "MonitorTesting.h"
 #include "testing/SimControl.h"
@@ -31,7 +32,8 @@ typedef monitor_testing::MonitorTest MonitorStressTest;
 TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
 {
     const int kCycles = 2000;
-    ce::sim::KeepCalls(4 * kCycles);  // each cycle opens, requests and cancels
+    const std::size_t kKept = 64 * kCycles;  // room for every call of every cycle
+    ce::test::KeepTracedCalls(kKept);
     std::atomic<bool> started(false);
     std::atomic<int> callsOutsideARun(0);
     Deliveries deliveries;
@@ -63,12 +65,13 @@ TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
     EXPECT_EQ(0, callsOutsideARun) << "a call after Stop had returned";
     std::size_t requests = 0;
     std::size_t cancels = 0;
-    for (const ce::sim::Call& call : ce::sim::CallsOf("DeviceIoControl")) {
-        requests += call.code == kRequest;
-        cancels += call.code == kCancel;
+    for (const call_trace::Call& call : call_trace::CallsOf("DeviceIoControl")) {
+        requests += call.Number(1) == kRequest;
+        cancels += call.Number(1) == kCancel;
     }
+    ASSERT_LT(ce::test::TracedCalls().size(), kKept) << "calls were lost from the trace";
     EXPECT_EQ(requests, cancels);
-    EXPECT_EQ(static_cast<std::size_t>(kCycles), ce::sim::CallsOf("CreateFileW").size());
+    EXPECT_EQ(static_cast<std::size_t>(kCycles), call_trace::CallsOf("CreateFileW").size());
 }
 
 TEST_F(MonitorStressTest, AFloodOfNotificationsIsDeliveredOnceEachInOrder)

@@ -52,10 +52,12 @@ TEST(RadioCallTrace, SearchReadAndSwitchCarryTheirExactArguments)
                                 "CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
                                 call_trace::Sized("GetAdaptersInfo($0, 0, %u) = 0x0000006f err=0x0000006f", list),
                                 call_trace::Sized("GetAdaptersInfo($P, %u, %u) = 0x00000000", list, list),
-                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, $#, $0) = $X err=$X",
-                                                  request, request),
-                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $C, %u, $C, %u, $#, $0) = 0x00000001",
-                                                  request, request),
+                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, $#, $0) = $X err=$X ",
+                                                  request, request) +
+                                    "oid=0x0d010102 adapter=\"" + ce::sim::kWiredName + "\"",
+                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $C, %u, $C, %u, $#, $0) = 0x00000001 ",
+                                                  request, request) +
+                                    "oid=0x0d010102 adapter=\"" + ce::sim::kWirelessName + "\"",
                                 "CloseHandle($D) = 0x00000001",
                                 "GetDevicePower(" + device + ", 0x00000001, $#) = 0x00000000",
                                 "SetDevicePower(" + device + ", 0x00000001, 4) = 0x00000000",

@@ -1,5 +1,6 @@
 // CWiFiRadio::FindAdapter, QuerySsid and QueryOid on the sim device.
 #include "CleanDevice.h"
+#include "TracedCalls.h"
 #include "RadioTesting.h"
 #include "WiFiRadio.h"
 
@@ -26,11 +27,11 @@ protected:
     // The name a search stored, as the Power Manager is then asked about it;
     // empty when IsEnabled had to search again.
     static std::u16string StoredName(CWiFiRadio& radio) {
-        ce::sim::ClearCallLog();
+        ce::test::ClearTracedCalls();
         radio.IsEnabled();
         if (Searches() != 0) return u"";
-        std::vector<ce::sim::Call> calls = ce::sim::CallsOf("GetDevicePower");
-        return calls.size() == 1 ? calls[0].name : u"?";
+        std::vector<call_trace::Call> calls = call_trace::CallsOf("GetDevicePower");
+        return calls.size() == 1 ? calls[0].Text(0) : u"?";
     }
 
 };
@@ -73,7 +74,7 @@ TEST_P(SearchTest, ProbesInListOrderAndStoresTheFirstThatQualifies) {
     const SearchCase& c = GetParam();
     ce::sim::SetAdapters(c.adapters);
     for (const auto& forced : c.forced) ce::sim::ForceSsidResult(forced.first, forced.second);
-    ce::sim::ClearCallLog();
+    ce::test::ClearTracedCalls();
 
     CWiFiRadio radio;
     EXPECT_EQ(c.stored != nullptr, radio.FindAdapter());
@@ -92,35 +93,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, SearchTest, ::testing::ValuesIn(SearchCases()),
                          });
 
 TEST_F(DiscoveryTest, TheCallsCarryTheExactCodesSizesAndFlags) {
-    ce::sim::ClearCallLog();
+    ce::test::ClearTracedCalls();
     CWiFiRadio radio;
     ASSERT_TRUE(radio.FindAdapter());
 
-    std::vector<ce::sim::Call> opens = ce::sim::CallsOf("CreateFileW");
+    std::vector<call_trace::Call> opens = call_trace::CallsOf("CreateFileW");
     ASSERT_EQ(1u, opens.size());
-    EXPECT_EQ(static_cast<DWORD>(GENERIC_READ), opens[0].access);
-    EXPECT_EQ(static_cast<DWORD>(FILE_SHARE_READ), opens[0].flags);
+    EXPECT_EQ(static_cast<DWORD>(GENERIC_READ), opens[0].Number(1));
+    EXPECT_EQ(static_cast<DWORD>(FILE_SHARE_READ), opens[0].Number(2));
 
-    std::vector<ce::sim::Call> lists = ce::sim::CallsOf("GetAdaptersInfo");
+    std::vector<call_trace::Call> lists = call_trace::CallsOf("GetAdaptersInfo");
     ASSERT_EQ(2u, lists.size());
-    EXPECT_TRUE(lists[0].nullBuffer);
-    EXPECT_EQ(0u, lists[0].size);
+    EXPECT_EQ(0u, lists[0].Number(0)) << "a null buffer";
+    EXPECT_EQ(0u, lists[0].Number(1)) << "size on entry";
     EXPECT_EQ(static_cast<DWORD>(ERROR_BUFFER_OVERFLOW), lists[0].result);
-    EXPECT_FALSE(lists[1].nullBuffer);
-    EXPECT_EQ(2 * sizeof(IP_ADAPTER_INFO), lists[1].size);
+    EXPECT_NE(0u, lists[1].Number(0));
+    EXPECT_EQ(2 * sizeof(IP_ADAPTER_INFO), lists[1].Number(1));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), lists[1].result);
 
-    std::vector<ce::sim::Call> queries = ce::sim::CallsOf("DeviceIoControl");
+    std::vector<call_trace::Call> queries = call_trace::CallsOf("DeviceIoControl");
     ASSERT_EQ(2u, queries.size());
-    for (const ce::sim::Call& q : queries) {
-        EXPECT_EQ(0x00120804u, q.code);
-        EXPECT_EQ(sizeof(NDISUIO_QUERY_OID) + 36, q.inSize);
-        EXPECT_EQ(q.inSize, q.outSize);
-        EXPECT_TRUE(q.inIsOut);
-        EXPECT_EQ(0x0D010102u, q.oid);
+    for (const call_trace::Call& q : queries) {
+        EXPECT_EQ(0x00120804u, q.Number(1));
+        EXPECT_EQ(sizeof(NDISUIO_QUERY_OID) + 36, q.Number(3));
+        EXPECT_EQ(q.Number(3), q.Number(5));
+        EXPECT_EQ(q.args[2], q.args[4]) << "one buffer in and out";
+        EXPECT_EQ(0x0D010102u, q.FieldNumber("oid"));
     }
     if (sizeof(void*) == 4) {
-        EXPECT_EQ(48u, queries[0].inSize);
+        EXPECT_EQ(48u, queries[0].Number(3));
     }
 }
 
@@ -149,7 +150,7 @@ TEST_F(DiscoveryTest, EachFailedStepEndsTheSearch) {
                                c.skip);
         CWiFiRadio radio;
         EXPECT_FALSE(radio.FindAdapter()) << c.what;
-        EXPECT_EQ(c.lists, ce::sim::CallsOf("GetAdaptersInfo").size()) << c.what;
+        EXPECT_EQ(c.lists, call_trace::CallsOf("GetAdaptersInfo").size()) << c.what;
         EXPECT_TRUE(ProbedNames().empty()) << c.what;
         EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount()) << c.what;
     }
@@ -181,14 +182,14 @@ TEST_F(DiscoveryTest, QueryOidCopiesBackExactlyTheAnswerSize) {
         {36, 0x00010202, ERROR_NOT_SUPPORTED},
     };
     for (const auto& c : cases) {
-        ce::sim::ClearCallLog();
+        ce::test::ClearTracedCalls();
         std::vector<BYTE> answer(c.n, 0xAA);
         EXPECT_EQ(c.result, QueryOid(device, name.c_str(), c.oid, answer));
         ASSERT_EQ(c.n, answer.size());
-        std::vector<ce::sim::Call> calls = ce::sim::CallsOf("DeviceIoControl");
+        std::vector<call_trace::Call> calls = call_trace::CallsOf("DeviceIoControl");
         ASSERT_EQ(1u, calls.size());
-        EXPECT_EQ(c.n + sizeof(NDISUIO_QUERY_OID), calls[0].inSize);
-        EXPECT_EQ(c.n + sizeof(NDISUIO_QUERY_OID), calls[0].outSize);
+        EXPECT_EQ(c.n + sizeof(NDISUIO_QUERY_OID), calls[0].Number(3));
+        EXPECT_EQ(c.n + sizeof(NDISUIO_QUERY_OID), calls[0].Number(5));
         if (c.result != ERROR_SUCCESS) {
             EXPECT_EQ(std::vector<BYTE>(c.n, 0xAA), answer) << "untouched after a failure";
             continue;

@@ -1,6 +1,7 @@
 // CWiFiRadio's power operations on the sim device: what IsEnabled reports, what
 // Enable and Disable ask the Power Manager, and when a search runs.
 #include "CleanDevice.h"
+#include "TracedCalls.h"
 #include "RadioTesting.h"
 #include "WiFiRadio.h"
 
@@ -31,10 +32,10 @@ TEST_F(PowerTest, EveryStateButD4IsOn) {
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, state));
         CWiFiRadio radio;
         EXPECT_EQ(expected[state], radio.IsEnabled()) << "D" << state;
-        std::vector<ce::sim::Call> calls = ce::sim::CallsOf("GetDevicePower");
+        std::vector<call_trace::Call> calls = call_trace::CallsOf("GetDevicePower");
         ASSERT_EQ(1u, calls.size());
-        EXPECT_EQ(PowerName(ce::sim::kWirelessName), calls[0].name) << "class, one backslash, name";
-        EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].flags);
+        EXPECT_EQ(PowerName(ce::sim::kWirelessName), calls[0].Text(0)) << "class, one backslash, name";
+        EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].Number(1));
     }
 }
 
@@ -72,17 +73,17 @@ TEST_F(PowerTest, EnableAndDisableAlwaysAskEvenForTheStateInForce) {
     for (const auto& c : cases) {
         ce::sim::Reset();
         ce::sim::SetPower(ce::sim::kWirelessName, c.from);
-        ce::sim::ClearCallLog();
+        ce::test::ClearTracedCalls();
         CWiFiRadio radio;
         if (c.enable)
             radio.Enable();
         else
             radio.Disable();
-        std::vector<ce::sim::Call> calls = ce::sim::CallsOf("SetDevicePower");
+        std::vector<call_trace::Call> calls = call_trace::CallsOf("SetDevicePower");
         ASSERT_EQ(1u, calls.size()) << c.from << " " << c.enable;
-        EXPECT_EQ(PowerName(ce::sim::kWirelessName), calls[0].name);
-        EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].flags);
-        EXPECT_EQ(c.asked, calls[0].state);
+        EXPECT_EQ(PowerName(ce::sim::kWirelessName), calls[0].Text(0));
+        EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].Number(1));
+        EXPECT_EQ(c.asked, calls[0].Number(2));
         EXPECT_EQ(c.asked, WirelessPower());
     }
 }
@@ -92,7 +93,7 @@ TEST_F(PowerTest, ARefusedChangeShowsOnlyAsTheStateStaying) {
     ASSERT_TRUE(radio.IsEnabled());
     ce::test::FailNext("SetDevicePower", ERROR_ACCESS_DENIED, 1, ce::test::FaultStage::AfterArgumentChecks);
     radio.Disable();
-    EXPECT_EQ(1u, ce::sim::CallsOf("SetDevicePower").size());
+    EXPECT_EQ(1u, call_trace::CallsOf("SetDevicePower").size());
     EXPECT_TRUE(radio.IsEnabled());
 }
 
@@ -101,12 +102,12 @@ TEST_F(PowerTest, WithoutAQualifyingAdapterEveryCallSearchesAgainUntilOneIsListe
     CWiFiRadio radio;
     EXPECT_FALSE(radio.IsEnabled());
     // A button press: IsEnabled, then Enable.
-    ce::sim::ClearCallLog();
+    ce::test::ClearTracedCalls();
     EXPECT_FALSE(radio.IsEnabled());
     radio.Enable();
     EXPECT_EQ(2u, Searches());
-    EXPECT_TRUE(ce::sim::CallsOf("GetDevicePower").empty());
-    EXPECT_TRUE(ce::sim::CallsOf("SetDevicePower").empty());
+    EXPECT_TRUE(call_trace::CallsOf("GetDevicePower").empty());
+    EXPECT_TRUE(call_trace::CallsOf("SetDevicePower").empty());
 
     ce::sim::Reset();
     EXPECT_TRUE(radio.IsEnabled()) << "the first call with a qualifying adapter finds it";
@@ -125,7 +126,7 @@ TEST_F(PowerTest, AStoredNameIsUsedAfterTheAdapterLeavesTheList) {
     ULONG size = 0;
     GetAdaptersInfo(nullptr, &size);
     ASSERT_EQ(sizeof(IP_ADAPTER_INFO), size) << "the wireless adapter is no longer listed";
-    ce::sim::ClearCallLog();
+    ce::test::ClearTracedCalls();
     EXPECT_FALSE(radio.IsEnabled());
     radio.Enable();
     EXPECT_EQ(0u, Searches());

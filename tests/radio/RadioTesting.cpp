@@ -1,4 +1,5 @@
 #include "RadioTesting.h"
+#include "TracedCalls.h"
 
 #include <nuiouser.h>
 
@@ -24,12 +25,12 @@ ce::AdapterInfo Wireless(const std::string& name, DWORD power) {
 
 std::vector<std::u16string> ProbedNames() {
     std::vector<std::u16string> names;
-    for (const ce::sim::Call& call : ce::sim::CallsOf("DeviceIoControl"))
-        if (call.code == IOCTL_NDISUIO_QUERY_OID_VALUE) names.push_back(call.name);
+    for (const call_trace::Call& call : call_trace::CallsOf("DeviceIoControl"))
+        if (call.Number(1) == IOCTL_NDISUIO_QUERY_OID_VALUE) names.push_back(call.FieldText("adapter"));
     return names;
 }
 
-size_t Searches() { return ce::sim::CallsOf("CreateFileW").size(); }
+size_t Searches() { return call_trace::CallsOf("CreateFileW").size(); }
 
 std::u16string Widen(const std::string& name) {
     std::u16string wide;

@@ -1,5 +1,5 @@
 // Helpers for the radio tests: adapters for the sim device and views of the
-// call log.
+// in-memory trace.
 #pragma once
 
 #include "testing/SimControl.h"

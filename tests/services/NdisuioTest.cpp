@@ -1,6 +1,7 @@
 // NDISUIO "UIO1:": the OID query's buffer checks and answers, and the
 // notification path (mask, replace, cancel, close, full queue).
 #include "CleanDevice.h"
+#include "TracedCalls.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -368,8 +369,25 @@ TEST_F(NdisuioTest, ClosingWhileEventsAreDeliveredIsSafe) {
     switcher.join();
 }
 
-TEST_F(NdisuioTest, TheCallLogShowsCodesAndSizes) {
-    ce::sim::ClearCallLog();
+// The in-memory trace (CE_TRACE is off here) read back: an argument holds
+// whatever it was given, the separators of the line too.
+TEST_F(NdisuioTest, TheTraceReadsBackAQuotedNameAsGiven) {
+    ce::test::ClearTracedCalls();
+    const std::u16string name = u"a, b) = 0x1 err=\"\\\u00e9";
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::vector<call_trace::Call> calls = call_trace::CallsOf("CreateFileW");
+    ASSERT_EQ(1u, calls.size());
+    ASSERT_EQ(7u, calls[0].args.size());
+    EXPECT_EQ(name, calls[0].Text(0));
+    EXPECT_EQ(static_cast<uint64_t>(GENERIC_READ), calls[0].Number(1));
+    EXPECT_EQ(static_cast<uint64_t>(OPEN_EXISTING), calls[0].Number(4));
+    EXPECT_TRUE(calls[0].failed);
+    EXPECT_EQ(static_cast<uint64_t>(ERROR_FILE_NOT_FOUND), calls[0].error);
+    EXPECT_EQ(1u, calls[0].fields.size()) << "err only";
+}
+
+TEST_F(NdisuioTest, TheTraceShowsCodesSizesOidAndName) {
+    ce::test::ClearTracedCalls();
     std::vector<BYTE> buffer(kSsidRequest, 0);
     NDISUIO_QUERY_OID request = {};
     request.Oid = OID_802_11_SSID;
@@ -378,15 +396,13 @@ TEST_F(NdisuioTest, TheCallLogShowsCodesAndSizes) {
     std::memcpy(buffer.data(), &request, kHeader);
     ASSERT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_QUERY_OID_VALUE, buffer.data(), kSsidRequest,
                                 buffer.data(), kSsidRequest, nullptr, nullptr));
-    std::vector<ce::sim::Call> calls = ce::sim::CallsOf("DeviceIoControl");
-    ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ(static_cast<DWORD>(IOCTL_NDISUIO_QUERY_OID_VALUE), calls[0].code);
-    EXPECT_EQ(kSsidRequest, calls[0].inSize);
-    EXPECT_EQ(kSsidRequest, calls[0].outSize);
-    EXPECT_TRUE(calls[0].inIsOut);
-    EXPECT_EQ(static_cast<DWORD>(OID_802_11_SSID), calls[0].oid);
-    EXPECT_EQ(u"AR6K_SD1", calls[0].name);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), calls[0].result);
+    call_trace::CallMatcher matcher;
+    call_trace::ExpectCalls(
+        call_trace::Traced(), "", {"DeviceIoControl"},
+        {call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, 0, $0) = 0x00000001 oid=0x0d010102 "
+                           "adapter=\"AR6K_SD1\"",
+                           kSsidRequest, kSsidRequest)},
+        matcher);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // GetDevicePower/SetDevicePower by "{class}\name" with POWER_NAME.
 #include "CleanDevice.h"
+#include "TracedCalls.h"
 #include "testing/SimControl.h"
 #include "testing/CeTest.h"
 
@@ -136,41 +137,40 @@ TEST_F(PowerManagerTest, FaultsAtEitherStageAndForcedAnswers) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetDevicePower(&name[0], POWER_NAME, &state));
 }
 
-TEST_F(PowerManagerTest, TheCallLogShowsNameFlagsAndState) {
-    ce::sim::ClearCallLog();
+TEST_F(PowerManagerTest, TheTraceShowsNameFlagsAndState) {
+    ce::test::ClearTracedCalls();
     std::u16string name = kWireless;
     SetDevicePower(&name[0], POWER_NAME, D4);
-    std::vector<ce::sim::Call> calls = ce::sim::CallsOf("SetDevicePower");
+    std::vector<call_trace::Call> calls = call_trace::CallsOf("SetDevicePower");
     ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ(kWireless, calls[0].name);
-    EXPECT_EQ(static_cast<DWORD>(POWER_NAME), calls[0].flags);
-    EXPECT_EQ(static_cast<DWORD>(D4), calls[0].state);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), calls[0].result);
+    EXPECT_EQ(kWireless, calls[0].Text(0));
+    EXPECT_EQ(static_cast<uint64_t>(POWER_NAME), calls[0].Number(1));
+    EXPECT_EQ(static_cast<uint64_t>(D4), calls[0].Number(2));
+    EXPECT_FALSE(calls[0].failed);
 }
 
-TEST_F(PowerManagerTest, TheCallLogKeepsTheLatestCallsOldestFirst) {
+// What a test reads of its own calls is bounded: a program left running under the
+// test controls stays the size it started at.
+TEST_F(PowerManagerTest, TheTracedCallsKeepTheLatestOldestFirst) {
     std::u16string name = kWireless;
-    ce::sim::KeepCalls(3);
-    const CEDEVICE_POWER_STATE states[] = {D0, D1, D2, D3, D4, D0, D1};
-    for (CEDEVICE_POWER_STATE state : states) SetDevicePower(&name[0], POWER_NAME, state);
-    std::vector<ce::sim::Call> calls = ce::sim::CallLog();
-    ASSERT_EQ(3u, calls.size());
-    EXPECT_EQ(static_cast<DWORD>(D4), calls[0].state);
-    EXPECT_EQ(static_cast<DWORD>(D0), calls[1].state);
-    EXPECT_EQ(static_cast<DWORD>(D1), calls[2].state);
+    const auto states = [] {
+        std::vector<uint64_t> states;
+        for (const call_trace::Call& call : call_trace::CallsOf("SetDevicePower")) states.push_back(call.Number(2));
+        return states;
+    };
+    ce::test::KeepTracedCalls(3);
+    const CEDEVICE_POWER_STATE set[] = {D0, D1, D2, D3, D4, D0, D1};
+    for (CEDEVICE_POWER_STATE state : set) SetDevicePower(&name[0], POWER_NAME, state);
+    EXPECT_EQ((std::vector<uint64_t>{D4, D0, D1}), states());
+    EXPECT_EQ(3u, ce::test::TracedCalls().size());
 
-    ce::sim::ClearCallLog();
+    ce::test::ClearTracedCalls();
     SetDevicePower(&name[0], POWER_NAME, D2);
-    calls = ce::sim::CallLog();
-    ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ(static_cast<DWORD>(D2), calls[0].state);
+    EXPECT_EQ((std::vector<uint64_t>{D2}), states());
 
-    ce::sim::KeepCalls(5);  // more room: what was kept stays, in order
+    ce::test::KeepTracedCalls(5);  // more room: what was kept stays, in order
     SetDevicePower(&name[0], POWER_NAME, D3);
-    calls = ce::sim::CallLog();
-    ASSERT_EQ(2u, calls.size());
-    EXPECT_EQ(static_cast<DWORD>(D2), calls[0].state);
-    EXPECT_EQ(static_cast<DWORD>(D3), calls[1].state);
+    EXPECT_EQ((std::vector<uint64_t>{D2, D3}), states());
 }
 
 }  // namespace

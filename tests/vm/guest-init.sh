@@ -148,7 +148,7 @@ cectl --socket /tmp/control2 wait-text 1000 "WiFi is enabled." --timeout 10000 >
     fail "the second tarnvale does not read WiFi is enabled."
 ssid_query=$(grep -m1 'DeviceIoControl([^,]*, 0x00120804,' /tmp/trace2)
 case $ssid_query in
-    *") = 0x00000001") ;;
+    *") = 0x00000001 oid=0x0d010102 adapter="*) ;;
     *) fail "the first SSID query did not succeed: $ssid_query" ;;
 esac
 cectl --socket /tmp/control2 key esc >/dev/null || fail "cectl key esc (second tarnvale)"
