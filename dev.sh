@@ -44,6 +44,8 @@ PACKAGES_CI="$PACKAGES_CI libbenchmark-dev:armhf"
 # Its VM test boots Debian's armmp kernel on qemu's virt machine (the guest's armhf
 # tools and libraries are fetched with apt-get download, never installed).
 PACKAGES_CI="$PACKAGES_CI qemu-system-arm"
+# The style check: clang-format (14, the version the tree is formatted with) and shellcheck.
+PACKAGES_CI="$PACKAGES_CI clang-format shellcheck"
 # The VM test boots Debian's kernel (fetched with apt-get download) in qemu, on an
 # initramfs of busybox with Debian's access point, WiFi and rfkill tools. The linux
 # device's NetworkManager tests run python3-dbusmock's NetworkManager on a private bus.

@@ -154,9 +154,9 @@ TEST_F(PowerManagerTest, TheTraceShowsNameFlagsAndState) {
 TEST_F(PowerManagerTest, TheTracedCallsKeepTheLatestOldestFirst) {
     std::u16string name = kWireless;
     const auto states = [] {
-        std::vector<uint64_t> states;
-        for (const call_trace::Call& call : call_trace::CallsOf("SetDevicePower")) states.push_back(call.Number(2));
-        return states;
+        std::vector<uint64_t> set;
+        for (const call_trace::Call& call : call_trace::CallsOf("SetDevicePower")) set.push_back(call.Number(2));
+        return set;
     };
     ce::test::KeepTracedCalls(3);
     const CEDEVICE_POWER_STATE set[] = {D0, D1, D2, D3, D4, D0, D1};
