@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # The VM test's /init: PID 1 of a guest that has only busybox, the simulated
 # radios' modules, Debian's hostapd, iw and rfkill, and the programs under test.
 # The program starts before any radio's module is loaded (rfkill is one of them, on
@@ -6,6 +7,7 @@
 # Its verdict is a "vm:" line, PASS or FAIL, on the console, and where the machine has the
 # isa-debug-exit port (0xf4, on x86) it leaves through that too: 0 when every
 # check passed, 1 otherwise. Lines starting with "vm:" are the test's own.
+# shellcheck source-path=SCRIPTDIR source=guest-lib.sh  # copied there by the host script
 . /lib/vm-guest.sh
 guest_setup
 mkdir -p /run /var/run
@@ -72,6 +74,7 @@ adapter_is() {
 }
 # The threads and descriptors of the program, once two looks 0.1 s apart agree.
 resources() {
+    # shellcheck disable=SC2012  # the task folders are numbers
     echo "threads: $(ls "/proc/$pid/task" | wc -l)"
     for fd in "/proc/$pid"/fd/*; do echo "fd ${fd##*/} -> $(readlink "$fd")"; done
 }

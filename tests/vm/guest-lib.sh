@@ -1,3 +1,4 @@
+# shellcheck shell=dash
 # What the VM tests' /init scripts share (sourced; busybox sh): the verdict's way out,
 # waiting, the simulated radios, the access point and the idle check. Each script
 # defines fail WHY (its own logs to show) before it uses these.
@@ -17,6 +18,7 @@ say() { echo "vm: [$(cut -d" " -f1 /proc/uptime)] $*"; }
 # leave STATUS: the verdict to the host, then nothing more.
 leave() {
     sync
+    # shellcheck disable=SC2059  # the format is the octal escape of the status byte
     case $(uname -m) in
         x86_64 | i?86) printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null ;;
     esac
@@ -75,7 +77,9 @@ CONF
 # sanitizer options of its build and its control socket at $sock; $pid is its process.
 # ce: cectl on that socket; shows ID TEXT: the control's text becomes TEXT within 10 s.
 start_tarnvale() {
+    # shellcheck disable=SC1091  # written by the host script, in the guest only
     . /etc/sanitizers
+    # shellcheck disable=SC2154  # sock: the socket path the sourcing script chose
     env CE_DEVICE=linux CE_DISPLAY=headless CE_CONTROL="$sock" "$@" \
         tarnvale </dev/null >/tmp/tarnvale.err 2>&1 &
     pid=$!

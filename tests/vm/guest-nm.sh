@@ -1,9 +1,11 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # e2e.vm-nm's /init: PID 1 of a guest with busybox, the simulated radios, hostapd, iw,
 # rfkill, NetworkManager (with systemd-udevd, a system bus and wpa_supplicant) and the
 # programs under test. wlan1 is the access point's radio, which NetworkManager leaves
 # alone; wlan0 is NetworkManager's, and Tarnvale's. The verdict is a "vm:" line, PASS
 # or FAIL, and the isa-debug-exit port's 0 or 1.
+# shellcheck source-path=SCRIPTDIR source=guest-lib.sh  # copied there by the host script
 . /lib/vm-guest.sh
 guest_setup
 mount -t tmpfs tmpfs /run
@@ -112,6 +114,7 @@ sleep 2
 
 # --- Tarnvale on the linux device, headless, with its control socket
 sock=/tmp/control
+# shellcheck disable=SC2119  # no arguments: the program as it is
 start_tarnvale
 radio() { [ "$(nmcli radio wifi)" = "$1" ]; }
 shows 1000 "WiFi is enabled."

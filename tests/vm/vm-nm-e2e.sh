@@ -35,7 +35,7 @@ for tool in /bin/busybox /usr/sbin/hostapd /usr/sbin/iw /usr/sbin/rfkill /usr/bi
 done
 
 if [ "$(cat "$cache/packages" 2>/dev/null)" != "${packages[*]}" ]; then
-    command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ||
+    { command -v apt-get && command -v dpkg-deb; } >/dev/null ||
         fail "needs apt-get and dpkg-deb (a Debian machine) to fetch NetworkManager"
     rm -rf "$cache"
     mkdir -p "$cache/debs"
