@@ -37,7 +37,7 @@ bool Listed(const NetInterface& nif) { return Listed(nif.type, nif.name); }
 std::string RfkillNotice(int error, bool readable) {
     const std::string why = std::strerror(error);
     const std::string access =
-        "; run Tarnvale in the active session of this machine's seat (systemd's uaccess rule "
+        "; run the program in the active session of this machine's seat (systemd's uaccess rule "
         "gives that user /dev/rfkill) or as root";
     if (error == ENOENT)
         return "no /dev/rfkill (this kernel has no rfkill, or has not loaded it yet): adapters "
