@@ -1,5 +1,6 @@
 #include "device/LinuxDevice.h"
 
+#include "base/Sys.h"
 #include "device/linux/Nl80211.h"
 
 #include <iphlpapi.h>
@@ -400,8 +401,9 @@ void LinuxDevice::Run() {
 
     for (;;) {
         epoll_event ready[4];
-        int n = ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1);
-        if (n < 0 && errno == EINTR) continue;
+        const int n = sys::RetryOnEintr([&] {
+            return ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1);
+        });
         if (n < 0) return;
         Events events;
         // Whatever woke the reader, sd-bus decides whether its connection has work.
