@@ -289,10 +289,25 @@ void LinuxDevice::OpenRfkillLate(Events* events) {
 // Binds the interface's name and lists it as the streams tell it; false while the
 // kernel's name of it is another's.
 bool LinuxDevice::Track(const NetInterface& nif) {
-    const std::string name = m_names.Bind(nif.index, nif.name);
+    std::string name = m_names.Bind(nif.index, nif.name);
+    if (name.empty() && FreeIfGone(nif.name)) name = m_names.Bind(nif.index, nif.name);
     if (name.empty()) return false;
     m_names.Renamed(nif.index, nif.name);  // named by a listing before a rename
     m_listed[nif.index] = {name, nif.wireless, nif.wireless && BlockedAsTold(nif)};
+    return true;
+}
+
+// A listing binds names after reading sysfs, so it can bind one to an interface whose
+// removal the reader has handled already, and nothing would free it. A holder that
+// the reader does not list and sysfs does not have is such a one.
+bool LinuxDevice::FreeIfGone(const std::string& name) {
+    unsigned holder;
+    std::string kernelName;
+    NetInterface nif;
+    if (!m_names.Find(name, &holder, &kernelName) || m_listed.count(holder) ||
+        m_sysfs.InterfaceAt(holder, &nif))
+        return false;
+    m_names.Free(holder);
     return true;
 }
 

@@ -119,6 +119,7 @@ private:
     void OpenRfkillLate(Events* events);
     void OnLink(const linuxdev::LinkChange& change, Events* events);
     bool Track(const linuxdev::NetInterface& nif);
+    bool FreeIfGone(const std::string& name);
     void Arrive(const linuxdev::NetInterface& nif, Events* events);
     void Leave(unsigned index, Events* events);
     void Resync(Events* events);

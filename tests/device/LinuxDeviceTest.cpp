@@ -11,6 +11,9 @@
 #include <linux/rtnetlink.h>
 #include <net/if_arp.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -483,6 +486,34 @@ TEST(LinuxDeviceTest, ARenameRaisesNothingAndAnInterfaceTakingABoundNameWaitsFor
     ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "enx001122334455"}),
               Names(adapters));
     EXPECT_EQ(2u, adapters[0].index);
+}
+
+// A listing reads sysfs, then hands the names out: an interface that goes in between
+// may be named after its removal was handled. That name must not outlive it, or the
+// stick plugged in again (a new ifindex, the same name) never arrives.
+TEST(LinuxDeviceTest, AListingRacingARemovalLeavesNoNameBoundToTheGoneInterface) {
+    Machine machine("laptop");
+    ce::LinuxDevice& device = machine.Start();
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+        while (!done) device.Adapters();
+    });
+    constexpr unsigned kRounds = 300;
+    unsigned round = 0;
+    for (; round < kRounds; ++round) {
+        const unsigned index = 20 + round;
+        machine.Plug("usb0", index, "");
+        if (!machine.WaitFor(2 * round + 1)) break;
+        machine.Unplug("usb0", index);
+        if (!machine.WaitFor(2 * round + 2)) break;
+    }
+    done = true;
+    lister.join();
+    ASSERT_EQ(kRounds, round) << "usb0 plugged in again did not arrive";
+    machine.Plug("usb0", 20 + kRounds, "");
+    ASSERT_TRUE(machine.WaitFor(2 * kRounds + 1));
+    DWORD state;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.GetPower("usb0", &state));
 }
 
 TEST(LinuxDeviceTest, ListenersAreQuietAfterUnsubscribeAndTheReaderEndsWithTheDevice) {
