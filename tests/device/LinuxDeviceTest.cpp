@@ -428,6 +428,36 @@ TEST(LinuxDeviceTest, DevRfkillAppearingWithARadioIsOpenedFollowedAndSwitched) {
 
 // The program keeps the name it found first. A rename in the kernel must not leave
 // it naming nothing, nor, once another interface takes the name, the wrong radio.
+// devtmpfs makes /dev/rfkill root's 0600 and udev gives the seat's user access a moment
+// later: the open at the radio's arrival fails, or gets a read-only channel. Once udev
+// has changed the node, the device opens it read-write, follows it and switches.
+TEST(LinuxDeviceTest, DevRfkillNotOpenedReadWriteIsOpenedAgainWhenItsNodeChanges) {
+    const struct {
+        Access access;
+        const char* why;
+    } cases[] = {{Access::kNone, "not readable"}, {Access::kReadOnly, "read-only"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Machine machine("wired");
+        machine.rfkillError = EACCES;
+        ce::LinuxDevice& device = machine.Start(c.access);
+        machine.AddPhySwitch("phy0", 0, false);
+        if (c.access == Access::kReadOnly) machine.Change(0, false, false, RFKILL_OP_ADD);
+        machine.Plug("wlan0", 7, "phy0");
+        ASSERT_TRUE(machine.WaitFor(2));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), device.SetPower("wlan0", D4));
+        // Blocked meanwhile where the device cannot see it: the new channel's view says so.
+        machine.SetSwitch(0, true, false);
+        machine.RfkillGranted();
+        ASSERT_TRUE(machine.WaitFor(3));
+        EXPECT_EQ((Events{{kArrival, "wlan0"}, {kUp, "wlan0"}, {kDown, "wlan0"}}), machine.Seen());
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.SetPower("wlan0", D0));
+        EXPECT_EQ((Writes{{0, false}}), machine.TakeWrites());
+        machine.Change(0, false, false);
+        ASSERT_TRUE(machine.WaitFor(4));
+    }
+}
+
 TEST(LinuxDeviceTest, ANameHandedOutStaysWithItsInterfaceUntilThatGoes) {
     Machine machine("laptop");
     ce::LinuxDevice& device = machine.Start();
