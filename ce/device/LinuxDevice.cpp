@@ -1,5 +1,6 @@
 #include "device/LinuxDevice.h"
 
+#include "base/Sys.h"
 #include "device/linux/Nl80211.h"
 
 #include <iphlpapi.h>
@@ -10,6 +11,7 @@
 #include <net/if_arp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +39,7 @@ bool Listed(const NetInterface& nif) { return Listed(nif.type, nif.name); }
 std::string RfkillNotice(int error, bool readable) {
     const std::string why = std::strerror(error);
     const std::string access =
-        "; run Tarnvale in the active session of this machine's seat (systemd's uaccess rule "
+        "; run the program in the active session of this machine's seat (systemd's uaccess rule "
         "gives that user /dev/rfkill) or as root";
     if (error == ENOENT)
         return "no /dev/rfkill (this kernel has no rfkill, or has not loaded it yet): adapters "
@@ -61,6 +63,7 @@ LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
     kernel.openRfkill = [](int* openError) {
         return linuxdev::RfkillChannel::Open(kRfkillPath, openError);
     };
+    kernel.rfkillNode = kRfkillPath;
     int linkError = 0;
     kernel.links = linuxdev::OpenLinkSocket(&linkError);
     auto nl80211 = std::make_shared<linuxdev::Nl80211>();
@@ -83,6 +86,7 @@ LinuxDevice::LinuxDevice(Kernel kernel)
       m_rfkill(std::move(kernel.rfkill)),
       m_rfkillError(kernel.rfkillError),
       m_nm(std::move(kernel.networkManager)),
+      m_rfkillNode(std::move(kernel.rfkillNode)),
       m_poll(::epoll_create1(EPOLL_CLOEXEC)),
       m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     for (const linuxdev::RfkillState& s : m_sysfs.Switches())
@@ -92,6 +96,7 @@ LinuxDevice::LinuxDevice(Kernel kernel)
     if (m_rfkill.Present() && !m_rfkill.ReadAvailable(&pending))
         m_rfkill = linuxdev::RfkillChannel();
     for (const linuxdev::RfkillEvent& e : pending) Apply(e);
+    WatchRfkillNode();
     if (m_nm) m_nm->Settle(kNetworkManagerStart);
     for (const NetInterface& nif : m_sysfs.Interfaces())
         if (Listed(nif) && !m_listed.count(nif.index)) Track(nif);
@@ -263,18 +268,21 @@ void LinuxDevice::OnRfkill(const linuxdev::RfkillEvent& event, Events* events) {
     if (Apply(event)) RaisePowerChanges(events);
 }
 
-// A wireless interface arrives while there is no /dev/rfkill: the module that brought
-// its driver may have brought rfkill too.
+// A wireless interface arrives, or /dev/rfkill's node changes, while it is not open
+// read-write: the module that brought the driver may have brought rfkill too, or udev
+// has given this user access. A read-only channel gives way to a read-write one only.
 void LinuxDevice::OpenRfkillLate(Events* events) {
-    if (!m_openRfkill || m_rfkill.Present()) return;
+    if (!m_openRfkill || (m_rfkill.Present() && m_rfkill.Writable())) return;
     int error = 0;
     linuxdev::RfkillChannel channel = m_openRfkill(&error);
     std::vector<linuxdev::RfkillEvent> pending;
     if (channel.Present() && !channel.ReadAvailable(&pending)) channel = linuxdev::RfkillChannel();
+    if (m_rfkill.Present() && !channel.Writable()) return;
     {
         std::lock_guard<std::mutex> lock(m_rfkillMutex);
         m_rfkillError = channel.Present() ? error : (error != 0 ? error : ENODEV);
         if (!channel.Present()) return;
+        if (m_rfkill.Present()) Unwatch(m_rfkill.Get());
         m_rfkill = std::move(channel);
     }
     // The ADDs queued at the open are every switch there is: the view starts anew, and
@@ -285,13 +293,60 @@ void LinuxDevice::OpenRfkillLate(Events* events) {
     Watch(m_rfkill.Get());
 }
 
+void LinuxDevice::WatchRfkillNode() {
+    if (m_rfkillNode.empty() || !m_openRfkill || (m_rfkill.Present() && m_rfkill.Writable()))
+        return;
+    const size_t slash = m_rfkillNode.rfind('/');
+    const std::string folder = slash == 0 ? "/" : m_rfkillNode.substr(0, slash);
+    m_nodeWatch = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    const uint32_t changes = IN_CREATE | IN_ATTRIB | IN_MOVED_TO;
+    if (m_nodeWatch && ::inotify_add_watch(m_nodeWatch.Get(), folder.c_str(), changes) < 0)
+        m_nodeWatch = Fd();
+}
+
+void LinuxDevice::OnRfkillNodeReady(Events* events) {
+    const std::string name = m_rfkillNode.substr(m_rfkillNode.rfind('/') + 1);
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n =
+            sys::RetryOnEintr([&] { return ::read(m_nodeWatch.Get(), buffer, sizeof buffer); });
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && name == e->name) changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (changed) OpenRfkillLate(events);
+    if (m_rfkill.Present() && m_rfkill.Writable()) {
+        Unwatch(m_nodeWatch.Get());
+        m_nodeWatch = Fd();
+    }
+}
+
 // Binds the interface's name and lists it as the streams tell it; false while the
 // kernel's name of it is another's.
 bool LinuxDevice::Track(const NetInterface& nif) {
-    const std::string name = m_names.Bind(nif.index, nif.name);
+    std::string name = m_names.Bind(nif.index, nif.name);
+    if (name.empty() && FreeIfGone(nif.name)) name = m_names.Bind(nif.index, nif.name);
     if (name.empty()) return false;
     m_names.Renamed(nif.index, nif.name);  // named by a listing before a rename
     m_listed[nif.index] = {name, nif.wireless, nif.wireless && BlockedAsTold(nif)};
+    return true;
+}
+
+// A listing binds names after reading sysfs, so it can bind one to an interface whose
+// removal the reader has handled already, and nothing would free it. A holder that
+// the reader does not list and sysfs does not have is such a one.
+bool LinuxDevice::FreeIfGone(const std::string& name) {
+    unsigned holder;
+    std::string kernelName;
+    NetInterface nif;
+    if (!m_names.Find(name, &holder, &kernelName) || m_listed.count(holder) ||
+        m_sysfs.InterfaceAt(holder, &nif))
+        return false;
+    m_names.Free(holder);
     return true;
 }
 
@@ -396,12 +451,14 @@ void LinuxDevice::Run() {
     if (!m_poll || !m_stop || !Watch(m_stop.Get())) return;
     if (m_rfkill.Present()) Watch(m_rfkill.Get());
     if (m_links) Watch(m_links.Get());
+    if (m_nodeWatch) Watch(m_nodeWatch.Get());
     int bus = m_nm && m_nm->Connected() && WatchBus(EPOLL_CTL_ADD) ? m_nm->Fd() : -1;
 
     for (;;) {
         epoll_event ready[4];
-        int n = ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1);
-        if (n < 0 && errno == EINTR) continue;
+        const int n = sys::RetryOnEintr([&] {
+            return ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1);
+        });
         if (n < 0) return;
         Events events;
         // Whatever woke the reader, sd-bus decides whether its connection has work.
@@ -414,6 +471,8 @@ void LinuxDevice::Run() {
                 OnRfkillReady(&events);
             else if (m_links && fd == m_links.Get())
                 OnLinksReady(&events);
+            else if (m_nodeWatch && fd == m_nodeWatch.Get())
+                OnRfkillNodeReady(&events);
         }
         for (const auto& e : events) m_listeners.Raise(e.first, e.second);
     }

@@ -20,7 +20,9 @@
 //    to switch on, it also sets NetworkManager's switch on. Where /dev/rfkill was
 //    missing at start (rfkill is a module, loaded with the first radio's driver), the
 //    reader opens it when a wireless interface arrives; from then on it is followed and
-//    switched as if it had been there.
+//    switched as if it had been there. One that cannot be opened read-write (devtmpfs
+//    makes it root's 0600, and udev gives the seat's user access a moment later) is
+//    opened again when its node changes, by inotify on its folder, until it is.
 //  - Events: one reader thread blocks in epoll on the rfkill event stream, an rtnetlink
 //    link socket and NetworkManager's D-Bus connection. Every change of a listed
 //    wireless interface's power, whoever made it, raises kDevicePowerDown/kDevicePowerUp
@@ -70,6 +72,9 @@ public:
         // Opens /dev/rfkill again, on the reader, when a wireless interface arrives while
         // there is none (*error: as RfkillChannel::Open's). Empty: never again.
         std::function<linuxdev::RfkillChannel(int* error)> openRfkill;
+        // /dev/rfkill's path: while it cannot be opened read-write, its folder is watched
+        // and a change of it (created, its mode or ACL set) opens it again. Empty: not.
+        std::string rfkillNode;
         Fd links;  // rtnetlink link group; invalid: no arrival/removal events
         std::function<bool(unsigned ifindex, std::string* ssid)> ssid;
         std::function<std::map<std::string, linuxdev::Ipv4>()> addresses;
@@ -117,8 +122,11 @@ private:
     void RaisePowerChanges(Events* events);
     void OnRfkill(const linuxdev::RfkillEvent& event, Events* events);
     void OpenRfkillLate(Events* events);
+    void WatchRfkillNode();
+    void OnRfkillNodeReady(Events* events);
     void OnLink(const linuxdev::LinkChange& change, Events* events);
     bool Track(const linuxdev::NetInterface& nif);
+    bool FreeIfGone(const std::string& name);
     void Arrive(const linuxdev::NetInterface& nif, Events* events);
     void Leave(unsigned index, Events* events);
     void Resync(Events* events);
@@ -162,6 +170,8 @@ private:
     };
     std::map<unsigned, Switch> m_switches;  // by rfkill index
     std::map<unsigned, Announced> m_listed;  // by ifindex
+    std::string m_rfkillNode;
+    Fd m_nodeWatch;  // inotify on m_rfkillNode's folder while not opened read-write
 
     Fd m_poll;  // epoll
     Fd m_stop;  // eventfd

@@ -1,6 +1,7 @@
 #include "device/ProfileLoader.h"
 
 #include "base/Escape.h"
+#include "base/Sys.h"
 #include "base/Text.h"
 
 #include <iphlpapi.h>
@@ -288,10 +289,9 @@ bool ReadProfile(const std::string& path, std::string* text, std::string* fault)
         char chunk[4096];
         ok = true;
         while (ok && bytes.size() <= kProfileMaxBytes) {
-            const ssize_t got = read(fd, chunk, sizeof chunk);
+            const ssize_t got = sys::RetryOnEintr([&] { return read(fd, chunk, sizeof chunk); });
             if (got == 0) break;
             if (got < 0) {
-                if (errno == EINTR) continue;
                 *fault = std::string("cannot be read: ") + std::strerror(errno);
                 ok = false;
             } else {

@@ -1,6 +1,7 @@
 #include "display/TerminalSignals.h"
 
 #include "base/SignalReturn.h"
+#include "base/Sys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +34,7 @@ size_t g_resetSize = 0;
 
 void WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = sys::RetryOnEintr([&] { return ::write(fd, data, size); });
         if (n <= 0) return;
         data += n;
         size -= static_cast<size_t>(n);
@@ -121,8 +121,8 @@ std::vector<int> Take() {
     std::vector<int> noted;
     unsigned char buffer[64];
     for (;;) {
-        ssize_t n = ::read(g_pipe[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            sys::RetryOnEintr([&] { return ::read(g_pipe[0], buffer, sizeof buffer); });
         if (n <= 0) break;
         noted.insert(noted.end(), buffer, buffer + n);
     }

@@ -1,5 +1,6 @@
 #include "user/Queue.h"
 
+#include "base/Sys.h"
 #include "user/WindowManager.h"
 
 #include <poll.h>
@@ -143,21 +144,18 @@ bool ThreadQueue::Finished(const SentMessage& sent) {
 
 void ThreadQueue::Wake() {
     uint64_t one = 1;
-    while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    sys::RetryOnEintr([&] { return write(m_fd, &one, sizeof one); });
 }
 
 void ThreadQueue::Drain() {
     uint64_t value;
-    while (read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {
-    }
+    sys::RetryOnEintr([&] { return read(m_fd, &value, sizeof value); });
 }
 
 bool ThreadQueue::Wait(int extraFd) {
     pollfd fds[2] = {{m_fd, POLLIN, 0}, {extraFd, POLLIN, 0}};
     int count = extraFd >= 0 ? 2 : 1;
-    while (poll(fds, count, -1) < 0 && errno == EINTR) {
-    }
+    sys::RetryOnEintr([&] { return poll(fds, count, -1); });
     return count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 

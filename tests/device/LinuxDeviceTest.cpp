@@ -11,6 +11,9 @@
 #include <linux/rtnetlink.h>
 #include <net/if_arp.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -425,6 +428,36 @@ TEST(LinuxDeviceTest, DevRfkillAppearingWithARadioIsOpenedFollowedAndSwitched) {
 
 // The program keeps the name it found first. A rename in the kernel must not leave
 // it naming nothing, nor, once another interface takes the name, the wrong radio.
+// devtmpfs makes /dev/rfkill root's 0600 and udev gives the seat's user access a moment
+// later: the open at the radio's arrival fails, or gets a read-only channel. Once udev
+// has changed the node, the device opens it read-write, follows it and switches.
+TEST(LinuxDeviceTest, DevRfkillNotOpenedReadWriteIsOpenedAgainWhenItsNodeChanges) {
+    const struct {
+        Access access;
+        const char* why;
+    } cases[] = {{Access::kNone, "not readable"}, {Access::kReadOnly, "read-only"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Machine machine("wired");
+        machine.rfkillError = EACCES;
+        ce::LinuxDevice& device = machine.Start(c.access);
+        machine.AddPhySwitch("phy0", 0, false);
+        if (c.access == Access::kReadOnly) machine.Change(0, false, false, RFKILL_OP_ADD);
+        machine.Plug("wlan0", 7, "phy0");
+        ASSERT_TRUE(machine.WaitFor(2));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), device.SetPower("wlan0", D4));
+        // Blocked meanwhile where the device cannot see it: the new channel's view says so.
+        machine.SetSwitch(0, true, false);
+        machine.RfkillGranted();
+        ASSERT_TRUE(machine.WaitFor(3));
+        EXPECT_EQ((Events{{kArrival, "wlan0"}, {kUp, "wlan0"}, {kDown, "wlan0"}}), machine.Seen());
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.SetPower("wlan0", D0));
+        EXPECT_EQ((Writes{{0, false}}), machine.TakeWrites());
+        machine.Change(0, false, false);
+        ASSERT_TRUE(machine.WaitFor(4));
+    }
+}
+
 TEST(LinuxDeviceTest, ANameHandedOutStaysWithItsInterfaceUntilThatGoes) {
     Machine machine("laptop");
     ce::LinuxDevice& device = machine.Start();
@@ -483,6 +516,34 @@ TEST(LinuxDeviceTest, ARenameRaisesNothingAndAnInterfaceTakingABoundNameWaitsFor
     ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "enx001122334455"}),
               Names(adapters));
     EXPECT_EQ(2u, adapters[0].index);
+}
+
+// A listing reads sysfs, then hands the names out: an interface that goes in between
+// may be named after its removal was handled. That name must not outlive it, or the
+// stick plugged in again (a new ifindex, the same name) never arrives.
+TEST(LinuxDeviceTest, AListingRacingARemovalLeavesNoNameBoundToTheGoneInterface) {
+    Machine machine("laptop");
+    ce::LinuxDevice& device = machine.Start();
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+        while (!done) device.Adapters();
+    });
+    constexpr unsigned kRounds = 300;
+    unsigned round = 0;
+    for (; round < kRounds; ++round) {
+        const unsigned index = 20 + round;
+        machine.Plug("usb0", index, "");
+        if (!machine.WaitFor(2 * round + 1)) break;
+        machine.Unplug("usb0", index);
+        if (!machine.WaitFor(2 * round + 2)) break;
+    }
+    done = true;
+    lister.join();
+    ASSERT_EQ(kRounds, round) << "usb0 plugged in again did not arrive";
+    machine.Plug("usb0", 20 + kRounds, "");
+    ASSERT_TRUE(machine.WaitFor(2 * kRounds + 1));
+    DWORD state;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), device.GetPower("usb0", &state));
 }
 
 TEST(LinuxDeviceTest, ListenersAreQuietAfterUnsubscribeAndTheReaderEndsWithTheDevice) {

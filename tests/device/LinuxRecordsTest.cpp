@@ -104,7 +104,8 @@ TEST(LinuxRecordsTest, TheStartUpLineSaysWhatFollowsAndHowToGetAccess) {
          "until it comes with a radio$"},
         {EACCES, true,
          "^/dev/rfkill is read-only for this user \\(Permission denied\\): .*shown "
-         "and followed but it cannot be switched; .*systemd's uaccess rule.* or as root$"},
+         "and followed but it cannot be switched; run the program in the active session "
+         ".*systemd's uaccess rule.* or as root$"},
         {EACCES, false,
          "^/dev/rfkill is not readable .*neither followed nor switched; .*uaccess.* "
          "or as root$"},

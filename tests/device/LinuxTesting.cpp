@@ -83,8 +83,10 @@ ce::LinuxDevice& Machine::Start(Access access) {
         *error = rfkillError;
         if (!m_rfkillAppeared) return ce::linuxdev::RfkillChannel();
         *error = 0;
-        return OpenRfkill(access != Access::kReadOnly);
+        return OpenRfkill(access != Access::kReadOnly || m_rfkillGranted);
     };
+    fs::create_directories(m_root / "dev");
+    kernel.rfkillNode = (m_root / "dev/rfkill").string();
     int links[2];
     EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, links));
     NonBlocking(links[0]);
@@ -102,6 +104,15 @@ ce::LinuxDevice& Machine::Start(Access access) {
     m_device = std::make_unique<ce::LinuxDevice>(std::move(kernel));
     m_device->Subscribe([this](DWORD type, const std::string& adapter) { Raised(type, adapter); });
     return *m_device;
+}
+
+void Machine::RfkillGranted() {
+    m_rfkillGranted = true;
+    m_rfkillAppeared = true;
+    const fs::path node = m_root / "dev/rfkill";
+    if (!fs::exists(node)) WriteFile(node, "");
+    fs::permissions(node, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write);
 }
 
 void Machine::SetSwitch(unsigned index, bool soft, bool hard) {

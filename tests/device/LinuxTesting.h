@@ -45,6 +45,9 @@ public:
     ce::LinuxDevice& Start(Access access = Access::kReadWrite);
     // /dev/rfkill is there from now on: the device's next open of it succeeds.
     void RfkillAppears() { m_rfkillAppeared = true; }
+    // udev gives this user /dev/rfkill: it is there and opens read-write from now on,
+    // and its node (under Root()/dev) is created or has its mode set.
+    void RfkillGranted();
     // How often the device opened /dev/rfkill after its start.
     int LateOpens() const { return m_lateOpens; }
     ce::LinuxDevice& Device() { return *m_device; }
@@ -95,6 +98,7 @@ private:
     int m_rfkillKernel = -1;
     int m_linksKernel = -1;
     std::atomic<bool> m_rfkillAppeared{false};
+    std::atomic<bool> m_rfkillGranted{false};
     std::atomic<int> m_lateOpens{0};
     std::unique_ptr<ce::LinuxDevice> m_device;
     std::mutex m_mutex;

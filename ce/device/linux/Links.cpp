@@ -1,5 +1,6 @@
 #include "device/linux/Links.h"
 
+#include "base/Sys.h"
 #include "device/linux/Files.h"
 
 #include <arpa/inet.h>
@@ -70,12 +71,11 @@ LinkRead ReadLinkChanges(int fd, std::vector<LinkChange>* changes) {
     alignas(nlmsghdr) unsigned char buffer[16384];
     LinkRead result = LinkRead::kDrained;
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = sys::RetryOnEintr([&] { return ::recv(fd, buffer, sizeof buffer, 0); });
         if (n > 0) {
             DecodeLinkMessages(buffer, static_cast<size_t>(n), changes);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ENOBUFS) {
             result = LinkRead::kOverrun;
             continue;

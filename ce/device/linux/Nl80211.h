@@ -18,7 +18,6 @@ public:
     Nl80211(const Nl80211&) = delete;
     Nl80211& operator=(const Nl80211&) = delete;
 
-    bool Connected() const { return m_family >= 0; }
     // True with the SSID when the interface is associated; false when it is not, is not
     // an 802.11 interface, or the kernel gives no answer.
     bool QuerySsid(unsigned ifindex, std::string* ssid);

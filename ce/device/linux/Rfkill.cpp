@@ -1,5 +1,6 @@
 #include "device/linux/Rfkill.h"
 
+#include "base/Sys.h"
 #include <linux/rfkill.h>
 
 #include <cerrno>
@@ -37,13 +38,13 @@ bool RfkillChannel::ReadAvailable(std::vector<RfkillEvent>* events) {
     // Room for a record longer than any the kernel sends today.
     unsigned char record[64];
     for (;;) {
-        ssize_t n = ::read(m_fd.Get(), record, sizeof record);
+        const ssize_t n =
+            sys::RetryOnEintr([&] { return ::read(m_fd.Get(), record, sizeof record); });
         if (n > 0) {
             RfkillEvent event;
             if (DecodeRfkillEvent(record, static_cast<size_t>(n), &event)) events->push_back(event);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         return false;
     }
@@ -57,12 +58,10 @@ int RfkillChannel::Change(uint32_t index, bool softBlock) {
     raw.type = RFKILL_TYPE_ALL;  // matches the switch whatever its type
     raw.op = RFKILL_OP_CHANGE;
     raw.soft = softBlock ? 1 : 0;
-    for (;;) {
-        ssize_t n = ::write(m_fd.Get(), &raw, RFKILL_EVENT_SIZE_V1);
-        if (n == static_cast<ssize_t>(RFKILL_EVENT_SIZE_V1)) return 0;
-        if (n < 0 && errno == EINTR) continue;
-        return n < 0 ? errno : EIO;
-    }
+    const ssize_t n =
+        sys::RetryOnEintr([&] { return ::write(m_fd.Get(), &raw, RFKILL_EVENT_SIZE_V1); });
+    if (n == static_cast<ssize_t>(RFKILL_EVENT_SIZE_V1)) return 0;
+    return n < 0 ? errno : EIO;
 }
 
 }  // namespace ce::linuxdev
