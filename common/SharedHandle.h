@@ -12,14 +12,13 @@
 class SharedHandle
 {
 public:
-    typedef BOOL (WINAPI *CloseRoutine)(HANDLE);
+    typedef BOOL(WINAPI* CloseRoutine)(HANDLE);
 
     SharedHandle()
     {
     }
 
-    SharedHandle(HANDLE handle, CloseRoutine close)
-        : m_handle(handle, Closer(close))
+    SharedHandle(HANDLE handle, CloseRoutine close) : m_handle(handle, Closer(close))
     {
     }
 
@@ -36,8 +35,13 @@ public:
 private:
     struct Closer
     {
-        explicit Closer(CloseRoutine close) : m_close(close) {}
-        void operator()(HANDLE handle) const { m_close(handle); }
+        explicit Closer(CloseRoutine close) : m_close(close)
+        {
+        }
+        void operator()(HANDLE handle) const
+        {
+            m_close(handle);
+        }
         CloseRoutine m_close;
     };
 

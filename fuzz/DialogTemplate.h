@@ -40,8 +40,7 @@ inline std::vector<uint8_t> StatusDialogTemplate() {
         const char* title;
     } items[] = {
         {WS_CHILD | WS_VISIBLE, 10, 10, 100, 10, 1000, 0x82, "WiFi is enabled."},
-        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 35, 30, 50, 14, 1002, 0x80,
-         "Disable"},
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 35, 30, 50, 14, 1002, 0x80, "Disable"},
     };
     for (const auto& item : items) {
         align();

@@ -42,8 +42,8 @@ private:
     std::fprintf(stderr, "fuzz: %s\n", what.c_str());
     std::abort();
 }
-#define FUZZ_CHECK(condition, what) \
-    do {                            \
+#define FUZZ_CHECK(condition, what)             \
+    do {                                        \
         if (!(condition)) ::fuzz::Broken(what); \
     } while (0)
 

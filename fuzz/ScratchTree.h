@@ -14,9 +14,9 @@ namespace fuzz {
 inline std::filesystem::path MakeScratchTree(const std::string& name) {
     namespace fs = std::filesystem;
     static fs::path root;  // one per fuzzer: removed at exit
-    std::string pattern = (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                           : fs::temp_directory_path().string()) +
-                          "/fuzz-" + name + "-XXXXXX";
+    std::string pattern =
+        (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
+        "/fuzz-" + name + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root = pattern;
     std::atexit([] {

@@ -27,20 +27,15 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         }
         PostMessageW(dialog, kEnd, 0, 0);  // after every key
         return TRUE;
-    case WM_COMMAND:
-        EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-    case kEnd:
-        EndDialog(dialog, 77);
-        return TRUE;
-    default:
-        return FALSE;
+    case WM_COMMAND: EndDialog(dialog, LOWORD(wParam)); return TRUE;
+    case kEnd: EndDialog(dialog, 77); return TRUE;
+    default: return FALSE;
     }
 }
 
 HWND Owner() {
-    static HWND owner = CreateWindowExW(0, u"STATIC", u"owner", WS_VISIBLE, 0, 0, 100, 100,
-                                        nullptr, nullptr, nullptr, nullptr);
+    static HWND owner = CreateWindowExW(0, u"STATIC", u"owner", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                        nullptr, nullptr);
     return owner;
 }
 
@@ -74,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              owned ? owner : nullptr, Proc, 0);
     DWORD error = GetLastError();
     if (!valid) {
-        FUZZ_CHECK(result == -1 && error == ERROR_INVALID_DATA,
-                   "a template the parser refuses was run");
+        FUZZ_CHECK(result == -1 && error == ERROR_INVALID_DATA, "a template the parser refuses was run");
     }
     FUZZ_CHECK(result != -1 || error != 0xdeadbeef, "failed without a last error");
     FUZZ_CHECK(ce::user::SnapshotWindows().size() == windows, "a window is left");

@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HANDLE devices[2] = {};
     const int deviceCount = 1 + (in.Byte() & 1);
     for (int i = 0; i < deviceCount; ++i) {
-        devices[i] = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        devices[i] =
+            CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         FUZZ_CHECK(devices[i] != INVALID_HANDLE_VALUE, "UIO1: does not open");
     }
     MSGQUEUEOPTIONS options{sizeof options, 0, in.Number(3), in.Number(600) + 1, TRUE};
@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // fault on a wild one too): a real string, or null. A queue handle may be
         // anything, and is the real one now and then.
         Buffer name(2 * 16);
-        if (code == IOCTL_NDISUIO_QUERY_OID_VALUE &&
-            inSize >= offsetof(NDISUIO_QUERY_OID, Data)) {
+        if (code == IOCTL_NDISUIO_QUERY_OID_VALUE && inSize >= offsetof(NDISUIO_QUERY_OID, Data)) {
             const char16_t* chosen = kNames[in.Byte() % 5];
             std::memcpy(name.Data(), chosen, 2 * (std::char_traits<char16_t>::length(chosen) + 1));
             auto* query = reinterpret_cast<NDISUIO_QUERY_OID*>(input.Data());

@@ -33,8 +33,7 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 void UiThread() {
     static const std::vector<uint8_t> dialog = fuzz::StatusDialogTemplate();
     for (;;)
-        DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(dialog.data()),
-                                nullptr, Proc, 0);
+        DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(dialog.data()), nullptr, Proc, 0);
 }
 
 // A closed dialog opens again at once; a request may come in between and find none.

@@ -47,12 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else if (e->type.isOrdinal && e->type.ordinal == 5) {  // RT_DIALOG
             SetLastError(0xdeadbeef);
-            INT_PTR r = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes),
-                                                nullptr, EndAtOnce, 0);
+            INT_PTR r = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes), nullptr,
+                                                EndAtOnce, 0);
             FUZZ_CHECK(r == 9 || (r == -1 && GetLastError() != 0xdeadbeef),
                        "a dialog neither ran nor failed with an error");
-            if (length == 0) FUZZ_CHECK(r == -1 && GetLastError() == ERROR_INVALID_DATA,
-                                        "a 0-byte template did not fail with ERROR_INVALID_DATA");
+            if (length == 0)
+                FUZZ_CHECK(r == -1 && GetLastError() == ERROR_INVALID_DATA,
+                           "a 0-byte template did not fail with ERROR_INVALID_DATA");
         }
     }
     FUZZ_CHECK(ce::test::LiveHandleCount() == handles, "a handle is left");

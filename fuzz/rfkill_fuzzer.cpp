@@ -77,8 +77,7 @@ public:
     }
     bool WaitFor(size_t n) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10),
-                                  [&] { return m_events.size() >= n; });
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_events.size() >= n; });
     }
     Events Take() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -107,18 +106,10 @@ std::vector<uint8_t> NextRecord(fuzz::Input& in) {
     const uint8_t how = in.Byte();
     size_t size;
     switch (how & 3) {
-        case 0:
-            size = RFKILL_EVENT_SIZE_V1;
-            break;
-        case 1:
-            size = 1 + in.Number(6);
-            break;  // a runt
-        case 2:
-            size = 9 + in.Number(55);
-            break;  // a later version's record
-        default:
-            size = 65 + in.Number(100);
-            break;  // more than the reader's buffer
+    case 0: size = RFKILL_EVENT_SIZE_V1; break;
+    case 1: size = 1 + in.Number(6); break;      // a runt
+    case 2: size = 9 + in.Number(55); break;     // a later version's record
+    default: size = 65 + in.Number(100); break;  // more than the reader's buffer
     }
     std::vector<uint8_t> record = in.Bytes(size);
     record.resize(size, 0);
@@ -199,8 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Events expected;
     {
         ce::LinuxDevice device(std::move(k));
-        device.Subscribe(
-            [&seen](DWORD type, const std::string& adapter) { seen.Add(type, adapter); });
+        device.Subscribe([&seen](DWORD type, const std::string& adapter) { seen.Add(type, adapter); });
 
         for (int i = 0; i < 32 && in.Left() > 0; ++i) {
             const std::vector<uint8_t> record = NextRecord(in);
@@ -209,8 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Unblock wlan0's phy, then block it: the last record raises the last event,
         // so once it is seen the device has read the whole stream.
-        for (const std::vector<uint8_t>& record :
-             {Change(1, false), Change(2, false), Change(1, true)}) {
+        for (const std::vector<uint8_t>& record : {Change(1, false), Change(2, false), Change(1, true)}) {
             Send(kernel, record.data(), record.size());
             model.Apply(record.data(), record.size(), &expected);
         }
@@ -230,8 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       {"lo", ERROR_FILE_NOT_FOUND, 77}};
         for (const auto& p : powers) {
             DWORD state = 77;
-            FUZZ_CHECK(device.GetPower(p.name, &state) == p.result,
-                       std::string("GetPower ") + p.name);
+            FUZZ_CHECK(device.GetPower(p.name, &state) == p.result, std::string("GetPower ") + p.name);
             FUZZ_CHECK(state == p.power, std::string("the power of ") + p.name);
         }
         for (const ce::AdapterInfo& a : device.Adapters())

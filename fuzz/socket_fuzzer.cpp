@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static std::string dir = pattern;
     g_path = dir + "/s";
     std::atexit([] { ::rmdir(dir.c_str()); });  // runs after the server below is stopped
-    static ce::control::ControlServer server;  // stopped, and its file removed, at exit
+    static ce::control::ControlServer server;   // stopped, and its file removed, at exit
     std::string error;
     if (!server.Start(g_path, &error)) fuzz::Broken("cannot start the server: " + error);
     return 0;
@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++count;
         start = end + 1;
     }
-    FUZZ_CHECK(count == ExpectedReplies(requests),
-               "replies " + std::to_string(count) + " for " +
-                   std::to_string(ExpectedReplies(requests)) + " requests");
+    FUZZ_CHECK(count == ExpectedReplies(requests), "replies " + std::to_string(count) + " for " +
+                                                       std::to_string(ExpectedReplies(requests)) +
+                                                       " requests");
     ce::sim::Reset();
     return 0;
 }

@@ -85,8 +85,7 @@ std::string FileName(fuzz::Input& in, size_t max) {
 
 std::string SwitchName(fuzz::Input& in) {
     const uint8_t how = in.Byte();
-    if (how < 0x80)
-        return std::string("rfkill") + (how & 0x40 ? "0" : "") + std::to_string(how % 6);
+    if (how < 0x80) return std::string("rfkill") + (how & 0x40 ? "0" : "") + std::to_string(how % 6);
     if (how < 0xC0) return "rfkill" + std::to_string(in.Number(0xFFFFFFFFu));
     return "rfkill" + FileName(in, 12);
 }
@@ -161,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     const fs::path sys = g_root / "sys";
     fs::remove_all(sys);
-    const fs::path net = sys / "class/net", rfkill = sys / "class/rfkill",
-                   phys = sys / "class/ieee80211", drivers = sys / "bus/drivers";
+    const fs::path net = sys / "class/net", rfkill = sys / "class/rfkill", phys = sys / "class/ieee80211",
+                   drivers = sys / "bus/drivers";
     for (const fs::path& dir : {net, rfkill, phys, drivers}) fs::create_directories(dir);
 
     // Two phys and the rfkillN entries they own.
@@ -207,37 +206,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (files & 2) Write(dir / "type", *(w.type = Text(in)));
         if (files & 4) Write(dir / "address", *(w.address = Text(in)));
         switch (files >> 3 & 7) {
-            case 1:
-                w.phy = 0;
-                fs::create_directory_symlink("../../ieee80211/phy0", dir / "phy80211");
-                break;
-            case 2:
-                w.phy = 1;
-                fs::create_directory_symlink("../../ieee80211/phy1", dir / "phy80211");
-                break;
-            case 3:
-                w.phy = 2;
-                fs::create_directory(dir / "phy80211");
-                break;
-            case 4:
-                w.phy = 3;
-                fs::create_directory_symlink("../../ieee80211/phy9", dir / "phy80211");
-                break;
-            default:
-                break;
+        case 1:
+            w.phy = 0;
+            fs::create_directory_symlink("../../ieee80211/phy0", dir / "phy80211");
+            break;
+        case 2:
+            w.phy = 1;
+            fs::create_directory_symlink("../../ieee80211/phy1", dir / "phy80211");
+            break;
+        case 3:
+            w.phy = 2;
+            fs::create_directory(dir / "phy80211");
+            break;
+        case 4:
+            w.phy = 3;
+            fs::create_directory_symlink("../../ieee80211/phy9", dir / "phy80211");
+            break;
+        default: break;
         }
         if (files & 0x40) {
             w.driver = FileName(in, 40);
             fs::create_directories(drivers / w.driver);
             fs::create_directory(dir / "device");
-            fs::create_directory_symlink("../../../../bus/drivers/" + w.driver,
-                                         dir / "device/driver");
+            fs::create_directory_symlink("../../../../bus/drivers/" + w.driver, dir / "device/driver");
         }
     }
     // A folder phy80211 owns no switches here.
-    auto phyEntries = [&](int phy) {
-        return phy == 0 || phy == 1 ? ofPhy[phy] : std::set<std::string>{};
-    };
+    auto phyEntries = [&](int phy) { return phy == 0 || phy == 1 ? ofPhy[phy] : std::set<std::string>{}; };
 
     const ce::linuxdev::Sysfs sysfs(sys.string());
 
@@ -263,8 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& [name, w] : switches) {
         unsigned index;
-        if (!ce::linuxdev::ParseSwitchName(name, &index) ||
-            "rfkill" + std::to_string(index) != name)
+        if (!ce::linuxdev::ParseSwitchName(name, &index) || "rfkill" + std::to_string(index) != name)
             continue;
         // (An empty type file has no line to read.)
         if (w.type && !w.type->empty() && Number(w.soft) && Number(w.hard))
@@ -280,8 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!byName.count(nif.name), "an interface listed twice");
         auto w = interfaces.find(nif.name);
         FUZZ_CHECK(w != interfaces.end(), "an interface that is no folder: " + nif.name);
-        FUZZ_CHECK(Number(w->second.ifindex) == nif.index,
-                   "an ifindex not as written: " + nif.name);
+        FUZZ_CHECK(Number(w->second.ifindex) == nif.index, "an ifindex not as written: " + nif.name);
         FUZZ_CHECK(Number(w->second.type) == nif.type, "a type not as written: " + nif.name);
         FUZZ_CHECK(nif.macLength <= nif.mac.size(), "a MAC longer than its record");
         for (size_t b = nif.macLength; b < nif.mac.size(); ++b)
@@ -289,8 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (nif.macLength > 0)
             FUZZ_CHECK(w->second.address && MacText(nif) == Lower(FirstLine(*w->second.address)),
                        "a MAC not as written: " + nif.name);
-        FUZZ_CHECK(nif.wireless == (w->second.phy >= 0 && w->second.phy <= 2),
-                   "wireless: " + nif.name);
+        FUZZ_CHECK(nif.wireless == (w->second.phy >= 0 && w->second.phy <= 2), "wireless: " + nif.name);
         FUZZ_CHECK(nif.driver == w->second.driver, "a driver not as linked: " + nif.name);
         const std::set<std::string> entries = phyEntries(w->second.phy);
         for (size_t k = 0; k < nif.switches.size(); ++k) {
@@ -340,11 +332,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 blocked = blocked || (s != byIndex.end() && (s->second.soft || s->second.hard));
             }
             FUZZ_CHECK(a.power == (blocked ? DWORD(D4) : DWORD(D0)), "power: " + a.name);
-            FUZZ_CHECK(
-                a.type == (nif.wireless ? UINT(IF_TYPE_IEEE80211) : UINT(MIB_IF_TYPE_ETHERNET)),
-                "an adapter's type");
-            FUZZ_CHECK(a.macLength <= a.mac.size() && !a.description.empty(),
-                       "an adapter's record");
+            FUZZ_CHECK(a.type == (nif.wireless ? UINT(IF_TYPE_IEEE80211) : UINT(MIB_IF_TYPE_ETHERNET)),
+                       "an adapter's type");
+            FUZZ_CHECK(a.macLength <= a.mac.size() && !a.description.empty(), "an adapter's record");
             DWORD state = 77;
             FUZZ_CHECK(device.GetPower(a.name, &state) == ERROR_SUCCESS && state == a.power,
                        "GetPower and Adapters disagree: " + a.name);
@@ -361,23 +351,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const ce::AdapterInfo& a : adapters) {
             for (DWORD power : {DWORD(D4), DWORD(D0)}) {
                 const DWORD result = device.SetPower(a.name, power);
-                FUZZ_CHECK(result == ERROR_SUCCESS || result == ERROR_NOT_SUPPORTED ||
-                               result == ce::kHardBlocked,
-                           "SetPower: " + std::to_string(result));
+                FUZZ_CHECK(
+                    result == ERROR_SUCCESS || result == ERROR_NOT_SUPPORTED || result == ce::kHardBlocked,
+                    "SetPower: " + std::to_string(result));
                 const std::vector<unsigned>& own = byName[a.name].switches;
                 uint8_t record[64];
                 ssize_t n;
                 while ((n = ::recv(pair[1], record, sizeof record, MSG_DONTWAIT)) > 0) {
-                    FUZZ_CHECK(n == RFKILL_EVENT_SIZE_V1,
-                               "a write that is not a first-version record");
+                    FUZZ_CHECK(n == RFKILL_EVENT_SIZE_V1, "a write that is not a first-version record");
                     struct rfkill_event e;
                     std::memcpy(&e, record, sizeof e);
                     FUZZ_CHECK(e.op == RFKILL_OP_CHANGE && e.soft == (power == D4), "a write's op");
                     auto s = byIndex.find(e.idx);
                     FUZZ_CHECK(s != byIndex.end(), "a write to a switch that does not exist");
                     const bool mine = std::find(own.begin(), own.end(), e.idx) != own.end();
-                    const bool platform =
-                        power == D0 && !s->second.ofPhy && s->second.type == "wlan";
+                    const bool platform = power == D0 && !s->second.ofPhy && s->second.type == "wlan";
                     FUZZ_CHECK(mine || platform, "a write to another radio's switch");
                 }
             }

@@ -42,6 +42,8 @@ public:
 
 // DoDataExchange(bSaveAndValidate, nCtlID): every entry, or only the one for
 // nCtlID when that is not (UINT)-1. TRUE.
+// The map's macros build one function together, so they keep its indentation.
+// clang-format off
 #define BEGIN_DDX_MAP(thisClass) \
     BOOL DoDataExchange(BOOL bSaveAndValidate = FALSE, UINT nCtlID = (UINT)-1) \
     { \
@@ -59,3 +61,4 @@ public:
 #define END_DDX_MAP() \
         return TRUE; \
     }
+// clang-format on

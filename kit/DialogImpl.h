@@ -145,8 +145,7 @@ public:
             return -1;
 
         Creating() = this;
-        INT_PTR nRet = ::DialogBoxIndirectParamW(hInst, pTemplate, hWndParent, StartDialogProc,
-                                                 dwInitParam);
+        INT_PTR nRet = ::DialogBoxIndirectParamW(hInst, pTemplate, hWndParent, StartDialogProc, dwInitParam);
         // Still set when no window was made.
         if (Creating() == this)
             Creating() = NULL;

@@ -24,10 +24,12 @@ public:
     }
 
     // TRUE when the message was handled, with its result in lResult.
-    virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                      LRESULT& lResult, DWORD dwMsgMapID = 0) = 0;
+    virtual BOOL ProcessWindowMessage(
+        HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD dwMsgMapID = 0) = 0;
 };
 
+// The map's macros build one function together, so they keep its indentation.
+// clang-format off
 #define BEGIN_MSG_MAP(theClass) \
 public: \
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, \
@@ -69,3 +71,4 @@ public: \
         } \
         return FALSE; \
     }
+// clang-format on

@@ -115,7 +115,6 @@ public:
         if (yTop < rcArea.top)
             yTop = rcArea.top;
 
-        return ::SetWindowPos(m_hWnd, NULL, xLeft, yTop, -1, -1,
-                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return ::SetWindowPos(m_hWnd, NULL, xLeft, yTop, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 };

@@ -9,29 +9,29 @@
 
 static_assert(sizeof(void*) != 4 || sizeof(MSGQUEUEOPTIONS) == 20, "MSGQUEUEOPTIONS is 20 bytes on CE");
 static_assert(sizeof(void*) != 4 || sizeof(NDISUIO_REQUEST_NOTIFICATION) == 8,
-              "NDISUIO_REQUEST_NOTIFICATION is 8 bytes on CE");
+    "NDISUIO_REQUEST_NOTIFICATION is 8 bytes on CE");
 static_assert(sizeof(void*) != 4 || sizeof(NDISUIO_DEVICE_NOTIFICATION) == 532,
-              "NDISUIO_DEVICE_NOTIFICATION is 532 bytes on CE");
+    "NDISUIO_DEVICE_NOTIFICATION is 532 bytes on CE");
 
 namespace
 {
 
-const DWORD kNotificationTypes = NDISUIO_NOTIFICATION_DEVICE_POWER_UP | NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN;
+const DWORD kNotificationTypes =
+    NDISUIO_NOTIFICATION_DEVICE_POWER_UP | NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN;
 
 // Asks NDISUIO to post adapter notifications to a queue for as long as it lives.
 // The device belongs to the caller and must outlive the request.
 class CNotificationRequest
 {
 public:
-    CNotificationRequest(HANDLE device, HANDLE queue, DWORD types)
-        : m_device(device)
+    CNotificationRequest(HANDLE device, HANDLE queue, DWORD types) : m_device(device)
     {
         NDISUIO_REQUEST_NOTIFICATION request = {};
         request.hMsgQueue = queue;
         request.dwNotificationTypes = types;
         // A refused request is not noticed: no messages come, and the worker ends at Stop.
-        DeviceIoControl(m_device, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, sizeof(request), NULL, 0,
-                        NULL, NULL);
+        DeviceIoControl(
+            m_device, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, sizeof(request), NULL, 0, NULL, NULL);
     }
 
     ~CNotificationRequest()
@@ -46,10 +46,9 @@ private:
     HANDLE m_device;
 };
 
-}  // namespace
+} // namespace
 
-CRadioStateMonitor::CRadioStateMonitor()
-    : m_stopEvent(CreateEventW(NULL, TRUE, FALSE, NULL), CloseHandle)
+CRadioStateMonitor::CRadioStateMonitor() : m_stopEvent(CreateEventW(NULL, TRUE, FALSE, NULL), CloseHandle)
 {
     // A NULL event is kept as it is: the worker's wait on it fails, so a worker
     // started without one ends at once and Stop never blocks.
@@ -75,8 +74,8 @@ void CRadioStateMonitor::Run()
     // The device and the queue belong to this run; they are released in reverse
     // order, after the request is cancelled, also when the callback throws.
     SharedHandle device(CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE),
-                        CloseHandle);
+                            FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE),
+        CloseHandle);
     if (device.Get() == INVALID_HANDLE_VALUE)
         return;
 
@@ -99,7 +98,7 @@ void CRadioStateMonitor::Run()
 
     // The queue comes first: a wait that finds both signalled reports the queue, so
     // every message waiting when Stop sets the event is delivered before the loop ends.
-    HANDLE waitList[2] = { queue.Get(), m_stopEvent.Get() };
+    HANDLE waitList[2] = {queue.Get(), m_stopEvent.Get()};
     while (WaitForMultipleObjects(2, waitList, FALSE, INFINITE) == WAIT_OBJECT_0)
     {
         NDISUIO_DEVICE_NOTIFICATION notification = {};

@@ -24,8 +24,7 @@ template <class F>
 class CThreadEntry : public CThreadEntryBase
 {
 public:
-    explicit CThreadEntry(const F& function)
-        : m_function(function)
+    explicit CThreadEntry(const F& function) : m_function(function)
     {
     }
 
@@ -77,8 +76,7 @@ class CWorkerThread
 {
 public:
     template <class F>
-    explicit CWorkerThread(const F& function)
-        : m_handle(CreateWorkerThread(function), CloseHandle)
+    explicit CWorkerThread(const F& function) : m_handle(CreateWorkerThread(function), CloseHandle)
     {
     }
 

@@ -12,7 +12,7 @@
 
 static_assert(sizeof(void*) != 4 || sizeof(NDISUIO_QUERY_OID) == 12, "NDISUIO_QUERY_OID is 12 bytes on CE");
 static_assert(sizeof(void*) != 4 || offsetof(IP_ADAPTER_INFO, AdapterName) == 8,
-              "IP_ADAPTER_INFO.AdapterName is at offset 8 on CE");
+    "IP_ADAPTER_INFO.AdapterName is at offset 8 on CE");
 
 namespace
 {
@@ -29,7 +29,7 @@ WideString WidenAdapterName(const char* name)
     return wide;
 }
 
-}  // namespace
+} // namespace
 
 DWORD QueryOid(HANDLE device, LPCWSTR adapterName, ULONG oid, std::vector<BYTE>& answer)
 {
@@ -41,7 +41,7 @@ DWORD QueryOid(HANDLE device, LPCWSTR adapterName, ULONG oid, std::vector<BYTE>&
 
     DWORD bytesReturned = 0;
     if (!DeviceIoControl(device, IOCTL_NDISUIO_QUERY_OID_VALUE, &request[0], requestSize, &request[0],
-                         requestSize, &bytesReturned, NULL))
+            requestSize, &bytesReturned, NULL))
     {
         return GetLastError();
     }
@@ -113,8 +113,8 @@ void CWiFiRadio::SetPowerState(CEDEVICE_POWER_STATE state)
 bool CWiFiRadio::FindAdapter()
 {
     SharedHandle device(CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE),
-                        CloseHandle);
+                            FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE),
+        CloseHandle);
     if (device.Get() == INVALID_HANDLE_VALUE)
     {
         return false;

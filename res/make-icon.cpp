@@ -19,8 +19,8 @@ const uint8_t kPalette[16][4] = {
     {0xFF, 0x00, 0x00, 0}, {0xFF, 0x00, 0xFF, 0}, {0xFF, 0xFF, 0x00, 0}, {0xFF, 0xFF, 0xFF, 0},
 };
 const int kTransparent = -1;
-const int kBlue = 12;      // bright blue: the arcs and the dot
-const int kNavy = 4;       // dark blue: their rim
+const int kBlue = 12;  // bright blue: the arcs and the dot
+const int kNavy = 4;   // dark blue: their rim
 
 struct Sign {
     int size;

@@ -51,8 +51,7 @@ using cectl::VerbInfo;
 // "click ID": a command and its arguments as the usage line writes them.
 std::string Synopsis(const VerbInfo& command) {
     std::string out(command.name);
-    for (std::size_t i = 0; i < command.argumentCount; ++i)
-        (out += ' ') += command.arguments[i].shown;
+    for (std::size_t i = 0; i < command.argumentCount; ++i) (out += ' ') += command.arguments[i].shown;
     if (!command.option.shown.empty()) (out += ' ') += command.option.shown;
     return out;
 }
@@ -152,8 +151,8 @@ std::string Printable(const std::string& text) {
             code = (code << 6) | (next & 0x3F);
         }
         static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code >= kLeast[length] && code <= 0x10FFFF &&
-                !(code >= 0xD800 && code <= 0xDFFF) && code >= 0xA0;
+        valid = valid && code >= kLeast[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+                code >= 0xA0;
         if (!valid) {
             escape(c);
             ++i;
@@ -218,8 +217,7 @@ public:
             }
             if (m_pending.size() > kMaxReplyBytes)
                 throw Failure{kUsage, "the program's reply is longer than " +
-                                          std::to_string(kMaxReplyBytes >> 20) +
-                                          " MiB; not taken"};
+                                          std::to_string(kMaxReplyBytes >> 20) + " MiB; not taken"};
             pollfd p{m_fd, POLLIN, 0};
             int ready = ce::sys::RetryOnEintr([&] {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -239,11 +237,10 @@ private:
     // A listener whose backlog is full makes a non-blocking connect fail with
     // EAGAIN, to be tried again; a busy or hung program never blocks cectl.
     void Connect(const std::string& path, const sockaddr_un& address) {
-        auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
         auto left = [deadline] {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
             return ms.count() > 0 ? static_cast<int>(ms.count()) : 0;
         };
         for (;;) {
@@ -256,8 +253,7 @@ private:
                 int ready = ce::sys::RetryOnEintr([&] { return left() > 0 ? ::poll(&p, 1, left()) : 0; });
                 if (ready == 0) throw Failure{kUsage, path + ": connect timed out"};
                 socklen_t size = sizeof error;
-                if (ready < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-                    error = errno;
+                if (ready < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
                 if (error == 0) break;
             } else if (error == EAGAIN || error == EINTR) {
                 if (left() == 0) throw Failure{kUsage, path + ": connect timed out"};
@@ -279,9 +275,9 @@ private:
         if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
             throw Failure{kUsage, path + ": cannot tell who listens: " + std::strerror(errno)};
         if (peer.uid != ::geteuid())
-            throw Failure{kUsage, path + ": the program listening runs as user " +
-                                      std::to_string(peer.uid) + ", not as this user (" +
-                                      std::to_string(::geteuid()) + "); nothing sent"};
+            throw Failure{kUsage, path + ": the program listening runs as user " + std::to_string(peer.uid) +
+                                      ", not as this user (" + std::to_string(::geteuid()) +
+                                      "); nothing sent"};
     }
 
     int m_fd = -1;
@@ -357,8 +353,8 @@ int WaitText(Connection& connection, long id, const std::string& want, long time
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
     }
     if (seen)
-        std::fprintf(stderr, "cectl: timed out after %ld ms: control %ld shows \"%s\"\n", timeoutMs,
-                     id, Printable(last).c_str());
+        std::fprintf(stderr, "cectl: timed out after %ld ms: control %ld shows \"%s\"\n", timeoutMs, id,
+                     Printable(last).c_str());
     else
         std::fprintf(stderr, "cectl: timed out after %ld ms: no control %ld\n", timeoutMs, id);
     return kFailed;

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "icon-png: bad size '%s'\n", argv[1]);
         return 2;
     }
-    HICON handle = static_cast<HICON>(LoadImageW(
-        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, size, size, 0));
+    HICON handle = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, size, size, 0));
     auto icon = ce::user::LookupIcon(handle);
     if (!icon) {
         std::fprintf(stderr, "icon-png: no icon %d in the resources (error %lu)\n", IDI_APP_ICON,

@@ -1,9 +1,9 @@
 // One toggle of the radio, end to end, through the real program (its WinMain and
-// CMainDlg, compiled in) on the headless display: from SetDevicePower on this thread to both of the dialog's texts
-// changed (the NDISUIO notification, the monitor's worker, the message posted to
-// the dialog, its two SetWindowTextW calls, the display told). The baseline is
-// the same three threads handing a token on with condvars: this thread to a
-// "worker", the worker to a "UI thread", the UI thread back (two hops and the answer).
+// CMainDlg, compiled in) on the headless display: from SetDevicePower on this thread to both of the dialog's
+// texts changed (the NDISUIO notification, the monitor's worker, the message posted to the dialog, its two
+// SetWindowTextW calls, the display told). The baseline is the same three threads handing a token on with
+// condvars: this thread to a "worker", the worker to a "UI thread", the UI thread back (two hops and the
+// answer).
 #include "Bare.h"
 #include "Compare.h"
 #include "Listening.h"
@@ -120,11 +120,12 @@ WatchingDisplay* g_display = nullptr;
 class Dialog {
 public:
     // The UI thread on slot 2; the worker it starts, once started, on slot 1.
-    Dialog() : m_before(Fresh()), m_ui([this] {
-        m_uiTid = static_cast<pid_t>(::syscall(SYS_gettid));
-        bench::Pin(2);
-        WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
-    }) {
+    Dialog()
+        : m_before(Fresh()), m_ui([this] {
+              m_uiTid = static_cast<pid_t>(::syscall(SYS_gettid));
+              bench::Pin(2);
+              WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
+          }) {
         g_display->WaitShows(false);
         // The worker listens once its request has reached the driver.
         while (!bench::Listening()) Sleep(1);
@@ -142,7 +143,8 @@ public:
         g_display->WaitShows(state == D4);
     }
     void Toggle(DWORD state) {
-        SetDevicePower(const_cast<WCHAR*>(m_name.c_str()), POWER_NAME, static_cast<CEDEVICE_POWER_STATE>(state));
+        SetDevicePower(const_cast<WCHAR*>(m_name.c_str()), POWER_NAME,
+                       static_cast<CEDEVICE_POWER_STATE>(state));
         g_display->WaitShows(state == D4);
     }
 
@@ -214,7 +216,8 @@ void BM_ToggleCosts(benchmark::State& state) {
     Dialog dialog;
     bool click = state.range(0) == 1;
     DWORD next = D4;
-    for (int i = 0; i < 16; ++i, next = next == D4 ? D0 : D4) click ? dialog.Press(next) : dialog.Toggle(next);
+    for (int i = 0; i < 16; ++i, next = next == D4 ? D0 : D4)
+        click ? dialog.Press(next) : dialog.Toggle(next);
     g_allocations = 0;
     g_locks = 0;
     g_counting = true;
@@ -226,7 +229,8 @@ void BM_ToggleCosts(benchmark::State& state) {
     }
     g_counting = false;
     if (kCountsAllocations)
-        state.counters["allocs_per_press"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
+        state.counters["allocs_per_press"] =
+            static_cast<double>(g_allocations) / static_cast<double>(toggles);
     state.counters["locks_per_press"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
 
     TwoHopPing ping;
@@ -318,7 +322,8 @@ void BM_ControlSocket(benchmark::State& state) {
     g_counting = true;
     for (int i = 0; i < kCounted; ++i) once();
     g_counting = false;
-    if (kCountsAllocations) state.counters["allocs_per_request"] = static_cast<double>(g_allocations) / kCounted;
+    if (kCountsAllocations)
+        state.counters["allocs_per_request"] = static_cast<double>(g_allocations) / kCounted;
     state.counters["locks_per_request"] = static_cast<double>(g_locks) / kCounted;
 }
 BENCHMARK(BM_ControlSocket)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);

@@ -46,7 +46,8 @@ long ContextSwitches(pid_t pid) {
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
         std::string status = dir + "/" + entry->d_name + "/status";
-        total += StatusField(status, "voluntary_ctxt_switches") + StatusField(status, "nonvoluntary_ctxt_switches");
+        total += StatusField(status, "voluntary_ctxt_switches") +
+                 StatusField(status, "nonvoluntary_ctxt_switches");
     }
     closedir(tasks);
     return total;
@@ -54,7 +55,8 @@ long ContextSwitches(pid_t pid) {
 
 bool Painted(Display* display, Window window) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
     XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     bool painted = false;

@@ -33,14 +33,16 @@ constexpr DWORD kMessageSize = 532;  // an NDISUIO device notification
 class EventPingPong {
 public:
     explicit EventPingPong(DWORD waitCount = 1) : m_waitCount(waitCount) {
-        for (DWORD i = 0; i < waitCount; ++i) m_waitList.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        for (DWORD i = 0; i < waitCount; ++i)
+            m_waitList.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         m_pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         m_partner = std::thread([this] {
             bench::Pin(1);
             for (;;) {
                 // The ping is the last of the list: a wait-any scans all of them.
-                DWORD result = m_waitCount == 1 ? WaitForSingleObject(m_waitList[0], INFINITE)
-                                                : WaitForMultipleObjects(m_waitCount, m_waitList.data(), FALSE, INFINITE);
+                DWORD result = m_waitCount == 1
+                                   ? WaitForSingleObject(m_waitList[0], INFINITE)
+                                   : WaitForMultipleObjects(m_waitCount, m_waitList.data(), FALSE, INFINITE);
                 if (result != WAIT_OBJECT_0 + m_waitCount - 1 || m_stop) return;
                 SetEvent(m_pong);
             }
@@ -104,7 +106,8 @@ BENCHMARK(BM_WaitMultipleRearm)->Arg(2)->Arg(8)->UseManualTime()->Iterations(200
 
 struct LayerQueue {
     explicit LayerQueue(DWORD maxMessages) {
-        MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, maxMessages, kMessageSize, TRUE};
+        MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, maxMessages, kMessageSize,
+                                   TRUE};
         reader = CreateMsgQueue(nullptr, &options);
         options.bReadAccess = FALSE;
         writer = OpenMsgQueue(GetCurrentProcess(), reader, &options);
@@ -113,7 +116,9 @@ struct LayerQueue {
         CloseMsgQueue(writer);
         CloseMsgQueue(reader);
     }
-    void Write(const void* data) { WriteMsgQueue(writer, const_cast<void*>(data), kMessageSize, INFINITE, 0); }
+    void Write(const void* data) {
+        WriteMsgQueue(writer, const_cast<void*>(data), kMessageSize, INFINITE, 0);
+    }
     void Read(void* data) {
         DWORD count = 0, flags = 0;
         ReadMsgQueue(reader, data, kMessageSize, &count, INFINITE, &flags);
@@ -127,15 +132,16 @@ using BareQueue = bench::BareQueue<kMessageSize>;
 template <class Queue>
 class QueuePingPong {
 public:
-    QueuePingPong() : m_there(8), m_back(8), m_partner([this] {
-        bench::Pin(1);
-        unsigned char message[kMessageSize];
-        for (;;) {
-            m_there.Read(message);
-            if (message[0] == 1) return;
-            m_back.Write(message);
-        }
-    }) {}
+    QueuePingPong()
+        : m_there(8), m_back(8), m_partner([this] {
+              bench::Pin(1);
+              unsigned char message[kMessageSize];
+              for (;;) {
+                  m_there.Read(message);
+                  if (message[0] == 1) return;
+                  m_back.Write(message);
+              }
+          }) {}
     ~QueuePingPong() {
         unsigned char stop[kMessageSize] = {1};
         m_there.Write(stop);

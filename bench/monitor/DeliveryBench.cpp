@@ -51,7 +51,8 @@ public:
         m_waitingFor = count;
         for (;;) {
             uint64_t seen = m_count;
-            if (m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= count; })) return true;
+            if (m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= count; }))
+                return true;
             if (m_count == seen) return false;
         }
     }
@@ -110,19 +111,20 @@ private:
 // An unbounded record queue (the worker's queue has no message limit either).
 class BareFlood {
 public:
-    BareFlood() : m_consumer([this] {
-        bench::Pin(1);
-        unsigned char record[kRecordSize];
-        for (;;) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_notEmpty.wait(lock, [this] { return !m_records.empty() || m_stop; });
-            if (m_records.empty()) return;
-            std::memcpy(record, m_records.front().data(), kRecordSize);
-            m_records.pop_front();
-            lock.unlock();
-            m_counter.OnState(record[0] != 0);
-        }
-    }) {}
+    BareFlood()
+        : m_consumer([this] {
+              bench::Pin(1);
+              unsigned char record[kRecordSize];
+              for (;;) {
+                  std::unique_lock<std::mutex> lock(m_mutex);
+                  m_notEmpty.wait(lock, [this] { return !m_records.empty() || m_stop; });
+                  if (m_records.empty()) return;
+                  std::memcpy(record, m_records.front().data(), kRecordSize);
+                  m_records.pop_front();
+                  lock.unlock();
+                  m_counter.OnState(record[0] != 0);
+              }
+          }) {}
     ~BareFlood() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -166,7 +168,8 @@ void BM_NotificationFlood(benchmark::State& state) {
         uint64_t lost = 0;
         double ns = TimeNs([&] { lost = layer.Run(n); }, n);
         if (lost != 0) {
-            std::string what = std::to_string(lost) + " of " + std::to_string(n) + " changes never reached the callback";
+            std::string what =
+                std::to_string(lost) + " of " + std::to_string(n) + " changes never reached the callback";
             state.SkipWithError(what.c_str());
             break;
         }
@@ -183,7 +186,12 @@ void BM_NotificationFlood(benchmark::State& state) {
         state.counters["bare_t1M_t100k"] = g_totals[1000000].second / small->second.second;
     }
 }
-BENCHMARK(BM_NotificationFlood)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotificationFlood)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

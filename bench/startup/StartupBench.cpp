@@ -39,7 +39,8 @@ long StatusField(const std::string& file, const std::string& field) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stol(line.substr(field.size() + 1));
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stol(line.substr(field.size() + 1));
     return -1;
 }
 
@@ -113,7 +114,10 @@ void Stop(Child& child) {
 
 double Quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+    return values.empty()
+               ? 0
+               : values[std::min(values.size() - 1,
+                                 static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
 
@@ -132,7 +136,8 @@ int Startup(const std::string& display, const std::string& program, const std::s
                 return 1;
             }
             ms[which].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            rssKb[which].push_back(static_cast<double>(StatusField("/proc/" + std::to_string(child.pid) + "/status", "VmHWM")));
+            rssKb[which].push_back(
+                static_cast<double>(StatusField("/proc/" + std::to_string(child.pid) + "/status", "VmHWM")));
             Stop(child);
         }
     }
@@ -142,9 +147,10 @@ int Startup(const std::string& display, const std::string& program, const std::s
     for (std::size_t i = 0; i < ms[0].size(); ++i) ratios.push_back(ms[0][i] / ms[1][i]);
     double t = Median(ms[0]), tBare = Median(ms[1]), rss = Median(rssKb[0]), rssBare = Median(rssKb[1]);
     std::printf("start-up %-8s vs %s (%d rounds)\n", display.c_str(), bare.c_str(), rounds);
-    std::printf("  first frame  %7.2f ms [%.2f-%.2f], bare %7.2f ms [%.2f-%.2f], ratio %.2f [per round %.2f-%.2f]\n", t,
-                Quantile(ms[0], 0.1), Quantile(ms[0], 0.9), tBare, Quantile(ms[1], 0.1), Quantile(ms[1], 0.9),
-                t / tBare, Quantile(ratios, 0.1), Quantile(ratios, 0.9));
+    std::printf(
+        "  first frame  %7.2f ms [%.2f-%.2f], bare %7.2f ms [%.2f-%.2f], ratio %.2f [per round %.2f-%.2f]\n",
+        t, Quantile(ms[0], 0.1), Quantile(ms[0], 0.9), tBare, Quantile(ms[1], 0.1), Quantile(ms[1], 0.9),
+        t / tBare, Quantile(ratios, 0.1), Quantile(ratios, 0.9));
     std::printf("  peak RSS     %7.2f MB [%.2f-%.2f], bare %7.2f MB [%.2f-%.2f], ratio %.2f\n", rss / 1024,
                 Quantile(rssKb[0], 0.1) / 1024, Quantile(rssKb[0], 0.9) / 1024, rssBare / 1024,
                 Quantile(rssKb[1], 0.1) / 1024, Quantile(rssKb[1], 0.9) / 1024, rss / rssBare);
@@ -190,8 +196,8 @@ int Idle(const std::string& display, const std::string& program, int seconds) {
     ::unlink(socket.c_str());
     long wakeUps = 0;
     for (const auto& [tid, count] : after) wakeUps += count - (before.count(tid) ? before[tid] : 0);
-    std::printf("idle %-8s  %ld wake-ups in %d s over %zu threads (with the control socket)\n", display.c_str(),
-                wakeUps, seconds, after.size());
+    std::printf("idle %-8s  %ld wake-ups in %d s over %zu threads (with the control socket)\n",
+                display.c_str(), wakeUps, seconds, after.size());
     return wakeUps == 0 ? 0 : 3;
 }
 

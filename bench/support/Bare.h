@@ -75,14 +75,15 @@ private:
 template <class Mailbox>
 class PingPong {
 public:
-    PingPong() : m_partner([this] {
-        Pin(1);
-        for (;;) {
-            m_ping.Take();
-            if (m_stop.load(std::memory_order_relaxed)) return;
-            m_pong.Post();
-        }
-    }) {}
+    PingPong()
+        : m_partner([this] {
+              Pin(1);
+              for (;;) {
+                  m_ping.Take();
+                  if (m_stop.load(std::memory_order_relaxed)) return;
+                  m_pong.Post();
+              }
+          }) {}
     ~PingPong() {
         m_stop = true;
         m_ping.Post();

@@ -32,7 +32,8 @@ public:
     double Quantile(double q) const {
         if (m_values.empty()) return 0;
         std::vector<double> sorted = m_values;
-        std::size_t at = std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())));
+        std::size_t at =
+            std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())));
         std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
         return sorted[at];
     }

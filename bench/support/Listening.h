@@ -14,8 +14,8 @@ namespace bench {
 inline bool Listening() {
     const std::string kRequested = ", 0x0012081c, ";  // IOCTL_NDISUIO_REQUEST_NOTIFICATION
     for (const std::string& line : ce::test::TracedCalls()) {
-        if (line.find("] DeviceIoControl(") == std::string::npos || line.find(kRequested) == std::string::npos ||
-            line.find(" err=") != std::string::npos)
+        if (line.find("] DeviceIoControl(") == std::string::npos ||
+            line.find(kRequested) == std::string::npos || line.find(" err=") != std::string::npos)
             continue;
         ce::test::KeepTracedCalls(0);
         return true;

@@ -60,7 +60,8 @@ R Enter(const char* function, R failure, Body&& body, Traced&& traced) {
 template <class R, class Body, class Traced>
 R EnterNotingSuccess(const char* function, R failure, Body&& body, Traced&& traced) {
     DWORD noted = ERROR_SUCCESS;
-    R result = Enter(function, failure, [&](R& r) { return body(r, &noted); }, traced);
+    R result = Enter(
+        function, failure, [&](R& r) { return body(r, &noted); }, traced);
     if (result != failure) SetLastError(noted);
     return result;
 }

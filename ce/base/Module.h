@@ -34,12 +34,11 @@ using DeviceEntry = Device*(std::string* error);
 // The modules: the table's name, the file, the one function it exports (extern "C",
 // by this name) and that function's type, what a line calls the module, and the
 // option that builds it.
-#define CE_MODULES(X)                                                                     \
-    X(GtkDisplay, "ce-display-gtk.so", ce_gtk_display_open, DisplayEntry, "GTK display",  \
-      "CE_WITH_GTK")                                                                      \
-    X(TerminalDisplay, "ce-display-terminal.so", ce_terminal_display_open, DisplayEntry, \
-      "terminal display", "CE_WITH_TERMINAL")                                             \
-    X(LinuxDevice, "ce-device-linux.so", ce_linux_device_open, DeviceEntry, "linux device", \
+#define CE_MODULES(X)                                                                                        \
+    X(GtkDisplay, "ce-display-gtk.so", ce_gtk_display_open, DisplayEntry, "GTK display", "CE_WITH_GTK")      \
+    X(TerminalDisplay, "ce-display-terminal.so", ce_terminal_display_open, DisplayEntry, "terminal display", \
+      "CE_WITH_TERMINAL")                                                                                    \
+    X(LinuxDevice, "ce-device-linux.so", ce_linux_device_open, DeviceEntry, "linux device",                  \
       "CE_WITH_LINUX_DEVICE")
 
 // Each entry point, declared here for the layer and its module alike.
@@ -53,9 +52,8 @@ CE_MODULES(CE_MODULE_DECLARE)
 // with the declaration above, and a symbol not in the table is undeclared: neither
 // compiles.
 //   CE_MODULE_ENTRY(ce_linux_device_open)(std::string* error) { ... }
-#define CE_MODULE_ENTRY(symbol)                                                     \
-    extern "C" __attribute__((visibility("default")))                               \
-    ::ce::module::EntryResult<decltype(symbol)>::Type symbol
+#define CE_MODULE_ENTRY(symbol) \
+    extern "C" __attribute__((visibility("default"))) ::ce::module::EntryResult<decltype(symbol)>::Type symbol
 
 namespace ce::module {
 
@@ -65,14 +63,20 @@ enum class Id {
 #undef CE_MODULE_ID
 };
 
-template <Id> struct Entry;
+template <Id>
+struct Entry;
 #define CE_MODULE_ENTRY_TYPE(id, file, symbol, entry, what, option) \
-    template <> struct Entry<Id::id> { using Type = entry; };
+    template <>                                                     \
+    struct Entry<Id::id> {                                          \
+        using Type = entry;                                         \
+    };
 CE_MODULES(CE_MODULE_ENTRY_TYPE)
 #undef CE_MODULE_ENTRY_TYPE
 
-template <typename Function> struct EntryResult;
-template <typename Result, typename... Args> struct EntryResult<Result(Args...)> {
+template <typename Function>
+struct EntryResult;
+template <typename Result, typename... Args>
+struct EntryResult<Result(Args...)> {
     using Type = Result;
 };
 
@@ -83,7 +87,8 @@ bool Built(Id id);
 // and returns its entry point, or null with *error set to one line naming the module.
 void* LoadEntry(Id id, std::string* error);
 
-template <Id id> typename Entry<id>::Type* Load(std::string* error) {
+template <Id id>
+typename Entry<id>::Type* Load(std::string* error) {
     return reinterpret_cast<typename Entry<id>::Type*>(LoadEntry(id, error));
 }
 

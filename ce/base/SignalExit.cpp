@@ -15,7 +15,7 @@ namespace {
 
 // Sent by someone (a person, the session, a pipe's reader going away) or raised by
 // a fault; each ends the process by default.
-constexpr int kEnding[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
+constexpr int kEnding[] = {SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
                            SIGALRM, SIGILL, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV};
 
 // Read by the handlers, which may run on any thread: the path is written before
@@ -43,8 +43,7 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
 
 bool Record(const std::string& path, dev_t device, ino_t inode) {
     Forget();
-    if (path.empty() || path.size() >= sizeof g_path || path.find('\0') != std::string::npos)
-        return false;
+    if (path.empty() || path.size() >= sizeof g_path || path.find('\0') != std::string::npos) return false;
     std::memcpy(g_path, path.c_str(), path.size() + 1);
     g_device = device;
     g_inode = inode;
@@ -82,8 +81,7 @@ void Forget() {
 void RemoveNow() {
     if (!g_recorded.exchange(false)) return;
     struct stat st;
-    if (::lstat(g_path, &st) == 0 && st.st_dev == g_device && st.st_ino == g_inode)
-        ::unlink(g_path);
+    if (::lstat(g_path, &st) == 0 && st.st_dev == g_device && st.st_ino == g_inode) ::unlink(g_path);
 }
 
 }  // namespace ce::signal_exit

@@ -19,12 +19,9 @@ inline bool ComesBack(int sig, const siginfo_t* info) {
     switch (sig) {
     case SIGSEGV:
     case SIGILL:
-    case SIGFPE:
-        return true;
-    case SIGBUS:
-        return info->si_code != BUS_MCEERR_AO;  // a memory error found in passing
-    default:
-        return false;
+    case SIGFPE: return true;
+    case SIGBUS: return info->si_code != BUS_MCEERR_AO;  // a memory error found in passing
+    default: return false;
     }
 }
 

@@ -35,16 +35,16 @@ namespace {
 // taken whoever owns it: after sudo, the terminal still belongs to the one who
 // typed the command.
 FILE* OpenTraceFile(const char* path) {
-    int fd = ::open(path,
-                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+    int fd =
+        ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
     if (fd < 0) {
         int error = errno;
         if (::lstat(path, &st) == 0) {
             if (S_ISLNK(st.st_mode))
-                Refuse(path, "a symbolic link, which the trace does not follow (name the file "
-                             "itself; CE_TRACE=1 traces to standard error)");
+                Refuse(path,
+                       "a symbolic link, which the trace does not follow (name the file "
+                       "itself; CE_TRACE=1 traces to standard error)");
             if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
                 Refuse(path, "not a regular file or a terminal");
         }
@@ -58,8 +58,7 @@ FILE* OpenTraceFile(const char* path) {
     // Writes wait for a busy terminal rather than lose lines.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* file = ::fdopen(fd, "a");
-    if (file == nullptr)
-        Refuse(path, std::string("cannot be opened for appending: ") + std::strerror(errno));
+    if (file == nullptr) Refuse(path, std::string("cannot be opened for appending: ") + std::strerror(errno));
     return file;
 }
 

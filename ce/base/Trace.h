@@ -1,8 +1,8 @@
 // CE_TRACE: one line per API call (written by the entry helper, base/Api.h),
-// "[T<thread>] Name(arg, ...) = result" and, when the call failed, " err=0x<error>". Codes, flags and handles print as 0x and
-// eight hex digits (sixteen for 64-bit pointers), strings quoted. A driver may add
-// what it decoded of the call's buffers as " key=value" fields after those
-// (DeviceIoControl of an NDISUIO OID query: " oid=0x<oid> adapter=\"<name>\"").
+// "[T<thread>] Name(arg, ...) = result" and, when the call failed, " err=0x<error>". Codes, flags and handles
+// print as 0x and eight hex digits (sixteen for 64-bit pointers), strings quoted. A driver may add what it
+// decoded of the call's buffers as " key=value" fields after those (DeviceIoControl of an NDISUIO OID query:
+// " oid=0x<oid> adapter=\"<name>\"").
 //
 //   CE_TRACE=1     lines go to stderr
 //   CE_TRACE=FILE  lines are appended to FILE
@@ -84,8 +84,7 @@ void Field(const char* key, const Arg& value) {
 }
 
 template <class... Args>
-void CallWithError(const char* function, uint64_t result, bool failed, DWORD error,
-                   const Args&... args) {
+void CallWithError(const char* function, uint64_t result, bool failed, DWORD error, const Args&... args) {
     std::string line = Begin(function);
     bool first = true;
     ((line += first ? "" : ", ", first = false, Append(line, args)), ...);

@@ -69,7 +69,8 @@ void AppendJsonString(std::string& out, const std::u16string& text) {
     out += '"';
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c < 0xE000) {
@@ -198,8 +199,7 @@ void AppendChoices(std::string& out, const Items& items, Name name) {
 }
 
 void Key(std::string_view name, std::string& out) {
-    static const user::Key kKeys[] = {user::Key::Escape, user::Key::Enter, user::Key::Space,
-                                      user::Key::Tab};
+    static const user::Key kKeys[] = {user::Key::Escape, user::Key::Enter, user::Key::Space, user::Key::Tab};
     static_assert(std::size(kKeys) == std::size(kKeyNames), "a key for each of the verb's names");
     const Words names = kVerbs[kKey].arguments[0].words;
     const user::Key* key = Lookup(name, names, kKeys);

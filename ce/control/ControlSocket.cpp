@@ -43,10 +43,8 @@ std::string Reason(const std::string& what) { return what + ": " + std::strerror
 bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address->sun_path ||
-        path.find('\0') != std::string::npos) {
-        *error = "socket path must be 1 to " + std::to_string(sizeof address->sun_path - 1) +
-                 " bytes";
+    if (path.empty() || path.size() >= sizeof address->sun_path || path.find('\0') != std::string::npos) {
+        *error = "socket path must be 1 to " + std::to_string(sizeof address->sun_path - 1) + " bytes";
         return false;
     }
     std::memcpy(address->sun_path, path.data(), path.size());
@@ -116,8 +114,7 @@ Fd MakeMarkedLockByName(const std::string& path) {
         Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
         if (fd.Get() < 0) return Fd();
         // Held before it is marked: see SweepTemporaries.
-        if (sys::RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX); }) != 0 ||
-            !WriteMarker(fd.Get())) {
+        if (sys::RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX); }) != 0 || !WriteMarker(fd.Get())) {
             int error = errno;
             ::unlink(temporary.c_str());
             errno = error;
@@ -142,8 +139,7 @@ Fd MakeMarkedLock(const std::string& path) {
         Fd fd(::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (fd.Get() >= 0 && WriteMarker(fd.Get()) && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
             std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return fd;
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
             if (errno == EEXIST) return Fd();
             // Without /proc the unnamed file cannot be linked.
         }
@@ -370,8 +366,7 @@ void ControlServer::State::Accept() {
     Fd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (fd.Get() < 0) {
         // The connection waits in the backlog; polling for it now would spin.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-            acceptPaused = true;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) acceptPaused = true;
         return;
     }
     const char* refusal = nullptr;
@@ -490,8 +485,8 @@ bool ControlServer::Start(const std::string& path, std::string* error) {
     ::fchmod(state->listener.Get(), 0600);
     for (int attempt = 0;; ++attempt) {
         mode_t saved = ::umask(0177);
-        int bound = ::bind(state->listener.Get(), reinterpret_cast<const sockaddr*>(&address),
-                           sizeof address);
+        int bound =
+            ::bind(state->listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         int bindError = errno;
         ::umask(saved);
         if (bound == 0) break;
@@ -509,9 +504,7 @@ bool ControlServer::Start(const std::string& path, std::string* error) {
         // Only a socket of ours that refuses connections is known to be dead: a
         // socket another user made, or one we cannot connect to, may be in use.
         switch (ProbeSocket(address)) {
-        case Probe::Live:
-            *error = path + ": another running process listens on it";
-            return false;
+        case Probe::Live: *error = path + ": another running process listens on it"; return false;
         case Probe::Gone: continue;
         case Probe::Unknown:
             *error = Reason(path + ": cannot tell whether another process listens on it");

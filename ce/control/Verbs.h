@@ -47,11 +47,12 @@ enum Verb : std::size_t { kWindows, kClick, kKey, kClose, kAdapters, kPower, kVe
 inline constexpr VerbInfo kVerbs[kVerbCount] = {
     {"windows", {}, 0, "the windows and controls as JSON: id, class, text, ..."},
     {"click", {{"ID", "ID", {}}}, 1, "click the control with this id in the active dialog"},
-    {"key", {{"NAME", "esc|enter|space|tab", WordsOf(kKeyNames)}}, 1,
-     "press a key in the active dialog"},
+    {"key", {{"NAME", "esc|enter|space|tab", WordsOf(kKeyNames)}}, 1, "press a key in the active dialog"},
     {"close", {}, 0, "ask the active dialog to close (as its close button)"},
     {"adapters", {}, 0, "the device's network adapters as JSON: name, wireless, power"},
-    {"power", {{"NAME", "NAME", {}}, {"STATE", "D0..D4", WordsOf(kPowerStates)}}, 2,
+    {"power",
+     {{"NAME", "NAME", {}}, {"STATE", "D0..D4", WordsOf(kPowerStates)}},
+     2,
      "set an adapter's power state (D4: radio off, D0: on)"},
 };
 

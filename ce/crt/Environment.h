@@ -17,19 +17,24 @@ struct Variable {
 };
 
 inline constexpr Variable kVariables[] = {
-    {"CE_DEVICE", {"sim", "sim:PROFILE.json", "linux"}, "sim",
+    {"CE_DEVICE",
+     {"sim", "sim:PROFILE.json", "linux"},
+     "sim",
      "the simulated device, one with a JSON profile's adapters, or\n"
      "this machine's network interfaces and WiFi radio (rfkill)"},
-    {"CE_DISPLAY", {"gtk", "terminal", "headless"}, nullptr,
+    {"CE_DISPLAY",
+     {"gtk", "terminal", "headless"},
+     nullptr,
      "where windows are shown; unset: gtk where a desktop is\n"
      "reachable, else terminal on a terminal, else headless if\n"
      "CE_CONTROL is set"},
     {"CE_SCREEN", {"WIDTHxHEIGHT"}, "240x320", "the headless display's screen, in pixels"},
-    {"CE_SHOWN_FD", {"FD"}, nullptr,
+    {"CE_SHOWN_FD",
+     {"FD"},
+     nullptr,
      "a descriptor the program was started with: the headless\n"
      "display writes \"shown\" to it at its first frame"},
-    {"CE_TRACE", {"1", "FILE"}, nullptr,
-     "one line per CE API call, to stderr or appended to FILE"},
+    {"CE_TRACE", {"1", "FILE"}, nullptr, "one line per CE API call, to stderr or appended to FILE"},
     {"CE_CONTROL", {"PATH"}, nullptr, "listen on a Unix socket at PATH for automation (cectl)"},
 };
 

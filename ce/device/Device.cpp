@@ -24,8 +24,7 @@ namespace {
 std::unique_ptr<Device> MakeDevice() {
     const char* env = std::getenv("CE_DEVICE");
     const std::string choice = env ? env : "";
-    if (choice.empty() || choice == "sim")
-        return std::make_unique<SimDevice>(SimDevice::BuiltinProfile());
+    if (choice.empty() || choice == "sim") return std::make_unique<SimDevice>(SimDevice::BuiltinProfile());
     if (choice.compare(0, 4, "sim:") == 0) {
         std::vector<AdapterInfo> adapters;
         std::string error;

@@ -21,14 +21,14 @@ struct AdapterInfo {
     std::array<uint8_t, 8> mac{};
     UINT macLength = 6;
     DWORD index = 0;
-    UINT type = 6;                 // MIB_IF_TYPE_ETHERNET 6, IF_TYPE_IEEE80211 71
+    UINT type = 6;  // MIB_IF_TYPE_ETHERNET 6, IF_TYPE_IEEE80211 71
     std::string ipAddress = "0.0.0.0";
     std::string ipMask = "0.0.0.0";
     std::string gateway = "0.0.0.0";
     bool wireless = false;
-    std::string ssid;              // empty: not associated
-    DWORD power = 0;               // CEDEVICE_POWER_STATE, D0..D4
-    bool listedAtD4 = true;        // still listed by GetAdaptersInfo while at D4
+    std::string ssid;        // empty: not associated
+    DWORD power = 0;         // CEDEVICE_POWER_STATE, D0..D4
+    bool listedAtD4 = true;  // still listed by GetAdaptersInfo while at D4
 };
 
 // The adapter notification types a power change raises, as NDISUIO reports them

@@ -60,9 +60,7 @@ LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
     kernel.rfkillError = error;
     notice->clear();
     if (error != 0) *notice = RfkillNotice(error, kernel.rfkill.Present());
-    kernel.openRfkill = [](int* openError) {
-        return linuxdev::RfkillChannel::Open(kRfkillPath, openError);
-    };
+    kernel.openRfkill = [](int* openError) { return linuxdev::RfkillChannel::Open(kRfkillPath, openError); };
     kernel.rfkillNode = kRfkillPath;
     int linkError = 0;
     kernel.links = linuxdev::OpenLinkSocket(&linkError);
@@ -77,24 +75,16 @@ LinuxDevice::Kernel LinuxDevice::OpenKernel(std::string* notice) {
 }
 
 LinuxDevice::LinuxDevice(Kernel kernel)
-    : m_sysfs(std::move(kernel.sysfsRoot)),
-      m_procRoot(std::move(kernel.procRoot)),
-      m_links(std::move(kernel.links)),
-      m_ssid(std::move(kernel.ssid)),
-      m_addresses(std::move(kernel.addresses)),
-      m_openRfkill(std::move(kernel.openRfkill)),
-      m_rfkill(std::move(kernel.rfkill)),
-      m_rfkillError(kernel.rfkillError),
-      m_nm(std::move(kernel.networkManager)),
-      m_rfkillNode(std::move(kernel.rfkillNode)),
-      m_poll(::epoll_create1(EPOLL_CLOEXEC)),
-      m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    for (const linuxdev::RfkillState& s : m_sysfs.Switches())
-        m_switches[s.index] = {s.soft, s.hard};
+    : m_sysfs(std::move(kernel.sysfsRoot)), m_procRoot(std::move(kernel.procRoot)),
+      m_links(std::move(kernel.links)), m_ssid(std::move(kernel.ssid)),
+      m_addresses(std::move(kernel.addresses)), m_openRfkill(std::move(kernel.openRfkill)),
+      m_rfkill(std::move(kernel.rfkill)), m_rfkillError(kernel.rfkillError),
+      m_nm(std::move(kernel.networkManager)), m_rfkillNode(std::move(kernel.rfkillNode)),
+      m_poll(::epoll_create1(EPOLL_CLOEXEC)), m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    for (const linuxdev::RfkillState& s : m_sysfs.Switches()) m_switches[s.index] = {s.soft, s.hard};
     // The kernel queues an ADD for every switch at open: the stream's view starts here.
     std::vector<linuxdev::RfkillEvent> pending;
-    if (m_rfkill.Present() && !m_rfkill.ReadAvailable(&pending))
-        m_rfkill = linuxdev::RfkillChannel();
+    if (m_rfkill.Present() && !m_rfkill.ReadAvailable(&pending)) m_rfkill = linuxdev::RfkillChannel();
     for (const linuxdev::RfkillEvent& e : pending) Apply(e);
     WatchRfkillNode();
     if (m_nm) m_nm->Settle(kNetworkManagerStart);
@@ -192,8 +182,7 @@ DWORD LinuxDevice::SetPower(const std::string& adapter, DWORD state) {
 DWORD LinuxDevice::WriteSwitches(const NetInterface& nif, bool off) {
     std::lock_guard<std::mutex> lock(m_rfkillMutex);
     if (!m_rfkill.Present())
-        return m_rfkillError == EACCES || m_rfkillError == EPERM ? ERROR_ACCESS_DENIED
-                                                                 : ERROR_NOT_SUPPORTED;
+        return m_rfkillError == EACCES || m_rfkillError == EPERM ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
     if (!m_rfkill.Writable()) return ERROR_ACCESS_DENIED;
     std::vector<linuxdev::RfkillState> phy;
     for (unsigned index : nif.switches) {
@@ -213,8 +202,8 @@ DWORD LinuxDevice::WriteSwitches(const NetInterface& nif, bool off) {
             writes.push_back(s.index);
         }
         // A hard block lifts only with a platform switch that may be holding it.
-        const bool hard = std::any_of(phy.begin(), phy.end(),
-                                      [](const linuxdev::RfkillState& s) { return s.hard; });
+        const bool hard =
+            std::any_of(phy.begin(), phy.end(), [](const linuxdev::RfkillState& s) { return s.hard; });
         if (hard && !platformBlocked) return kHardBlocked;
     }
     if (!off && HeldOff(nif)) {
@@ -241,15 +230,10 @@ bool LinuxDevice::BlockedAsTold(const NetInterface& nif) const {
 // False for a record that tells no switch's state.
 bool LinuxDevice::Apply(const linuxdev::RfkillEvent& event) {
     switch (event.op) {
-        case RFKILL_OP_ADD:
-        case RFKILL_OP_CHANGE:
-            m_switches[event.index] = {event.soft, event.hard};
-            return true;
-        case RFKILL_OP_DEL:
-            m_switches.erase(event.index);
-            return true;
-        default:
-            return false;
+    case RFKILL_OP_ADD:
+    case RFKILL_OP_CHANGE: m_switches[event.index] = {event.soft, event.hard}; return true;
+    case RFKILL_OP_DEL: m_switches.erase(event.index); return true;
+    default: return false;
     }
 }
 
@@ -294,8 +278,7 @@ void LinuxDevice::OpenRfkillLate(Events* events) {
 }
 
 void LinuxDevice::WatchRfkillNode() {
-    if (m_rfkillNode.empty() || !m_openRfkill || (m_rfkill.Present() && m_rfkill.Writable()))
-        return;
+    if (m_rfkillNode.empty() || !m_openRfkill || (m_rfkill.Present() && m_rfkill.Writable())) return;
     const size_t slash = m_rfkillNode.rfind('/');
     const std::string folder = slash == 0 ? "/" : m_rfkillNode.substr(0, slash);
     m_nodeWatch = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -309,8 +292,7 @@ void LinuxDevice::OnRfkillNodeReady(Events* events) {
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t n =
-            sys::RetryOnEintr([&] { return ::read(m_nodeWatch.Get(), buffer, sizeof buffer); });
+        const ssize_t n = sys::RetryOnEintr([&] { return ::read(m_nodeWatch.Get(), buffer, sizeof buffer); });
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -456,9 +438,8 @@ void LinuxDevice::Run() {
 
     for (;;) {
         epoll_event ready[4];
-        const int n = sys::RetryOnEintr([&] {
-            return ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1);
-        });
+        const int n = sys::RetryOnEintr(
+            [&] { return ::epoll_wait(m_poll.Get(), ready, 4, bus >= 0 ? m_nm->TimeoutMs() : -1); });
         if (n < 0) return;
         Events events;
         // Whatever woke the reader, sd-bus decides whether its connection has work.

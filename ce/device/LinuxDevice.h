@@ -168,7 +168,7 @@ private:
         bool wireless = false;
         bool blocked = false;  // off, as last raised
     };
-    std::map<unsigned, Switch> m_switches;  // by rfkill index
+    std::map<unsigned, Switch> m_switches;   // by rfkill index
     std::map<unsigned, Announced> m_listed;  // by ifindex
     std::string m_rfkillNode;
     Fd m_nodeWatch;  // inotify on m_rfkillNode's folder while not opened read-write

@@ -53,8 +53,8 @@ std::string Member(const std::string& at, const std::string& key) {
     return at + "/" + EscapeForLine(segment);
 }
 
-std::string Text(const Json& adapter, const char* key, const std::string& at, size_t maxBytes,
-                 bool required, const std::string& fallback) {
+std::string Text(const Json& adapter, const char* key, const std::string& at, size_t maxBytes, bool required,
+                 const std::string& fallback) {
     auto it = adapter.find(key);
     if (it == adapter.end()) {
         if (required) throw Fault{at, std::string("missing \"") + key + "\""};
@@ -66,8 +66,7 @@ std::string Text(const Json& adapter, const char* key, const std::string& at, si
         throw Fault{Member(at, key), "characters beyond U+00FF cannot be 8-bit text"};
     if (bytes.size() > maxBytes)
         throw Fault{Member(at, key), "longer than " + std::to_string(maxBytes) + " bytes"};
-    if (bytes.find('\0') != std::string::npos)
-        throw Fault{Member(at, key), "contains a NUL character"};
+    if (bytes.find('\0') != std::string::npos) throw Fault{Member(at, key), "contains a NUL character"};
     return bytes;
 }
 
@@ -82,8 +81,7 @@ DWORD Power(const Json& adapter, const std::string& at) {
     auto it = adapter.find("power");
     if (it == adapter.end()) return D0;
     const std::string where = at + "/power";
-    if (it->is_number_unsigned() && it->get<uint64_t>() <= D4)
-        return static_cast<DWORD>(it->get<uint64_t>());
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= D4) return static_cast<DWORD>(it->get<uint64_t>());
     if (it->is_string()) {
         const std::string s = it->get<std::string>();
         if (s.size() == 2 && (s[0] == 'D' || s[0] == 'd') && s[1] >= '0' && s[1] <= '4')
@@ -106,10 +104,8 @@ void Mac(const Json& adapter, const std::string& at, AdapterInfo* info) {
     for (size_t i = 0; i < s.size(); i += 3) {
         if (i > 0 && s[i - 1] != ':' && s[i - 1] != '-')
             throw Fault{where, "bytes must be separated by ':' or '-'"};
-        if (!isxdigit(static_cast<unsigned char>(s[i])) ||
-            !isxdigit(static_cast<unsigned char>(s[i + 1])))
-            throw Fault{where,
-                        "not a hexadecimal byte: \"" + EscapeForLine(s.substr(i, 2)) + "\""};
+        if (!isxdigit(static_cast<unsigned char>(s[i])) || !isxdigit(static_cast<unsigned char>(s[i + 1])))
+            throw Fault{where, "not a hexadecimal byte: \"" + EscapeForLine(s.substr(i, 2)) + "\""};
         info->mac[count++] = static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16));
     }
     info->macLength = count;
@@ -126,9 +122,8 @@ std::string Address(const Json& adapter, const char* key, const std::string& at,
 
 AdapterInfo Adapter(const Json& adapter, const std::string& at) {
     if (!adapter.is_object()) throw Fault{at, "expected an object"};
-    static const char* const kKeys[] = {"name", "description", "mac", "wireless",
-                                        "ssid", "power", "listed_at_d4", "ip",
-                                        "mask", "gateway"};
+    static const char* const kKeys[] = {"name",  "description",  "mac", "wireless", "ssid",
+                                        "power", "listed_at_d4", "ip",  "mask",     "gateway"};
     for (auto it = adapter.begin(); it != adapter.end(); ++it) {
         bool known = false;
         for (const char* key : kKeys) known = known || it.key() == key;
@@ -143,8 +138,7 @@ AdapterInfo Adapter(const Json& adapter, const std::string& at) {
             throw Fault{at + "/name", "byte " + std::to_string(i + 1) + " is 0x" + HexDigits(c) +
                                           "; a name holds no space or control character"};
     }
-    info.description = Text(adapter, "description", at, kMaxDescriptionBytes, false,
-                            info.name);
+    info.description = Text(adapter, "description", at, kMaxDescriptionBytes, false, info.name);
     if (info.description.size() > kMaxDescriptionBytes)
         throw Fault{at, "no \"description\", and the name, its default, is longer than " +
                             std::to_string(kMaxDescriptionBytes) + " bytes"};
@@ -209,8 +203,7 @@ std::string Place(const std::string& text, size_t offset) {
 std::string JsonFault(const Json::exception& e) {
     std::string message = e.what();
     const size_t bracket = message.find("] ");
-    if (message.compare(0, 1, "[") == 0 && bracket != std::string::npos)
-        message.erase(0, bracket + 2);
+    if (message.compare(0, 1, "[") == 0 && bracket != std::string::npos) message.erase(0, bracket + 2);
     if (message.compare(0, 12, "parse error ") == 0) {
         const size_t colon = message.find(": ");
         if (colon != std::string::npos) message.erase(0, colon + 2);
@@ -237,8 +230,7 @@ public:
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string& token,
-                     const Json::exception& e) override {
+    bool parse_error(std::size_t position, const std::string& token, const Json::exception& e) override {
         found = true;
         // A syntax error's position is just past the offending byte; other faults
         // are found once their whole token is read.
@@ -310,8 +302,8 @@ bool ReadProfile(const std::string& path, std::string* text, std::string* fault)
 
 }  // namespace
 
-bool ParseProfile(const std::string& text, const std::string& origin,
-                  std::vector<AdapterInfo>* adapters, std::string* error) {
+bool ParseProfile(const std::string& text, const std::string& origin, std::vector<AdapterInfo>* adapters,
+                  std::string* error) {
     const std::string prefix = "profile " + EscapeForLine(origin) + ": ";
     Json root;
     try {
@@ -333,8 +325,7 @@ bool ParseProfile(const std::string& text, const std::string& origin,
     }
 }
 
-bool LoadProfile(const std::string& path, std::vector<AdapterInfo>* adapters,
-                 std::string* error) {
+bool LoadProfile(const std::string& path, std::vector<AdapterInfo>* adapters, std::string* error) {
     std::string text, fault;
     if (!ReadProfile(path, &text, &fault)) {
         *error = "profile " + EscapeForLine(path) + ": " + fault;

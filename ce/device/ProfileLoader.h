@@ -37,12 +37,11 @@ inline constexpr size_t kProfileMaxBytes = 1024 * 1024;
 // *adapters is then untouched. Text echoed from the profile or `origin` has its
 // quotes, backslashes and bytes outside 0x20..0x7E escaped (\" \\ \xNN), and
 // '~' and '/' in pointer segments are written ~0 and ~1.
-bool ParseProfile(const std::string& text, const std::string& origin,
-                  std::vector<AdapterInfo>* adapters, std::string* error);
+bool ParseProfile(const std::string& text, const std::string& origin, std::vector<AdapterInfo>* adapters,
+                  std::string* error);
 // Reads and parses the file at `path`. An unreadable file, one that is not a
 // regular file (a FIFO, a device, a directory) or one larger than
 // kProfileMaxBytes is a fault too; none of them is read past the limit.
-bool LoadProfile(const std::string& path, std::vector<AdapterInfo>* adapters,
-                 std::string* error);
+bool LoadProfile(const std::string& path, std::vector<AdapterInfo>* adapters, std::string* error);
 
 }  // namespace ce

@@ -7,9 +7,8 @@ namespace ce {
 
 namespace {
 
-AdapterInfo MakeAdapter(const char* name, const char* description,
-                        std::array<uint8_t, 8> mac, bool wireless, const char* ssid,
-                        const char* ip) {
+AdapterInfo MakeAdapter(const char* name, const char* description, std::array<uint8_t, 8> mac, bool wireless,
+                        const char* ssid, const char* ip) {
     AdapterInfo a;
     a.name = name;
     a.description = description;
@@ -39,8 +38,7 @@ std::vector<AdapterInfo> SimDevice::BuiltinProfile() {
         MakeAdapter(sim::kWiredName, "Davicom DM9000 Fast Ethernet Adapter",
                     {0x00, 0x60, 0x6E, 0x90, 0x00, 0x01}, false, "", "192.168.10.20"),
         MakeAdapter(sim::kWirelessName, "Atheros AR6000 802.11b/g SDIO WLAN",
-                    {0x00, 0x03, 0x7F, 0x0A, 0x21, 0x5C}, true, sim::kWirelessSsid,
-                    "192.168.10.21"),
+                    {0x00, 0x03, 0x7F, 0x0A, 0x21, 0x5C}, true, sim::kWirelessSsid, "192.168.10.21"),
     };
     NumberAdapters(adapters);
     return adapters;

@@ -23,8 +23,7 @@ SIZE ScreenPixels(int cols, int rows) {
 }
 
 RECT WorkAreaPixels(int cols, int rows) {
-    return RECT{0, 0, static_cast<LONG>(cols) * kCellWidth,
-                static_cast<LONG>(WorkRows(rows)) * kCellHeight};
+    return RECT{0, 0, static_cast<LONG>(cols) * kCellWidth, static_cast<LONG>(WorkRows(rows)) * kCellHeight};
 }
 
 CellRect PixelsToCells(const RECT& px) {

@@ -22,9 +22,7 @@ struct CellRect {
 
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
-    bool Contains(int col, int row) const {
-        return col >= left && col < right && row >= top && row < bottom;
-    }
+    bool Contains(int col, int row) const { return col >= left && col < right && row >= top && row < bottom; }
     bool operator==(const CellRect& o) const {
         return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
     }
@@ -44,8 +42,8 @@ CellRect PixelsToCells(const RECT& px);
 
 // A top-level window on a terminal whose windows may use cols x workRows cells.
 struct WindowPlacement {
-    CellRect box;   // the frame as drawn: moved into view, then clipped to it
-    int dx = 0;     // the move, applied to the window's children too
+    CellRect box;  // the frame as drawn: moved into view, then clipped to it
+    int dx = 0;    // the move, applied to the window's children too
     int dy = 0;
 };
 

@@ -123,7 +123,8 @@ Display* OpenDefault() {
         }
     }
     if (why.empty())
-        why = around.displaySet ? "this build has no GTK display" : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        why = around.displaySet ? "this build has no GTK display"
+                                : "neither DISPLAY nor WAYLAND_DISPLAY is set";
     if (around.terminalBuilt) why += ", and standard input and output are not a terminal";
     return new NoDisplay("no display found (" + why +
                          "); choose one with CE_DISPLAY=gtk, terminal, or headless with CE_CONTROL");

@@ -171,9 +171,9 @@ bool GtkDisplay::Open(std::string* error) {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        m_signalSources.push_back(g_unix_signal_add_full(G_PRIORITY_HIGH, sig, &OnSignal,
-                                                         new SignalData{this, sig},
-                                                         [](gpointer p) { delete static_cast<SignalData*>(p); }));
+        m_signalSources.push_back(
+            g_unix_signal_add_full(G_PRIORITY_HIGH, sig, &OnSignal, new SignalData{this, sig},
+                                   [](gpointer p) { delete static_cast<SignalData*>(p); }));
     m_active = true;
     return true;
 }
@@ -455,7 +455,7 @@ void GtkDisplay::SyncWindow(TopWindow& top, const user::WindowInfo& info) {
         if (room.offset != top.offset) {
             top.offset = room.offset;
             for (auto& [hwnd, control] : top.controls) control.rect = RECT{};  // placed again
-            top.position = POINT{INT_MIN, INT_MIN};  // and the window, around them
+            top.position = POINT{INT_MIN, INT_MIN};                            // and the window, around them
         }
         gtk_widget_set_size_request(top.fixed, room.width > 0 ? room.width : 1, size.cy > 0 ? size.cy : 1);
     }
@@ -489,7 +489,7 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
             gtk_label_set_xalign(GTK_LABEL(control.widget), xalign);
             gtk_label_set_yalign(GTK_LABEL(control.widget), 0.0f);
             gtk_label_set_line_wrap(GTK_LABEL(control.widget), TRUE);
-            gtk_label_set_justify(GTK_LABEL(control.widget), xalign == 0.5f ? GTK_JUSTIFY_CENTER
+            gtk_label_set_justify(GTK_LABEL(control.widget), xalign == 0.5f   ? GTK_JUSTIFY_CENTER
                                                              : xalign == 1.0f ? GTK_JUSTIFY_RIGHT
                                                                               : GTK_JUSTIFY_LEFT);
         } else {
@@ -499,21 +499,25 @@ void GtkDisplay::SyncControl(TopWindow& top, const user::WindowInfo& info) {
         gtk_fixed_put(GTK_FIXED(top.fixed), control.widget, 0, 0);
     }
     GtkWidget* widget = control.widget;
-    int fontSize = ControlFontSize(info.fontPoints > 0 ? info.fontPoints : kTemplatePoints, m_desktopFontSize);
+    int fontSize =
+        ControlFontSize(info.fontPoints > 0 ? info.fontPoints : kTemplatePoints, m_desktopFontSize);
     if (control.fontSize != fontSize) {
         if (control.fontSize >= 0)
             gtk_style_context_remove_provider(gtk_widget_get_style_context(widget),
                                               GTK_STYLE_PROVIDER(FontFor(control.fontSize)));
         control.fontSize = fontSize;
-        gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(FontFor(fontSize)),
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                       GTK_STYLE_PROVIDER(FontFor(fontSize)),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     if (!control.textShown || control.text != info.text) {
         control.textShown = true;
         control.text = info.text;
         std::string text = ControlText(info.text, noPrefix);
-        if (control.button) gtk_button_set_label(GTK_BUTTON(widget), text.c_str());
-        else if (GTK_IS_LABEL(widget)) gtk_label_set_text(GTK_LABEL(widget), text.c_str());
+        if (control.button)
+            gtk_button_set_label(GTK_BUTTON(widget), text.c_str());
+        else if (GTK_IS_LABEL(widget))
+            gtk_label_set_text(GTK_LABEL(widget), text.c_str());
     }
     gtk_widget_set_sensitive(widget, info.enabled);
     gtk_widget_set_visible(widget, info.visible);

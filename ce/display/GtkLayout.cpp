@@ -88,8 +88,10 @@ std::string ControlText(const std::u16string& text, bool noPrefix) {
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (!noPrefix && c == u'&') {
-            if (i + 1 < text.size() && text[i + 1] == u'&') ++i;
-            else continue;
+            if (i + 1 < text.size() && text[i + 1] == u'&')
+                ++i;
+            else
+                continue;
         }
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] < 0xE000) {

@@ -97,8 +97,7 @@ private:
     void RequestClose(int sig);
     void Draw();
     void DrawFrame(const CellRect& box, const user::WindowInfo& window);
-    void DrawControl(const user::WindowInfo& control, const WindowPlacement& window,
-                     const CellRect& inside);
+    void DrawControl(const user::WindowInfo& control, const WindowPlacement& window, const CellRect& inside);
     void DrawGlyphs(const TextSpan& span, const std::vector<Glyph>& glyphs, attr_t attr);
     void Put(int row, int col, wchar_t c, attr_t attr = A_NORMAL);
     HWND HitTest(int col, int row) const;
@@ -232,16 +231,23 @@ void TerminalDisplay::ReadKeys() {
     wint_t key = 0;
     for (int kind; m_active && (kind = wget_wch(stdscr, &key)) != ERR;) {
         if (kind == KEY_CODE_YES) {
-            if (key == KEY_ENTER) Press(user::Key::Enter);
-            else if (key == KEY_BTAB) Press(user::Key::Tab);
-            else if (key == KEY_MOUSE) OnMouse();
+            if (key == KEY_ENTER)
+                Press(user::Key::Enter);
+            else if (key == KEY_BTAB)
+                Press(user::Key::Tab);
+            else if (key == KEY_MOUSE)
+                OnMouse();
             // KEY_RESIZE is our own resizeterm echoing back: SIGWINCH is handled already.
             continue;
         }
-        if (key == 27) Press(user::Key::Escape);
-        else if (key == '\r' || key == '\n') Press(user::Key::Enter);
-        else if (key == ' ') Press(user::Key::Space);
-        else if (key == '\t') Press(user::Key::Tab);
+        if (key == 27)
+            Press(user::Key::Escape);
+        else if (key == '\r' || key == '\n')
+            Press(user::Key::Enter);
+        else if (key == ' ')
+            Press(user::Key::Space);
+        else if (key == '\t')
+            Press(user::Key::Tab);
     }
 }
 
@@ -262,12 +268,15 @@ void TerminalDisplay::OnMouse() {
 void TerminalDisplay::OnSignals() {
     for (int sig : signals::Take()) {
         if (!m_active) return;
-        if (sig == SIGWINCH) Resize();
-        else if (sig == SIGTSTP) Suspend();
+        if (sig == SIGWINCH)
+            Resize();
+        else if (sig == SIGTSTP)
+            Suspend();
         else if (sig == SIGCONT) {
             clearok(curscr, TRUE);
             Draw();
-        } else RequestClose(sig);
+        } else
+            RequestClose(sig);
     }
 }
 
@@ -420,8 +429,7 @@ void TerminalDisplay::DrawGlyphs(const TextSpan& span, const std::vector<Glyph>&
 
 HWND TerminalDisplay::HitTest(int col, int row) const {
     for (auto it = m_targets.rbegin(); it != m_targets.rend(); ++it) {
-        if (row == it->span.row && col >= it->span.col && col < it->span.col + it->span.cols)
-            return it->hwnd;
+        if (row == it->span.row && col >= it->span.col && col < it->span.col + it->span.cols) return it->hwnd;
     }
     return nullptr;
 }

@@ -53,8 +53,7 @@ void EndAsSignal(int sig) {
 
 void OnNotedSignal(int sig) {
     int savedErrno = errno;
-    if ((sig == SIGINT || sig == SIGTERM) &&
-        (g_closeRequested.load() || g_closePending.exchange(true))) {
+    if ((sig == SIGINT || sig == SIGTERM) && (g_closeRequested.load() || g_closePending.exchange(true))) {
         EndAsSignal(sig);
     } else {
         unsigned char note = static_cast<unsigned char>(sig);
@@ -121,8 +120,7 @@ std::vector<int> Take() {
     std::vector<int> noted;
     unsigned char buffer[64];
     for (;;) {
-        const ssize_t n =
-            sys::RetryOnEintr([&] { return ::read(g_pipe[0], buffer, sizeof buffer); });
+        const ssize_t n = sys::RetryOnEintr([&] { return ::read(g_pipe[0], buffer, sizeof buffer); });
         if (n <= 0) break;
         noted.insert(noted.end(), buffer, buffer + n);
     }

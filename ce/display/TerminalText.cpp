@@ -17,8 +17,10 @@ bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0
 std::vector<Glyph> ToGlyphs(const std::u16string& text, bool utf8) {
     std::vector<Glyph> glyphs;
     for (char32_t c : text::Utf16ToUtf32(text)) {
-        if (IsBlankControl(c)) c = ' ';
-        else if (IsControl(c)) c = '?';
+        if (IsBlankControl(c))
+            c = ' ';
+        else if (IsControl(c))
+            c = '?';
         if (!utf8) {
             glyphs.push_back(Glyph{std::u32string(1, c < 0x80 ? c : U'?'), 1});
             continue;

@@ -50,13 +50,12 @@ HANDLE WINAPI OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOp
 // *lpNumberOfBytesRead set to the message's size and the message left queued (CE
 // truncates it). Empty queue: ERROR_TIMEOUT when dwTimeout passes, at once for 0;
 // ERROR_PIPE_NOT_CONNECTED with no write end open, unless MSGQUEUE_ALLOW_BROKEN.
-BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize,
-                         LPDWORD lpNumberOfBytesRead, DWORD dwTimeout, DWORD* pdwFlags);
+BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead,
+                         DWORD dwTimeout, DWORD* pdwFlags);
 // Queues one message of 1..cbMaxMessage bytes (longer: ERROR_INSUFFICIENT_BUFFER).
 // Full queue: ERROR_TIMEOUT when dwTimeout passes; no read end open:
 // ERROR_PIPE_NOT_CONNECTED unless MSGQUEUE_ALLOW_BROKEN.
-BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout,
-                          DWORD dwFlags);
+BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags);
 // Fills *lpInfo (dwSize must be sizeof(MSGQUEUEINFO)) from either end.
 BOOL WINAPI GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo);
 // Closes a queue end; any other handle fails with ERROR_INVALID_HANDLE.

@@ -24,9 +24,10 @@ typedef enum _CEDEVICE_POWER_STATE {
     D1,
     D2,
     D3,
-    D4,      // off
+    D4,  // off
     PwrDeviceMaximum
-} CEDEVICE_POWER_STATE, *PCEDEVICE_POWER_STATE;
+} CEDEVICE_POWER_STATE,
+    *PCEDEVICE_POWER_STATE;
 
 #define VALID_DX(dx) ((dx) > PwrDeviceUnspecified && (dx) < PwrDeviceMaximum)
 

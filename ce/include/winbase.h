@@ -63,8 +63,8 @@ BOOL WINAPI CloseHandle(HANDLE hObject);
 
 // Makes an unnamed event, NULL on failure. A name is refused with
 // ERROR_NOT_SUPPORTED: the layer has unnamed events only. Attributes are ignored.
-HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                           BOOL bInitialState, LPCWSTR lpName);
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                           LPCWSTR lpName);
 // EventModify(hEvent, EVENT_SET): a manual-reset event releases every wait and
 // stays set; an auto-reset one releases one wait, or stays set until one comes.
 BOOL WINAPI SetEvent(HANDLE hEvent);
@@ -80,8 +80,8 @@ BOOL WINAPI PulseEvent(HANDLE hEvent);
 // it neither stops nor waits for the thread. An exception leaving the routine
 // ends the process. lpThreadId is optional.
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, DWORD dwStackSize,
-                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           DWORD dwCreationFlags, LPDWORD lpThreadId);
+                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                           LPDWORD lpThreadId);
 // Decrements the suspend count (the thread starts at zero); returns the previous
 // count, or 0xFFFFFFFF on failure.
 DWORD WINAPI ResumeThread(HANDLE hThread);
@@ -114,22 +114,20 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, CONST HANDLE* lpHandles, BOOL 
 // name fail with ERROR_FILE_NOT_FOUND: the layer has no file system. Disposition,
 // attributes and template are not looked at.
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                          LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                          HANDLE hTemplateFile);
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 // Hands code and the caller's buffers to the driver; FALSE with the driver's error as
 // last error. Overlapped calls are refused with ERROR_NOT_SUPPORTED.
-BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
-                            DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
-                            LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
+BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                            LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                            LPOVERLAPPED lpOverlapped);
 
 // The executable's own module handle for a null name; other names fail.
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
 
 // The program's entry point, called by the layer's C run-time start-up with the
 // module handle, NULL, the command line and SW_SHOW; its result is the exit code.
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
-                   int nShowCmd);
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
 
 #define CreateEvent CreateEventW
 #define CreateFile CreateFileW

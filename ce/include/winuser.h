@@ -297,8 +297,7 @@ void WINAPI PostQuitMessage(int nExitCode);
 // Waits for a posted message (serving sent ones); FALSE for WM_QUIT, -1 on error.
 BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 // As GetMessageW without waiting; hWnd (HWND)-1 selects thread messages.
-BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
-                         UINT wRemoveMsg);
+BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Posts WM_CHAR for the WM_KEYDOWN of a letter, digit, space, Tab, Enter or Esc.
 BOOL WINAPI TranslateMessage(const MSG* lpMsg);
 // Calls the procedure of a window of the calling thread with a retrieved message.
@@ -319,9 +318,9 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass);
 // Sends WM_CREATE; a child's hMenu is its id. An unknown class fails with
 // ERROR_CANNOT_FIND_WND_CLASS. Non-child windows given a parent are owned by its
 // top-level window.
-HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
-                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
+                            int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                            LPVOID lpParam);
 // Destroys owned windows first, then sends WM_DESTROY to the window and to its
 // children (parents first) and WM_NCDESTROY (children first). Only on the
 // window's thread, else ERROR_ACCESS_DENIED.
@@ -329,8 +328,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd);
 // Texts (WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH), icons (WM_SETICON returns the
 // previous one, WM_GETICON) and WM_CLOSE (DestroyWindow); 0 for the rest.
 LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
-                               LPARAM lParam);
+LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // TRUE from creation until WM_NCDESTROY has returned.
 BOOL WINAPI IsWindow(HWND hWnd);
 // The direct child with that id; NULL with ERROR_CONTROL_ID_NOT_FOUND (1421).
@@ -359,8 +357,7 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
 // Honours SWP_NOMOVE, SWP_NOSIZE, SWP_SHOWWINDOW, SWP_HIDEWINDOW and
 // SWP_NOACTIVATE; the z-order never changes (hWndInsertAfter is ignored). A
 // child's position is in its parent's client area. No messages are sent.
-BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
-                         UINT uFlags);
+BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 // WM_SETTEXT; NULL sets an empty text.
 BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString);
@@ -402,9 +399,8 @@ BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UI
 // the dialog, disables the owner, and runs the modal loop until EndDialog. The
 // owner is enabled again, then the dialog destroyed, before it returns the
 // EndDialog value. -1 when the dialog or a control cannot be created.
-INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
-                                       HWND hWndParent, DLGPROC lpDialogFunc,
-                                       LPARAM dwInitParam);
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam);
 // Marks the dialog ended with nResult; its loop ends after the current message.
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
 // The dialog manager's default processing: fonts, DM_GETDEFID/DM_SETDEFID,
@@ -415,8 +411,7 @@ LONG WINAPI GetDialogBaseUnits(void);
 // Dialog units to pixels by the dialog's own base units.
 BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
 BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString);
-LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
-                                   LPARAM lParam);
+LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Resources of a module and icons. The module is the executable's own (the .res that
 // ce_add_resources embeds); a damaged .res counts as no resources at all.
@@ -435,8 +430,7 @@ DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
 // or the system size with LR_DEFAULTSIZE), decoded with its mask and scaled to it.
 // PNG or compressed images fail with ERROR_INVALID_DATA; LR_LOADFROMFILE and other
 // types with ERROR_NOT_SUPPORTED.
-HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy,
-                         UINT fuLoad);
+HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
 // LoadImageW(IMAGE_ICON) at the system icon size.
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
 // Frees an icon; its handle is stale afterwards, also for the windows that held it.

@@ -30,8 +30,8 @@ NameRegistry& Names() {
 // Waits on `cv` until `ready` or the time-out; false on time-out. *blocked counts
 // the threads waiting, so that a change with nobody waiting wakes nobody.
 template <class Ready>
-bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD timeout,
-             DWORD* blocked, Ready ready) {
+bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD timeout, DWORD* blocked,
+             Ready ready) {
     if (ready()) return true;
     if (timeout == 0) return false;
     ++*blocked;
@@ -39,18 +39,18 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DW
     if (timeout == INFINITE)
         cv.wait(lock, ready);
     else
-        met = cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout),
-                            ready);
+        met =
+            cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout), ready);
     --*blocked;
     return met;
 }
 
 }  // namespace
 
-MsgQueueCore::MsgQueueCore(DWORD flags, DWORD maxMessages, DWORD maxMessageSize,
-                           std::u16string name, bool named)
-    : m_flags(flags), m_maxMessages(maxMessages), m_maxMessageSize(maxMessageSize),
-      m_name(std::move(name)), m_named(named) {}
+MsgQueueCore::MsgQueueCore(DWORD flags, DWORD maxMessages, DWORD maxMessageSize, std::u16string name,
+                           bool named)
+    : m_flags(flags), m_maxMessages(maxMessages), m_maxMessageSize(maxMessageSize), m_name(std::move(name)),
+      m_named(named) {}
 
 MsgQueueCore::~MsgQueueCore() {
     if (!m_named) return;
@@ -77,9 +77,7 @@ void MsgQueueCore::Attach(MsgQueueEnd* end) {
     ++(end->IsReadEnd() ? m_readers : m_writers);
 }
 
-void MsgQueueCore::Detach(MsgQueueEnd* end) {
-    m_ends.erase(std::find(m_ends.begin(), m_ends.end(), end));
-}
+void MsgQueueCore::Detach(MsgQueueEnd* end) { m_ends.erase(std::find(m_ends.begin(), m_ends.end(), end)); }
 
 void MsgQueueCore::PopFront() {
     m_ring[m_head].data.clear();  // the buffer stays, for the write that reaches this slot
@@ -346,8 +344,8 @@ extern "C" BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBuffe
             return error;
         },
         CE_ARGS(Hex(hMsgQ), Hex(lpBuffer), Dec(cbBufferSize),
-                Dec(lpNumberOfBytesRead && error == ERROR_SUCCESS ? *lpNumberOfBytesRead : 0),
-                Hex(dwTimeout), Hex(pdwFlags && error == ERROR_SUCCESS ? *pdwFlags : 0)));
+                Dec(lpNumberOfBytesRead && error == ERROR_SUCCESS ? *lpNumberOfBytesRead : 0), Hex(dwTimeout),
+                Hex(pdwFlags && error == ERROR_SUCCESS ? *pdwFlags : 0)));
 }
 extern "C" BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout,
                                      DWORD dwFlags) {

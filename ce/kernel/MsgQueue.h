@@ -40,8 +40,7 @@ class MsgQueueEnd;
 
 class MsgQueueCore {
 public:
-    MsgQueueCore(DWORD flags, DWORD maxMessages, DWORD maxMessageSize, std::u16string name,
-                 bool named);
+    MsgQueueCore(DWORD flags, DWORD maxMessages, DWORD maxMessageSize, std::u16string name, bool named);
     ~MsgQueueCore();
 
     // Reserves precommitted buffers; false when that much memory cannot be had.
@@ -64,9 +63,7 @@ private:
         std::vector<BYTE> data;
         bool alert = false;
     };
-    bool Broken(DWORD otherSide) const {
-        return otherSide == 0 && (m_flags & MSGQUEUE_ALLOW_BROKEN) == 0;
-    }
+    bool Broken(DWORD otherSide) const { return otherSide == 0 && (m_flags & MSGQUEUE_ALLOW_BROKEN) == 0; }
     void WakeEnds(bool readEnds, Wakes& wakes);
     Message& Front() { return m_ring[m_head]; }
     void PopFront();
@@ -88,8 +85,8 @@ private:
     std::vector<MsgQueueEnd*> m_ends;
     std::condition_variable m_readable;  // a message arrived or the last writer left
     std::condition_variable m_writable;  // room appeared or the last reader left
-    DWORD m_blockedReads = 0;   // threads waiting on m_readable
-    DWORD m_blockedWrites = 0;  // threads waiting on m_writable
+    DWORD m_blockedReads = 0;            // threads waiting on m_readable
+    DWORD m_blockedWrites = 0;           // threads waiting on m_writable
 };
 
 class MsgQueueEnd final : public Waitable {

@@ -61,7 +61,9 @@ bool Waiter::Sleep(const std::chrono::steady_clock::time_point* deadline) {
     while (woken.load(std::memory_order_acquire) == 0) {
         timespec left{};
         if (deadline != nullptr) {
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - std::chrono::steady_clock::now()).count();
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline -
+                                                                           std::chrono::steady_clock::now())
+                          .count();
             if (ns <= 0) break;
             left.tv_sec = static_cast<time_t>(ns / 1000000000);
             left.tv_nsec = static_cast<long>(ns % 1000000000);

@@ -86,9 +86,8 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, 
         [&](HANDLE& result) -> DWORD {
             return StartThread(lpStartAddress, lpParameter, dwCreationFlags, lpThreadId, &result);
         },
-        CE_ARGS(Hex(lpThreadAttributes), Dec(dwStackSize),
-                Hex(reinterpret_cast<const void*>(lpStartAddress)), Hex(lpParameter),
-                Hex(dwCreationFlags), Hex(lpThreadId)));
+        CE_ARGS(Hex(lpThreadAttributes), Dec(dwStackSize), Hex(reinterpret_cast<const void*>(lpStartAddress)),
+                Hex(lpParameter), Hex(dwCreationFlags), Hex(lpThreadId)));
 }
 
 extern "C" DWORD WINAPI ResumeThread(HANDLE hThread) {
@@ -118,22 +117,24 @@ extern "C" BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 }
 
 extern "C" DWORD WINAPI GetCurrentThreadId(void) {
-    return ce::api::Infallible("GetCurrentThreadId", [] { return ce::CurrentThreadNumber(); }, CE_ARGS());
+    return ce::api::Infallible(
+        "GetCurrentThreadId", [] { return ce::CurrentThreadNumber(); }, CE_ARGS());
 }
 
 extern "C" HANDLE WINAPI GetCurrentProcess(void) {
-    return ce::api::Infallible("GetCurrentProcess", [] { return ce::CurrentProcessPseudoHandle(); },
-                               CE_ARGS());
+    return ce::api::Infallible(
+        "GetCurrentProcess", [] { return ce::CurrentProcessPseudoHandle(); }, CE_ARGS());
 }
 
 extern "C" DWORD WINAPI GetCurrentProcessId(void) {
-    return ce::api::Infallible("GetCurrentProcessId", [] { return static_cast<DWORD>(getpid()); },
-                               CE_ARGS());
+    return ce::api::Infallible(
+        "GetCurrentProcessId", [] { return static_cast<DWORD>(getpid()); }, CE_ARGS());
 }
 
 // Traced as it starts: a Sleep(INFINITE) never returns.
 extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
-    ce::api::Infallible("Sleep", [] { return 0; }, CE_ARGS(Dec(dwMilliseconds)));
+    ce::api::Infallible(
+        "Sleep", [] { return 0; }, CE_ARGS(Dec(dwMilliseconds)));
     if (dwMilliseconds == INFINITE) {
         for (;;) pause();
     }
@@ -148,5 +149,6 @@ extern "C" DWORD WINAPI GetTickCount(void) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     DWORD ticks = static_cast<DWORD>(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
-    return ce::api::Infallible("GetTickCount", [&] { return ticks; }, CE_ARGS());
+    return ce::api::Infallible(
+        "GetTickCount", [&] { return ticks; }, CE_ARGS());
 }

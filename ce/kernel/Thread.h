@@ -16,8 +16,7 @@ namespace ce {
 class Thread final : public Waitable {
 public:
     static constexpr ObjectType kType = ObjectType::Thread;
-    Thread(DWORD id, bool suspended)
-        : Waitable(kType), m_id(id), m_suspendCount(suspended ? 1 : 0) {}
+    Thread(DWORD id, bool suspended) : Waitable(kType), m_id(id), m_suspendCount(suspended ? 1 : 0) {}
 
     DWORD Id() const { return m_id; }
     // Runs on the new thread: waits for the gate, calls the routine, marks the end.

@@ -98,6 +98,8 @@ extern "C" DWORD WINAPI WaitForMultipleObjects(DWORD nCount, CONST HANDLE* lpHan
                                                DWORD dwMilliseconds) {
     return ce::api::Enter(
         "WaitForMultipleObjects", DWORD(WAIT_FAILED),
-        [&](DWORD& result) -> DWORD { return Wait(false, nCount, lpHandles, bWaitAll, dwMilliseconds, &result); },
+        [&](DWORD& result) -> DWORD {
+            return Wait(false, nCount, lpHandles, bWaitAll, dwMilliseconds, &result);
+        },
         CE_ARGS(Dec(nCount), Hex(lpHandles), Dec(bWaitAll), Hex(dwMilliseconds)));
 }

@@ -42,9 +42,7 @@ std::shared_ptr<const ResourceTable> EmbeddedTable() {
 
 HMODULE ExecutableModule() { return reinterpret_cast<HMODULE>(kExecutableBase); }
 
-bool IsExecutableModule(HMODULE module) {
-    return module == nullptr || module == ExecutableModule();
-}
+bool IsExecutableModule(HMODULE module) { return module == nullptr || module == ExecutableModule(); }
 
 ModuleResourceView ModuleResources() {
     ModuleState& s = State();
@@ -64,8 +62,7 @@ void SetModuleResourcesForTest(const void* image, size_t size) {
         const BYTE* data = copy.data();
         // A zero-length image is damaged, not absent: give the table a non-null pointer.
         static const BYTE kEmpty = 0;
-        table = std::make_shared<const ResourceTable>(size ? data : &kEmpty, size,
-                                                      std::move(copy));
+        table = std::make_shared<const ResourceTable>(size ? data : &kEmpty, size, std::move(copy));
     } else {
         table = EmbeddedTable();
     }

@@ -119,8 +119,8 @@ bool ResourceTable::Parse(const BYTE* image, size_t size) {
         e.size = dataSize;
 
         // The image begins with the empty entry that marks the 32-bit format.
-        bool marker = e.type.isOrdinal && e.type.ordinal == 0 && e.name.isOrdinal &&
-                      e.name.ordinal == 0 && dataSize == 0;
+        bool marker = e.type.isOrdinal && e.type.ordinal == 0 && e.name.isOrdinal && e.name.ordinal == 0 &&
+                      dataSize == 0;
         if (first && !marker) return false;
         if (!first && !marker) m_entries.push_back(std::move(e));
         first = false;
@@ -148,7 +148,7 @@ int ResourceTable::Find(const ResourceId& type, const ResourceId& name, DWORD* e
         if (neutral < 0 && IsNeutral(e.language)) neutral = static_cast<int>(i);
     }
     if (neutral >= 0) return neutral;
-    *error = !typeSeen ? ERROR_RESOURCE_TYPE_NOT_FOUND
+    *error = !typeSeen   ? ERROR_RESOURCE_TYPE_NOT_FOUND
              : !nameSeen ? ERROR_RESOURCE_NAME_NOT_FOUND
                          : ERROR_RESOURCE_LANG_NOT_FOUND;
     return -1;
@@ -176,9 +176,9 @@ const ResourceEntry* ResourceTable::At(int index) const {
 
 }  // namespace ce::loader
 
+using ce::loader::ResourceId;
 using ce::trace::Hex;
 using ce::trace::Str;
-using ce::loader::ResourceId;
 
 extern "C" {
 
@@ -189,8 +189,8 @@ HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
             if (!ce::loader::IsExecutableModule(hModule)) return ERROR_INVALID_HANDLE;
             ce::loader::ModuleResourceView view = ce::loader::ModuleResources();
             DWORD error = ERROR_SUCCESS;
-            int index = view.table->Find(ResourceId::FromArgument(lpType), ResourceId::FromArgument(lpName),
-                                         &error);
+            int index =
+                view.table->Find(ResourceId::FromArgument(lpType), ResourceId::FromArgument(lpName), &error);
             if (index < 0) return error;
             result = ce::loader::EncodeHandle(view.generation, index);
             return ERROR_SUCCESS;

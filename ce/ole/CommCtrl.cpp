@@ -21,5 +21,6 @@ extern "C" BOOL WINAPI InitCommonControlsEx(LPINITCOMMONCONTROLSEX lpInitCtrls) 
 }
 
 extern "C" void WINAPI InitCommonControls(void) {
-    ce::api::Infallible("InitCommonControls", [] { return 0; }, CE_ARGS());
+    ce::api::Infallible(
+        "InitCommonControls", [] { return 0; }, CE_ARGS());
 }

@@ -124,12 +124,13 @@ DWORD IoControl(HANDLE hDevice, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
 // ERROR_FILE_NOT_FOUND, as the layer has no file system. Disposition, attributes
 // and template are not looked at.
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                                     DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                                     HANDLE hTemplateFile) {
+                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
     return ce::api::Enter(
         "CreateFileW", INVALID_HANDLE_VALUE,
-        [&](HANDLE& result) -> DWORD { return OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode, &result); },
+        [&](HANDLE& result) -> DWORD {
+            return OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode, &result);
+        },
         CE_ARGS(Str(lpFileName), Hex(dwDesiredAccess), Hex(dwShareMode), Hex(lpSecurityAttributes),
                 Dec(dwCreationDisposition), Hex(dwFlagsAndAttributes), Hex(hTemplateFile)));
 }
@@ -141,10 +142,9 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
         "DeviceIoControl", FALSE,
         [&](BOOL& result) -> DWORD {
             result = TRUE;
-            return IoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
-                             nOutBufferSize, lpBytesReturned, lpOverlapped);
+            return IoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
+                             lpBytesReturned, lpOverlapped);
         },
-        CE_ARGS(Hex(hDevice), Hex(dwIoControlCode), Hex(lpInBuffer), Dec(nInBufferSize),
-                Hex(lpOutBuffer), Dec(nOutBufferSize), Dec(lpBytesReturned ? *lpBytesReturned : 0),
-                Hex(lpOverlapped)));
+        CE_ARGS(Hex(hDevice), Hex(dwIoControlCode), Hex(lpInBuffer), Dec(nInBufferSize), Hex(lpOutBuffer),
+                Dec(nOutBufferSize), Dec(lpBytesReturned ? *lpBytesReturned : 0), Hex(lpOverlapped)));
 }

@@ -28,8 +28,7 @@ class Driver {
 public:
     virtual ~Driver() = default;
     // Opens instance `index` (1 for "UIO1:"). Returns null and sets *error on failure.
-    virtual std::shared_ptr<DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode,
-                                             DWORD* error) = 0;
+    virtual std::shared_ptr<DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode, DWORD* error) = 0;
 };
 
 // Registers a driver under a three-letter prefix ("UIO"), matched case-blind.

@@ -16,8 +16,7 @@ void CopyText(char* field, size_t fieldSize, const std::string& text) {
     field[n] = '\0';
 }
 
-void SetAddress(IP_ADDR_STRING& entry, const std::string& address, const std::string& mask,
-                DWORD context) {
+void SetAddress(IP_ADDR_STRING& entry, const std::string& address, const std::string& mask, DWORD context) {
     CopyText(entry.IpAddress.String, sizeof entry.IpAddress.String, address);
     CopyText(entry.IpMask.String, sizeof entry.IpMask.String, mask);
     entry.Context = context;
@@ -37,8 +36,8 @@ IP_ADAPTER_INFO Record(const AdapterInfo& adapter, BYTE* at, BYTE* next) {
     record.Index = adapter.index;
     record.Type = adapter.type;
     record.DhcpEnabled = FALSE;
-    record.CurrentIpAddress = reinterpret_cast<PIP_ADDR_STRING>(
-        at + offsetof(IP_ADAPTER_INFO, IpAddressList));
+    record.CurrentIpAddress =
+        reinterpret_cast<PIP_ADDR_STRING>(at + offsetof(IP_ADAPTER_INFO, IpAddressList));
     SetAddress(record.IpAddressList, adapter.ipAddress, adapter.ipMask, adapter.index);
     SetAddress(record.GatewayList, adapter.gateway, "255.255.255.255", 0);
     return record;

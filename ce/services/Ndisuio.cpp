@@ -35,8 +35,7 @@ void Deliver(NotifyTarget& target, DWORD type, const std::string& adapter) {
     message.dwNotificationType = type;
     // Widened in place, one unit per byte, as WidenName does.
     const size_t units = std::min<size_t>(adapter.size(), MAX_PATH - 1);
-    for (size_t i = 0; i < units; ++i)
-        message.ptcDeviceName[i] = static_cast<unsigned char>(adapter[i]);
+    for (size_t i = 0; i < units; ++i) message.ptcDeviceName[i] = static_cast<unsigned char>(adapter[i]);
     // The listener runs on whichever thread changed the power; keep its last error.
     const DWORD saved = GetLastError();
     if (!WriteMsgQueue(target.m_queue, &message, sizeof message, 0, 0)) {
@@ -66,26 +65,19 @@ DWORD NdisuioFile::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWOR
                              DWORD* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
     switch (code) {
-    case IOCTL_NDISUIO_QUERY_OID_VALUE:
-        return QueryOid(in, inSize, out, outSize, bytesReturned);
-    case IOCTL_NDISUIO_REQUEST_NOTIFICATION:
-        return RequestNotification(in, inSize);
-    case IOCTL_NDISUIO_CANCEL_NOTIFICATION:
-        return CancelNotification();
-    default:
-        return ERROR_NOT_SUPPORTED;
+    case IOCTL_NDISUIO_QUERY_OID_VALUE: return QueryOid(in, inSize, out, outSize, bytesReturned);
+    case IOCTL_NDISUIO_REQUEST_NOTIFICATION: return RequestNotification(in, inSize);
+    case IOCTL_NDISUIO_CANCEL_NOTIFICATION: return CancelNotification();
+    default: return ERROR_NOT_SUPPORTED;
     }
 }
 
-DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize,
-                            DWORD* bytesReturned) {
-    if (!in || inSize < kQueryHeader || !out || outSize < kQueryHeader)
-        return ERROR_INVALID_PARAMETER;
+DWORD NdisuioFile::QueryOid(void* in, DWORD inSize, void* out, DWORD outSize, DWORD* bytesReturned) {
+    if (!in || inSize < kQueryHeader || !out || outSize < kQueryHeader) return ERROR_INVALID_PARAMETER;
     NDIS_OID oid;
     PTCHAR name;
     std::memcpy(&oid, static_cast<BYTE*>(in) + offsetof(NDISUIO_QUERY_OID, Oid), sizeof oid);
-    std::memcpy(&name, static_cast<BYTE*>(in) + offsetof(NDISUIO_QUERY_OID, ptcDeviceName),
-                sizeof name);
+    std::memcpy(&name, static_cast<BYTE*>(in) + offsetof(NDISUIO_QUERY_OID, ptcDeviceName), sizeof name);
     if (!name) return ERROR_INVALID_PARAMETER;
     std::string adapter;
     bool unterminated;
@@ -148,7 +140,7 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
         }
     }
     if (writer) CloseMsgQueue(writer);  // the replaced request's, or ours when closed
-    if (trace::Enabled()) {  // after CloseMsgQueue's own line
+    if (trace::Enabled()) {             // after CloseMsgQueue's own line
         trace::Field("queue", trace::Hex(request.hMsgQueue));
         trace::Field("types", trace::Hex(request.dwNotificationTypes));
     }

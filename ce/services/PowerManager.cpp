@@ -58,8 +58,9 @@ DWORD Resolve(PVOID device, DWORD flags, Given* given, const std::string** adapt
     if (slash + 1 == length) return ERROR_FILE_NOT_FOUND;
     thread_local std::string resolved;
     const size_t size = length - slash - 1;
-    if (resolved.size() != size || !std::equal(resolved.begin(), resolved.end(), name + slash + 1,
-                                               [](char a, WCHAR b) { return static_cast<unsigned char>(a) == b; })) {
+    if (resolved.size() != size ||
+        !std::equal(resolved.begin(), resolved.end(), name + slash + 1,
+                    [](char a, WCHAR b) { return static_cast<unsigned char>(a) == b; })) {
         for (size_t i = slash + 1; i < length; ++i)
             if (name[i] > 0xFF) return ERROR_FILE_NOT_FOUND;
         resolved.assign(size, '\0');
@@ -96,8 +97,7 @@ DWORD SetPower(PVOID device, DWORD flags, CEDEVICE_POWER_STATE state, Given* giv
 
 }  // namespace ce
 
-extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
-                                       PCEDEVICE_POWER_STATE pDx) {
+extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags, PCEDEVICE_POWER_STATE pDx) {
     ce::Given given;
     DWORD outcome = ERROR_GEN_FAILURE;  // until the body runs: no state to trace
     return ce::api::EnterReturningError(
@@ -106,14 +106,14 @@ extern "C" DWORD WINAPI GetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
                 ce::trace::Dec(outcome == ERROR_SUCCESS ? static_cast<int>(*pDx) : -1)));
 }
 
-extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags,
-                                       CEDEVICE_POWER_STATE dx) {
+extern "C" DWORD WINAPI SetDevicePower(PVOID pvDevice, DWORD dwDeviceFlags, CEDEVICE_POWER_STATE dx) {
     // As a number: the caller may pass a value no enumerator names.
     const int state = static_cast<int>(dx);
     ce::Given given;
     return ce::api::EnterReturningError(
         "SetDevicePower",
-        [&] { return ce::SetPower(pvDevice, dwDeviceFlags, static_cast<CEDEVICE_POWER_STATE>(state), &given); },
-        CE_ARGS(ce::trace::Str(given.name), ce::trace::Hex(dwDeviceFlags),
-                ce::trace::Dec(state)));
+        [&] {
+            return ce::SetPower(pvDevice, dwDeviceFlags, static_cast<CEDEVICE_POWER_STATE>(state), &given);
+        },
+        CE_ARGS(ce::trace::Str(given.name), ce::trace::Hex(dwDeviceFlags), ce::trace::Dec(state)));
 }

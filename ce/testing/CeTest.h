@@ -55,8 +55,8 @@ inline constexpr unsigned kEveryCall = ~0u;
 // API function (e.g. "CreateThread", "CreateEventW", "CreateMsgQueue",
 // "CreateFileW", "PostMessageW") fail at `stage` with `error`. One fault per
 // function and stage: arming again replaces it. Thread-safe.
-void FailNext(const char* function, DWORD error, unsigned count = 1,
-              FaultStage stage = FaultStage::AtEntry, unsigned skip = 0);
+void FailNext(const char* function, DWORD error, unsigned count = 1, FaultStage stage = FaultStage::AtEntry,
+              unsigned skip = 0);
 // Forgets every pending failure.
 void ClearFaults();
 

@@ -41,17 +41,15 @@ void SetAdapters(std::vector<AdapterInfo> adapters) {
 
 std::vector<AdapterInfo> Adapters() { return TheDevice().AllAdapters(); }
 
-DWORD SetPower(const std::string& adapter, DWORD state) {
-    return TheDevice().SetPower(adapter, state);
-}
+DWORD SetPower(const std::string& adapter, DWORD state) { return TheDevice().SetPower(adapter, state); }
 
-DWORD GetPower(const std::string& adapter, DWORD* state) {
-    return TheDevice().GetPower(adapter, state);
-}
+DWORD GetPower(const std::string& adapter, DWORD* state) { return TheDevice().GetPower(adapter, state); }
 
 namespace {
 
-std::optional<DWORD> Forced(DWORD value) { return value == kNormal ? std::nullopt : std::optional<DWORD>(value); }
+std::optional<DWORD> Forced(DWORD value) {
+    return value == kNormal ? std::nullopt : std::optional<DWORD>(value);
+}
 
 }  // namespace
 

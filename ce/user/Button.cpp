@@ -14,8 +14,7 @@ void Notify(HWND button) {
         id = window.id;
     });
     if (parent != nullptr)
-        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(button));
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
 // Sets the pushed state; true when it was set before.
@@ -34,8 +33,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
     case WM_GETDLGCODE: {
         LONG style = GetWindowLongW(hwnd, GWL_STYLE);
-        return DLGC_BUTTON | ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
-                                                                       : DLGC_UNDEFPUSHBUTTON);
+        return DLGC_BUTTON |
+               ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     }
     case WM_LBUTTONDOWN:
         Push(hwnd, true);
@@ -52,9 +51,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_KEYUP:
         if (wParam == VK_SPACE && Push(hwnd, false)) Notify(hwnd);
         return 0;
-    case WM_KILLFOCUS:
-        Push(hwnd, false);
-        return 0;
+    case WM_KILLFOCUS: Push(hwnd, false); return 0;
     case BM_CLICK:
         SendMessageW(hwnd, WM_LBUTTONDOWN, 0, 0);
         SendMessageW(hwnd, WM_LBUTTONUP, 0, 0);
@@ -63,9 +60,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return WithWindow(hwnd, LRESULT(0), [&](WindowTable&, Window& window) -> LRESULT {
             return (window.pushed ? BST_PUSHED : 0) | (window.queue->focus == hwnd ? BST_FOCUS : 0);
         });
-    case BM_SETSTATE:
-        Push(hwnd, wParam != 0);
-        return 0;
+    case BM_SETSTATE: Push(hwnd, wParam != 0); return 0;
     case BM_SETSTYLE:
         WithWindow(hwnd, [&](WindowTable&, Window& window) {
             window.style = (window.style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK);
@@ -73,10 +68,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         });
         return 0;
     case WM_SETFONT:
-    case WM_GETFONT:
-        return ControlFontMessage(hwnd, message, wParam);
-    default:
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_GETFONT: return ControlFontMessage(hwnd, message, wParam);
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 

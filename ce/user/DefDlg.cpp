@@ -18,9 +18,8 @@ constexpr UINT kWmCtlColorLast = 0x0138;
 
 // Messages whose result is the dialog procedure's return value, not DWL_MSGRESULT.
 bool ReturnsDirectly(UINT message) {
-    return message == WM_INITDIALOG || message == kWmCompareItem ||
-           message == kWmQueryDragIcon || message == kWmVKeyToItem ||
-           message == kWmCharToItem ||
+    return message == WM_INITDIALOG || message == kWmCompareItem || message == kWmQueryDragIcon ||
+           message == kWmVKeyToItem || message == kWmCharToItem ||
            (message >= kWmCtlColorFirst && message <= kWmCtlColorLast);
 }
 
@@ -67,7 +66,9 @@ LRESULT DlgCode(HWND control) {
     return SendTo(control, WM_GETDLGCODE, 0, 0, &code) == ERROR_SUCCESS ? code : 0;
 }
 
-bool IsPushButton(HWND control) { return (DlgCode(control) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0; }
+bool IsPushButton(HWND control) {
+    return (DlgCode(control) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
 
 // The default push button's style follows the focus: a push button that takes
 // it becomes the default one; any other control gives the style back to the
@@ -152,8 +153,8 @@ LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SETFOCUS: FocusFirstOrSaved(hDlg); return 0;
     case WM_NEXTDLGCTL: {
-        HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
-                                     : NextTabStop(hDlg, GetFocus(), wParam != 0);
+        HWND target =
+            LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : NextTabStop(hDlg, GetFocus(), wParam != 0);
         if (target != nullptr) SetFocus(target);
         MoveDefaultStyle(hDlg, target);
         return 0;
@@ -166,13 +167,12 @@ LRESULT DefDlgImpl(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
     if (hDlg == nullptr || lpMsg == nullptr) return FALSE;
-    bool ours = WithWindow(hDlg, false, [&](WindowTable& table, Window&) {
-        return table.IsDescendant(hDlg, lpMsg->hwnd);
-    });
+    bool ours = WithWindow(
+        hDlg, false, [&](WindowTable& table, Window&) { return table.IsDescendant(hDlg, lpMsg->hwnd); });
     if (!ours) return FALSE;
     if (lpMsg->message == WM_KEYDOWN) {
-        LRESULT code = SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam,
-                                    reinterpret_cast<LPARAM>(lpMsg));
+        LRESULT code =
+            SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam, reinterpret_cast<LPARAM>(lpMsg));
         bool wantsAll = (code & DLGC_WANTALLKEYS) != 0;
         switch (wantsAll ? 0 : lpMsg->wParam) {
         case VK_TAB:
@@ -210,8 +210,9 @@ BOOL IsDialogMessageImpl(HWND hDlg, LPMSG lpMsg) {
 }  // namespace
 
 extern "C" BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
-    return ce::api::Infallible("IsDialogMessageW", [&] { return IsDialogMessageImpl(hDlg, lpMsg); },
-                               CE_ARGS(Hex(hDlg), Hex(lpMsg != nullptr ? lpMsg->message : 0)));
+    return ce::api::Infallible(
+        "IsDialogMessageW", [&] { return IsDialogMessageImpl(hDlg, lpMsg); },
+        CE_ARGS(Hex(hDlg), Hex(lpMsg != nullptr ? lpMsg->message : 0)));
 }
 
 // These two are calls of the functions they are made of, as in Win32: a failing
@@ -242,6 +243,7 @@ extern "C" LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Ms
 }
 
 extern "C" LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return ce::api::Infallible("DefDlgProcW", [&] { return DefDlgImpl(hDlg, Msg, wParam, lParam); },
-                               CE_ARGS(Hex(hDlg), Hex(Msg), Hex(wParam), Hex(lParam)));
+    return ce::api::Infallible(
+        "DefDlgProcW", [&] { return DefDlgImpl(hDlg, Msg, wParam, lParam); },
+        CE_ARGS(Hex(hDlg), Hex(Msg), Hex(wParam), Hex(lParam)));
 }

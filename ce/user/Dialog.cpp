@@ -100,17 +100,16 @@ void ControlStyles(const DialogItemTemplate& item, DWORD* style, DWORD* exStyle)
 
 // Creates the dialog and its controls, sends WM_SETFONT and WM_INITDIALOG and
 // sets the focus; the modal loop shows it. On failure nothing is left.
-DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param,
-                               HWND* made) {
+DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param, HWND* made) {
     SIZE units = t.hasFont ? BaseUnitsFor(t.typeface, t.pointSize) : kSystemBaseUnits;
     HFONT font = t.hasFont ? FontFor(t.typeface, t.pointSize) : nullptr;
     RECT rect = DialogWindowRect(t, units, owner);
     LPCWSTR cls = t.windowClass.Empty() ? WC_DIALOG : ClassArgument(t.windowClass, false);
     const WindowClass* windowClass = FindClass(cls);
     if (windowClass == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
-    HWND dialog = CreateWindowExW(t.exStyle, cls, t.caption.c_str(), t.style & ~WS_VISIBLE,
-                                  rect.left, rect.top, rect.right - rect.left,
-                                  rect.bottom - rect.top, owner, nullptr, nullptr, nullptr);
+    HWND dialog =
+        CreateWindowExW(t.exStyle, cls, t.caption.c_str(), t.style & ~WS_VISIBLE, rect.left, rect.top,
+                        rect.right - rect.left, rect.bottom - rect.top, owner, nullptr, nullptr, nullptr);
     if (dialog == nullptr) return GetLastError();
     bool alive = WithWindow(dialog, false, [&](WindowTable&, Window& window) {
         if (!window.dialog) window.dialog = std::make_unique<DialogState>();
@@ -130,25 +129,22 @@ DWORD CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
             LPCWSTR title = item.title.ordinal != 0 ? u"" : item.title.name.c_str();
             DWORD style = 0, exStyle = 0;
             ControlStyles(item, &style, &exStyle);
-            control = CreateWindowExW(
-                exStyle, itemClass, title, style, Scale(item.x, units.cx, 4),
-                Scale(item.y, units.cy, 8), Scale(item.cx, units.cx, 4),
-                Scale(item.cy, units.cy, 8), dialog,
-                reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id & 0xFFFF)), nullptr,
-                const_cast<BYTE*>(item.data));
+            control = CreateWindowExW(exStyle, itemClass, title, style, Scale(item.x, units.cx, 4),
+                                      Scale(item.y, units.cy, 8), Scale(item.cx, units.cx, 4),
+                                      Scale(item.cy, units.cy, 8), dialog,
+                                      reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id & 0xFFFF)),
+                                      nullptr, const_cast<BYTE*>(item.data));
             if (control == nullptr) error = GetLastError();
         }
         if (control == nullptr) {
             DestroyWindow(dialog);
             return error;
         }
-        if (font != nullptr)
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 
     HWND first = FirstFocus(dialog);
-    LRESULT focusDefault =
-        SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
+    LRESULT focusDefault = SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     bool ended = true;
     alive = WithWindow(dialog, false, [&](WindowTable&, Window& window) {
         ended = window.dialog && window.dialog->ended;
@@ -220,8 +216,7 @@ bool RunModal(HWND dialog) {
 }
 
 // The modal run of DialogBoxIndirectParamW: *result is the dialog's EndDialog value.
-DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARAM param,
-                INT_PTR* result) {
+DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARAM param, INT_PTR* result) {
     if (dialogTemplate == nullptr) return ERROR_INVALID_PARAMETER;
     HWND owner = nullptr;
     if (parent != nullptr) {
@@ -229,7 +224,8 @@ DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARA
         if (owner == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
     }
     DialogTemplate parsed;
-    if (!ParseDialogTemplate(dialogTemplate, TemplateExtent(dialogTemplate), &parsed)) return ERROR_INVALID_DATA;
+    if (!ParseDialogTemplate(dialogTemplate, TemplateExtent(dialogTemplate), &parsed))
+        return ERROR_INVALID_DATA;
     HWND dialog = nullptr;
     if (DWORD error = CreateDialogFromTemplate(parsed, owner, proc, param, &dialog)) return error;
     bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
@@ -250,10 +246,8 @@ DWORD RunDialog(LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc, LPARA
 
 using namespace ce::user;
 
-extern "C" INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance,
-                                                  LPCDLGTEMPLATEW hDialogTemplate,
-                                                  HWND hWndParent, DLGPROC lpDialogFunc,
-                                                  LPARAM dwInitParam) {
+extern "C" INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
+                                                  HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam) {
     (void)hInstance;
     return ce::api::Enter(
         "DialogBoxIndirectParamW", INT_PTR(-1),
@@ -272,12 +266,13 @@ extern "C" BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
     return ce::api::Enter(
         "EndDialog", FALSE,
         [&](BOOL& result) -> DWORD {
-            queue = WithWindow(hDlg, nullptr, [&](WindowTable&, Window& window) -> std::shared_ptr<ThreadQueue> {
-                if (!window.dialog) return nullptr;
-                window.dialog->ended = true;
-                window.dialog->result = nResult;
-                return window.queue;
-            });
+            queue =
+                WithWindow(hDlg, nullptr, [&](WindowTable&, Window& window) -> std::shared_ptr<ThreadQueue> {
+                    if (!window.dialog) return nullptr;
+                    window.dialog->ended = true;
+                    window.dialog->result = nResult;
+                    return window.queue;
+                });
             if (!queue) return ERROR_INVALID_WINDOW_HANDLE;
             queue->Wake();
             result = TRUE;

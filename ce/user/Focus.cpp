@@ -38,8 +38,7 @@ HWND NextTabStop(HWND dialog, HWND from, bool previous) {
         if (Window* current = table.Find(from)) {
             // From a grandchild, start at the child that holds it.
             while (current != nullptr && current->parent != dialog) current = table.Find(current->parent);
-            auto at = current != nullptr ? std::find(order.begin(), order.end(), current->hwnd)
-                                         : order.end();
+            auto at = current != nullptr ? std::find(order.begin(), order.end(), current->hwnd) : order.end();
             if (at != order.end()) start = static_cast<size_t>(at - order.begin()) + 1;
         }
         for (size_t i = 0; i < order.size(); ++i) {

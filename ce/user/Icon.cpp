@@ -79,9 +79,7 @@ bool DestroyIconHandle(HICON icon) {
     std::shared_ptr<const Icon> gone;  // released outside the lock
     IconTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (slot >= t.slots.size() || t.slots[slot].generation != generation ||
-        !t.slots[slot].icon)
-        return false;
+    if (slot >= t.slots.size() || t.slots[slot].generation != generation || !t.slots[slot].icon) return false;
     gone = std::move(t.slots[slot].icon);
     t.slots[slot].generation = t.slots[slot].generation % 0x7FFF + 1;
     t.free.push_back(slot);
@@ -102,8 +100,7 @@ using loader::ResourceEntry;
 using loader::ResourceId;
 
 // LoadImageW's work for IMAGE_ICON; null with *error on failure.
-HICON LoadIconResource(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT flags,
-                       DWORD* error) {
+HICON LoadIconResource(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT flags, DWORD* error) {
     if (!IsExecutableModule(instance)) {
         *error = ERROR_INVALID_HANDLE;
         return nullptr;
@@ -113,8 +110,8 @@ HICON LoadIconResource(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT fl
         return nullptr;
     }
     loader::ModuleResourceView view = loader::ModuleResources();
-    int groupIndex = view.table->Find(ResourceId::FromArgument(RT_GROUP_ICON),
-                                      ResourceId::FromArgument(name), error);
+    int groupIndex =
+        view.table->Find(ResourceId::FromArgument(RT_GROUP_ICON), ResourceId::FromArgument(name), error);
     if (groupIndex < 0) return nullptr;
     const ResourceEntry* group = view.table->At(groupIndex);
     std::vector<IconGroupEntry> entries;
@@ -129,8 +126,8 @@ HICON LoadIconResource(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT fl
         return nullptr;
     }
     const IconGroupEntry& chosen = entries[ChooseIconEntry(entries, cx, cy)];
-    int imageIndex = view.table->Find(ResourceId::FromArgument(RT_ICON),
-                                      ResourceId::Ordinal(chosen.id), error);
+    int imageIndex =
+        view.table->Find(ResourceId::FromArgument(RT_ICON), ResourceId::Ordinal(chosen.id), error);
     if (imageIndex < 0) return nullptr;
     const ResourceEntry* image = view.table->At(imageIndex);
     Icon icon;
@@ -154,8 +151,7 @@ using ce::trace::Str;
 
 extern "C" {
 
-HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy,
-                         UINT fuLoad) {
+HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
     return ce::api::Enter(
         "LoadImageW", HANDLE(nullptr),
         [&](HANDLE& result) -> DWORD {
@@ -164,8 +160,8 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
             result = ce::user::LoadIconResource(hInst, name, cx, cy, fuLoad, &error);
             return result ? ERROR_SUCCESS : error;
         },
-        CE_ARGS(Hex(hInst), ce::trace::OwnedStr(ce::loader::ResourceId::FromArgument(name).ToString()), Dec(type),
-                Dec(cx), Dec(cy), Hex(fuLoad)));
+        CE_ARGS(Hex(hInst), ce::trace::OwnedStr(ce::loader::ResourceId::FromArgument(name).ToString()),
+                Dec(type), Dec(cx), Dec(cy), Hex(fuLoad)));
 }
 
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
@@ -176,7 +172,8 @@ HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
             result = ce::user::LoadIconResource(hInstance, lpIconName, 0, 0, LR_DEFAULTSIZE, &error);
             return result ? ERROR_SUCCESS : error;
         },
-        CE_ARGS(Hex(hInstance), ce::trace::OwnedStr(ce::loader::ResourceId::FromArgument(lpIconName).ToString())));
+        CE_ARGS(Hex(hInstance),
+                ce::trace::OwnedStr(ce::loader::ResourceId::FromArgument(lpIconName).ToString())));
 }
 
 BOOL WINAPI DestroyIcon(HICON hIcon) {

@@ -31,10 +31,10 @@ size_t LiveIconCount();
 
 // One entry of an icon group (RT_GROUP_ICON).
 struct IconGroupEntry {
-    int width = 0;   // 256 where the directory says 0
+    int width = 0;  // 256 where the directory says 0
     int height = 0;
     int bitCount = 0;
-    WORD id = 0;     // the RT_ICON ordinal of the image
+    WORD id = 0;  // the RT_ICON ordinal of the image
 };
 
 // Reads an icon group's directory; false when it is damaged (reserved or type

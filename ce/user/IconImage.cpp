@@ -65,8 +65,7 @@ bool DecodeIconImage(const BYTE* data, size_t size, Icon& icon) {
     if (headerSize < kInfoHeader || headerSize > size) return false;
     if (planes != 1 || compression != 0) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
-    if (width < 1 || width > kMaxSide || doubled < 2 || doubled % 2 != 0 ||
-        doubled / 2 > kMaxSide)
+    if (width < 1 || width > kMaxSide || doubled < 2 || doubled % 2 != 0 || doubled / 2 > kMaxSide)
         return false;
     int height = doubled / 2;
 

@@ -21,11 +21,9 @@ bool Done(DWORD error) {
     return error == ERROR_SUCCESS;
 }
 
-DWORD PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam,
-              LPARAM upParam) {
+DWORD PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam, LPARAM upParam) {
     MSG first{window.hwnd, down, wParam, downParam, GetTickCount(), POINT{0, 0}};
-    MSG second{window.hwnd, up, up == WM_LBUTTONUP ? 0 : wParam, upParam, GetTickCount(),
-               POINT{0, 0}};
+    MSG second{window.hwnd, up, up == WM_LBUTTONUP ? 0 : wParam, upParam, GetTickCount(), POINT{0, 0}};
     return window.queue->PostPair(first, second);
 }
 
@@ -67,14 +65,13 @@ void AddWithChildren(WindowTable& table, std::vector<WindowInfo>& out, HWND hwnd
     info.visible = parentVisible && (window->style & WS_VISIBLE);
     info.enabled = !(window->style & WS_DISABLED);
     info.focused = window->queue->focus == hwnd;
-    info.isDefault = window->cls->kind == ClassKind::Button &&
-                     (window->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    info.isDefault =
+        window->cls->kind == ClassKind::Button && (window->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     info.owner = window->owner;
     info.parent = window->parent;
     info.iconBig = window->iconBig;
     info.iconSmall = window->iconSmall;
-    HFONT font = window->font != nullptr ? window->font
-                 : window->dialog ? window->dialog->font : nullptr;
+    HFONT font = window->font != nullptr ? window->font : window->dialog ? window->dialog->font : nullptr;
     info.fontPoints = FontPoints(font);
     if (info.fontPoints > 0) info.baseUnits = BaseUnitsFor(u"", info.fontPoints);
     bool visible = info.visible;
@@ -138,9 +135,8 @@ bool InjectKeyDown(Key key, bool repeat) {
 }
 
 bool InjectKeyUp(Key key) {
-    return PostKey([&](Window& window) {
-        return window.queue->Post(KeyMessage(window, WM_KEYUP, key, kKeyUpParam));
-    });
+    return PostKey(
+        [&](Window& window) { return window.queue->Post(KeyMessage(window, WM_KEYUP, key, kKeyUpParam)); });
 }
 
 bool InjectClose(HWND window) {

@@ -44,13 +44,13 @@ bool InjectClose(HWND window);
 
 struct WindowInfo {
     HWND hwnd = nullptr;
-    std::string className;   // "dialog", "button", "static"
+    std::string className;  // "dialog", "button", "static"
     int id = 0;
     std::u16string text;
-    RECT rect{};             // screen coordinates
-    RECT client{};           // the client area, screen coordinates
+    RECT rect{};    // screen coordinates
+    RECT client{};  // the client area, screen coordinates
     LONG style = 0;
-    bool visible = false;    // WS_VISIBLE on the window and all its parents
+    bool visible = false;  // WS_VISIBLE on the window and all its parents
     bool enabled = true;
     bool focused = false;
     bool isDefault = false;  // BS_DEFPUSHBUTTON

@@ -27,9 +27,7 @@ bool BadFilter(HWND hwnd) {
 DWORD Post(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     MSG msg{hWnd, Msg, wParam, lParam, GetTickCount(), POINT{0, 0}};
     if (hWnd == nullptr) return ThreadQueue::Current()->Post(msg);
-    return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD {
-        return window.queue->Post(msg);
-    });
+    return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD { return window.queue->Post(msg); });
 }
 
 }  // namespace
@@ -98,7 +96,8 @@ DWORD Dispatch(const MSG* lpMsg, LRESULT* result) {
         return ERROR_SUCCESS;
     });
     if (error != ERROR_SUCCESS) return error;
-    *result = CallKnownProc(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
+    *result =
+        CallKnownProc(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam, Delivery::Posted);
     return ERROR_SUCCESS;
 }
 
@@ -134,16 +133,15 @@ extern "C" void WINAPI PostQuitMessage(int nExitCode) {
         CE_ARGS(Dec(nExitCode)));
 }
 
-extern "C" BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
-                                   UINT wMsgFilterMax) {
+extern "C" BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     return ce::api::Enter(
         "GetMessageW", BOOL(-1),
         [&](BOOL& result) -> DWORD { return Get(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, &result); },
         CE_ARGS(Hex(hWnd), Hex(lpMsg != nullptr ? lpMsg->message : 0)));
 }
 
-extern "C" BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
-                                    UINT wMsgFilterMax, UINT wRemoveMsg) {
+extern "C" BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
+                                    UINT wRemoveMsg) {
     return ce::api::Enter(
         "PeekMessageW", FALSE,
         [&](BOOL& found) -> DWORD {
@@ -151,7 +149,8 @@ extern "C" BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
             if (BadFilter(hWnd)) return ERROR_INVALID_WINDOW_HANDLE;
             auto queue = ThreadQueue::Current();
             ServeSent();
-            found = PeekPosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+            found =
+                PeekPosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
             return ERROR_SUCCESS;
         },
         CE_ARGS(Hex(hWnd), Hex(wRemoveMsg)));

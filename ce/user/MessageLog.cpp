@@ -40,9 +40,9 @@ std::vector<LoggedMessage> MessageLog::Messages() const {
 
 std::vector<LoggedMessage> MessageLog::MessagesOf(HWND hwnd) const {
     std::vector<LoggedMessage> all = Messages();
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [hwnd](const LoggedMessage& m) { return m.hwnd != hwnd; }),
-              all.end());
+    all.erase(
+        std::remove_if(all.begin(), all.end(), [hwnd](const LoggedMessage& m) { return m.hwnd != hwnd; }),
+        all.end());
     return all;
 }
 

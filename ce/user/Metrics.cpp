@@ -44,9 +44,7 @@ HFONT FontFor(const std::u16string& face, int points) {
     return reinterpret_cast<HFONT>(table.fonts.back().get());
 }
 
-int FontPoints(HFONT font) {
-    return font != nullptr ? reinterpret_cast<const Font*>(font)->points : 0;
-}
+int FontPoints(HFONT font) { return font != nullptr ? reinterpret_cast<const Font*>(font)->points : 0; }
 
 }  // namespace ce::user
 
@@ -74,12 +72,11 @@ int SystemMetric(int nIndex) {
 }  // namespace
 
 extern "C" int WINAPI GetSystemMetrics(int nIndex) {
-    return ce::api::Infallible("GetSystemMetrics", [&] { return SystemMetric(nIndex); },
-                               CE_ARGS(Dec(nIndex)));
+    return ce::api::Infallible(
+        "GetSystemMetrics", [&] { return SystemMetric(nIndex); }, CE_ARGS(Dec(nIndex)));
 }
 
-extern "C" BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam,
-                                             UINT fWinIni) {
+extern "C" BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni) {
     (void)uiParam;
     (void)fWinIni;
     return ce::api::Enter(

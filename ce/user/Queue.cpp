@@ -125,8 +125,7 @@ std::shared_ptr<SentMessage> ThreadQueue::TakeSent() {
     return sent;
 }
 
-void ThreadQueue::Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result,
-                           bool failed) {
+void ThreadQueue::Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result, bool failed) {
     ThreadQueue& sender = *sent->sender;
     {
         std::lock_guard<std::mutex> lock(sender.m_mutex);
@@ -176,8 +175,8 @@ bool ServeSent() {
     bool any = false;
     while (auto sent = queue->TakeSent()) {
         any = true;
-        LRESULT result = CallProc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam,
-                                  sent->msg.lParam, Delivery::Sent);
+        LRESULT result =
+            CallProc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam, Delivery::Sent);
         ThreadQueue::Complete(sent, result, false);
     }
     return any;

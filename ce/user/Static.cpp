@@ -13,13 +13,10 @@ LRESULT ControlFontMessage(HWND hwnd, UINT message, WPARAM wParam) {
 
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_GETDLGCODE:
-        return DLGC_STATIC;
+    case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_SETFONT:
-    case WM_GETFONT:
-        return ControlFontMessage(hwnd, message, wParam);
-    default:
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_GETFONT: return ControlFontMessage(hwnd, message, wParam);
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 

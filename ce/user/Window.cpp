@@ -212,8 +212,8 @@ extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
             ClassTable& table = TheClasses();
             std::lock_guard<std::mutex> lock(table.mutex);
             DWORD error = ERROR_SUCCESS;
-            if (WindowClass* cls = table.Add(lpWndClass->lpszClassName, lpWndClass->lpfnWndProc,
-                                             ClassKind::Custom, &error))
+            if (WindowClass* cls =
+                    table.Add(lpWndClass->lpszClassName, lpWndClass->lpfnWndProc, ClassKind::Custom, &error))
                 atom = cls->atom;
             return error;
         },
@@ -224,9 +224,8 @@ extern "C" ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
 
 namespace {
 
-DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                       int y, int width, int height, HWND parentOrOwner, HMENU menu, LPVOID param,
-                       HWND* made) {
+DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                       int width, int height, HWND parentOrOwner, HMENU menu, LPVOID param, HWND* made) {
     const WindowClass* cls = FindClass(className);
     if (cls == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
     // WS_POPUP wins over WS_CHILD: both together make a pop-up.
@@ -263,8 +262,9 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
         return ERROR_SUCCESS;
     });
     if (error != ERROR_SUCCESS) return error;
-    CREATESTRUCTW create{param, nullptr, menu, parentOrOwner, height, width, y, x,
-                         static_cast<LONG>(style), windowName, className, exStyle};
+    CREATESTRUCTW create{
+        param,      nullptr,   menu,   parentOrOwner, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
     if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindowImpl(hwnd);
         return ERROR_INVALID_PARAMETER;
@@ -275,23 +275,20 @@ DWORD CreateWindowImpl(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
 
 }  // namespace
 
-extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName,
-                                       LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                                       int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
-                                       HINSTANCE hInstance, LPVOID lpParam) {
+extern "C" HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
+                                       DWORD dwStyle, int X, int Y, int nWidth, int nHeight, HWND hWndParent,
+                                       HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
     (void)hInstance;
     return ce::api::Enter(
         "CreateWindowExW", HWND(nullptr),
         [&](HWND& hwnd) -> DWORD {
-            return CreateWindowImpl(dwExStyle, lpClassName, lpWindowName, dwStyle,
-                                    X == CW_USEDEFAULT ? 0 : X, Y == CW_USEDEFAULT ? 0 : Y,
-                                    nWidth == CW_USEDEFAULT ? 0 : nWidth,
-                                    nHeight == CW_USEDEFAULT ? 0 : nHeight, hWndParent, hMenu,
-                                    lpParam, &hwnd);
+            return CreateWindowImpl(dwExStyle, lpClassName, lpWindowName, dwStyle, X == CW_USEDEFAULT ? 0 : X,
+                                    Y == CW_USEDEFAULT ? 0 : Y, nWidth == CW_USEDEFAULT ? 0 : nWidth,
+                                    nHeight == CW_USEDEFAULT ? 0 : nHeight, hWndParent, hMenu, lpParam,
+                                    &hwnd);
         },
-        CE_ARGS(Hex(dwExStyle), Str(IS_INTRESOURCE(lpClassName) ? nullptr : lpClassName),
-                Str(lpWindowName), Hex(dwStyle), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight),
-                Hex(hWndParent), Hex(hMenu)));
+        CE_ARGS(Hex(dwExStyle), Str(IS_INTRESOURCE(lpClassName) ? nullptr : lpClassName), Str(lpWindowName),
+                Hex(dwStyle), Dec(X), Dec(Y), Dec(nWidth), Dec(nHeight), Hex(hWndParent), Hex(hMenu)));
 }
 
 extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
@@ -325,9 +322,8 @@ LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             return static_cast<LRESULT>(count);
         });
     case WM_GETTEXTLENGTH:
-        return WithWindow(hWnd, 0, [](WindowTable&, Window& window) {
-            return static_cast<LRESULT>(window.text.size());
-        });
+        return WithWindow(
+            hWnd, 0, [](WindowTable&, Window& window) { return static_cast<LRESULT>(window.text.size()); });
     case WM_SETICON:
         return WithWindow(hWnd, 0, [&](WindowTable&, Window& window) -> LRESULT {
             if (wParam != ICON_BIG && wParam != ICON_SMALL) return 0;
@@ -343,18 +339,15 @@ LRESULT DefWindowImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window.iconSmall);
             return 0;
         });
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
-        return 0;
-    default:
-        return 0;
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
+    default: return 0;
     }
 }
 
 }  // namespace
 
-extern "C" LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg,
-                                          WPARAM wParam, LPARAM lParam) {
+extern "C" LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                                          LPARAM lParam) {
     return ce::api::Infallible(
         "CallWindowProcW",
         [&] { return lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0; },
@@ -363,9 +356,7 @@ extern "C" LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT
 
 extern "C" BOOL WINAPI IsWindow(HWND hWnd) {
     return ce::api::Infallible(
-        "IsWindow",
-        [&]() -> BOOL { return IsLive(hWnd); },
-        CE_ARGS(Hex(hWnd)));
+        "IsWindow", [&]() -> BOOL { return IsLive(hWnd); }, CE_ARGS(Hex(hWnd)));
 }
 
 extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
@@ -436,6 +427,7 @@ extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
 }
 
 extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return ce::api::Infallible("DefWindowProcW", [&] { return DefWindowImpl(hWnd, Msg, wParam, lParam); },
-                               CE_ARGS(Hex(hWnd), Hex(Msg), Hex(wParam), Hex(lParam)));
+    return ce::api::Infallible(
+        "DefWindowProcW", [&] { return DefWindowImpl(hWnd, Msg, wParam, lParam); },
+        CE_ARGS(Hex(hWnd), Hex(Msg), Hex(wParam), Hex(lParam)));
 }

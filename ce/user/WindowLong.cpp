@@ -123,7 +123,8 @@ extern "C" BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
         [&](BOOL& result) -> DWORD {
             // A window destroyed before its procedure ran fails as if it had never been.
             LRESULT set = FALSE;
-            if (ce::user::SendTo(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString), &set) != ERROR_SUCCESS ||
+            if (ce::user::SendTo(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString), &set) !=
+                    ERROR_SUCCESS ||
                 set == FALSE)
                 return ERROR_INVALID_WINDOW_HANDLE;
             result = TRUE;

@@ -61,10 +61,10 @@ struct Window {
     DWORD style = 0;
     DWORD exStyle = 0;
     int id = 0;
-    HWND parent = nullptr;  // children only
-    HWND owner = nullptr;   // top-level windows only
+    HWND parent = nullptr;       // children only
+    HWND owner = nullptr;        // top-level windows only
     std::vector<HWND> children;  // creation order
-    RECT rect{};  // children: in the parent's client area; top-level: screen
+    RECT rect{};                 // children: in the parent's client area; top-level: screen
     std::u16string text;
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
@@ -143,8 +143,7 @@ uint64_t Generation();
 
 // Calls the window's procedure on this thread (with no lock held) and records
 // the message in the message log as delivered `how`. 0 when the window is gone.
-LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                 Delivery how = Delivery::Called);
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how = Delivery::Called);
 
 // CallProc with the procedure already looked up.
 LRESULT CallKnownProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Delivery how);

@@ -113,7 +113,8 @@ DWORD Show(HWND hWnd, int nCmdShow, BOOL* wasVisible) {
             Window* owner = table.Find(window.owner);
             queue->active = owner != nullptr && (owner->style & WS_VISIBLE) ? owner->hwnd : nullptr;
         }
-        if (!show && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus)) queue->focus = nullptr;
+        if (!show && queue->focus != nullptr && table.IsDescendant(hWnd, queue->focus))
+            queue->focus = nullptr;
         Touch();
     });
     return ERROR_SUCCESS;
@@ -144,8 +145,8 @@ DWORD Enable(HWND hWnd, BOOL bEnable, BOOL* wasDisabled) {
 
 }  // namespace
 
-extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx,
-                                    int cy, UINT uFlags) {
+extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
+                                    UINT uFlags) {
     return ce::api::Enter(
         "SetWindowPos", FALSE,
         [&](BOOL& result) -> DWORD {
@@ -156,8 +157,7 @@ extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int 
 }
 
 // A SetWindowPos call, as in Win32: its fault and its trace line come with it.
-extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight,
-                                  BOOL bRepaint) {
+extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
     return ce::api::Enter(
         "MoveWindow", FALSE,
         [&](BOOL& result) -> DWORD {
@@ -189,7 +189,8 @@ extern "C" BOOL WINAPI IsWindowVisible(HWND hWnd) {
 
 extern "C" BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
     return ce::api::Enter(
-        "EnableWindow", FALSE, [&](BOOL& wasDisabled) -> DWORD { return Enable(hWnd, bEnable, &wasDisabled); },
+        "EnableWindow", FALSE,
+        [&](BOOL& wasDisabled) -> DWORD { return Enable(hWnd, bEnable, &wasDisabled); },
         CE_ARGS(Hex(hWnd), Dec(bEnable)));
 }
 

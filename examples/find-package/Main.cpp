@@ -38,8 +38,8 @@ int Run(HANDLE reader, HANDLE writer, HANDLE done) {
         result = 11;
     } else if (WaitForMultipleObjects(2, handles, FALSE, 0) != WAIT_OBJECT_0 + 1) {
         result = 12;
-    } else if (!ReadMsgQueue(reader, &message, sizeof message, &read, 0, &flags) ||
-               read != sizeof message || message != kMessage) {
+    } else if (!ReadMsgQueue(reader, &message, sizeof message, &read, 0, &flags) || read != sizeof message ||
+               message != kMessage) {
         result = 13;
     } else if (WaitForSingleObject(thread, kTimeout) != WAIT_OBJECT_0) {
         result = 14;

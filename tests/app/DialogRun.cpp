@@ -83,8 +83,7 @@ HWND DialogRun::Control(int id) const {
 std::string TextOf(int id) {
     HWND dialog = ce::user::ActiveDialog();
     for (const ce::user::WindowInfo& w : ce::user::SnapshotWindows())
-        if (dialog != nullptr && w.parent == dialog && w.id == id)
-            return ce::control::Utf16ToUtf8(w.text);
+        if (dialog != nullptr && w.parent == dialog && w.id == id) return ce::control::Utf16ToUtf8(w.text);
     return "<none>";
 }
 

@@ -15,7 +15,8 @@ namespace apptest {
 
 class DialogRun {
 public:
-    // Clears the in-memory trace (ce::test::TracedCalls), then starts `body` (DoModal or WinMain) on a new thread.
+    // Clears the in-memory trace (ce::test::TracedCalls), then starts `body` (DoModal or WinMain) on a new
+    // thread.
     explicit DialogRun(std::function<int()> body);
     // Closes the dialog if it still runs, then joins.
     ~DialogRun();

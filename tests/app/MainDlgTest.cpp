@@ -223,11 +223,9 @@ TEST_F(Program, EachStateMessageShowsTheRadiosOwnStateWhateverItsParameters) {
     HWND status = run.Control(IDC_RADIO_STATUS);
     for (std::size_t i = 0; i < std::size(kPosts); ++i) {
         const auto& p = kPosts[i];
-        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-                  ce::sim::SetPower(ce::sim::kWirelessName, p.power));
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, p.power));
         ASSERT_TRUE(::PostMessageW(run.Dialog(), UWM_RADIO_STATE_CHANGED, p.wParam, p.lParam));
-        ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == i + 1; }))
-            << "post " << i;
+        ASSERT_TRUE(WaitUntil([&] { return log.MessagesOf(status).size() == i + 1; })) << "post " << i;
         std::u16string text(reinterpret_cast<const char16_t*>(log.MessagesOf(status)[i].lParam));
         EXPECT_EQ(p.status, ce::control::Utf16ToUtf8(text)) << "post " << i;
         EXPECT_TRUE(WaitUntil([&] { return ShowsState(p.status == kOn); })) << "post " << i;
@@ -258,7 +256,8 @@ TEST_F(Program, AnotherAdaptersPowerChangeLeavesTheWiFiStateOnScreen) {
             std::vector<ce::user::LoggedMessage> seen = log.Messages();
             return seen.size() >= 2 && seen[0].message == UWM_RADIO_STATE_CHANGED &&
                    seen[1].message == WM_SETTEXT && seen[1].hwnd == status;
-        })) << c.adapter << " D" << c.power;
+        })) << c.adapter
+            << " D" << c.power;
         EXPECT_EQ(c.posted, log.Messages()[0].wParam) << c.adapter << " D" << c.power;
         EXPECT_TRUE(WaitUntil([&c] { return ShowsState(c.shown); }))
             << c.adapter << " D" << c.power << ": " << TextOf(IDC_RADIO_STATUS);
@@ -310,8 +309,7 @@ TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {
         // close comes. (A stream without end would keep Stop draining the queue for ever.)
         std::thread flapper([] {
             DWORD state = 4;
-            for (int i = 0; i < 200; ++i, state = 4 - state)
-                ce::sim::SetPower(ce::sim::kWirelessName, state);
+            for (int i = 0; i < 200; ++i, state = 4 - state) ce::sim::SetPower(ce::sim::kWirelessName, state);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
         ASSERT_TRUE(ce::user::InjectClose(dialog));
@@ -322,8 +320,10 @@ TEST_F(Program, ClosingWhileTheWorkerDeliversNeitherHangsNorDeliversLate) {
         std::vector<ce::user::LoggedMessage> seen = log.MessagesOf(dialog);
         bool destroyed = false;
         for (const ce::user::LoggedMessage& m : seen) {
-            if (m.message == WM_DESTROY) destroyed = true;
-            else EXPECT_FALSE(destroyed) << "a state reached the dialog after WM_DESTROY";
+            if (m.message == WM_DESTROY)
+                destroyed = true;
+            else
+                EXPECT_FALSE(destroyed) << "a state reached the dialog after WM_DESTROY";
         }
         EXPECT_TRUE(destroyed);
     }

@@ -14,9 +14,9 @@
 namespace {
 
 struct Outcome {
-    std::size_t issued = 0;        // values handed out before the table refused
-    std::size_t expected = 0;      // usable slots x generations
-    std::string fault;             // the first broken promise, or empty
+    std::size_t issued = 0;    // values handed out before the table refused
+    std::size_t expected = 0;  // usable slots x generations
+    std::string fault;         // the first broken promise, or empty
 };
 
 // Churns the table: one long-lived item, then insert/remove until Insert refuses.
@@ -41,11 +41,13 @@ Outcome Churn() {
         ++out.issued;
         if (*value == 0) fail("a zero value");
         if (!seen.insert(*value).second) fail("value " + std::to_string(*value) + " issued twice");
-        if (table.Find(*value) == nullptr || *table.Find(*value) != int(i)) fail("a new value does not resolve");
+        if (table.Find(*value) == nullptr || *table.Find(*value) != int(i))
+            fail("a new value does not resolve");
         if (!table.Remove(*value)) fail("a live value does not remove");
         stale.push_back(*value);
         for (uint32_t old : stale)
-            if (table.Find(old) != nullptr || table.Remove(old)) fail("stale value " + std::to_string(old) + " resolves");
+            if (table.Find(old) != nullptr || table.Remove(old))
+                fail("stale value " + std::to_string(old) + " resolves");
         if (table.Find(*kept) == nullptr || *table.Find(*kept) != -1) fail("the kept item is lost");
     }
     if (table.LiveCount() != 1) fail("live count " + std::to_string(table.LiveCount()));

@@ -42,9 +42,10 @@ const Row kRows[] = {
     {"truncated two-byte form", "a\xC3", u"a\uFFFD", std::nullopt, Way::Decode},
     {"truncated four-byte form, then ASCII", "\xF0\x9F\x98z", u"\uFFFDz", std::nullopt, Way::Decode},
     {"a Latin-1 byte that is no UTF-8", "caf\xE9", u"caf\uFFFD", std::nullopt, Way::Decode},
-    {"lone high surrogate", "a\xEF\xBF\xBD", std::u16string(u"a") + char16_t(0xD83D), std::nullopt, Way::Encode},
-    {"lone low surrogate, then text", "\xEF\xBF\xBDz", std::u16string(1, char16_t(0xDE00)) + u"z", std::nullopt,
+    {"lone high surrogate", "a\xEF\xBF\xBD", std::u16string(u"a") + char16_t(0xD83D), std::nullopt,
      Way::Encode},
+    {"lone low surrogate, then text", "\xEF\xBF\xBDz", std::u16string(1, char16_t(0xDE00)) + u"z",
+     std::nullopt, Way::Encode},
     {"surrogates in the wrong order", "\xEF\xBF\xBD\xEF\xBF\xBD",
      std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, std::nullopt, Way::Encode},
 };

@@ -25,8 +25,7 @@ void FillQueue(HWND hwnd, int room) {
     while (posted < 1000000 && PostMessageW(hwnd, kFiller, 0, 0)) ++posted;
     ASSERT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA), GetLastError()) << posted << " posted";
     MSG msg;
-    for (int i = 0; i < room; ++i)
-        ASSERT_TRUE(PeekMessageW(&msg, hwnd, kFiller, kFiller, PM_REMOVE));
+    for (int i = 0; i < room; ++i) ASSERT_TRUE(PeekMessageW(&msg, hwnd, kFiller, kFiller, PM_REMOVE));
 }
 
 // Empties the calling thread's queue; the messages in it other than the fillers.
@@ -82,8 +81,7 @@ std::vector<std::vector<UINT>> g_delivered;
 
 INT_PTR CALLBACK RequestsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
+    case WM_INITDIALOG: return TRUE;
     case WM_SHOWWINDOW:
         if (wParam) PostMessageW(hwnd, kKick, 0, 0);
         return FALSE;
@@ -104,8 +102,7 @@ INT_PTR CALLBACK RequestsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
         }
         EndDialog(hwnd, IDOK);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -145,10 +142,20 @@ TEST(InjectedInput, ClickFindsTheControlAndChecksIt) {
         {"click 1000", 2, "ok", click},  // a static takes the click too
         {"click 1001", 2, "error no control 1001 in the active dialog", {}},
         {"click 0", 2, "error no control 0 in the active dialog", {}},
-        {"click 1002", 2, "error control 1002 is not visible", {},
+        {"click 1002",
+         2,
+         "error control 1002 is not visible",
+         {},
          [](HWND dialog) { ShowWindow(GetDlgItem(dialog, 1002), SW_HIDE); }},
-        {"click 1002", 2, "error control 1002 is not visible", {}, [](HWND dialog) { ShowWindow(dialog, SW_HIDE); }},
-        {"click 1002", 2, "error control 1002 is disabled", {},
+        {"click 1002",
+         2,
+         "error control 1002 is not visible",
+         {},
+         [](HWND dialog) { ShowWindow(dialog, SW_HIDE); }},
+        {"click 1002",
+         2,
+         "error control 1002 is disabled",
+         {},
          [](HWND dialog) { EnableWindow(GetDlgItem(dialog, 1002), FALSE); }},
         {"click 1000", 2, "ok", click, [](HWND dialog) { EnableWindow(GetDlgItem(dialog, 1002), FALSE); }},
         {"click 1002", 2, "ok", click},  // restored

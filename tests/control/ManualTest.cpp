@@ -46,9 +46,9 @@ std::vector<Entry> Section(const std::string& path, const std::string& title) {
             entries.back().text += line + "\n";
     }
     // A line such as "*cectl*(1) sends these requests" is prose, not a heading.
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const Entry& e) { return e.text.empty(); }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.text.empty(); }),
+        entries.end());
     EXPECT_FALSE(entries.empty()) << path << " has no section " << title;
     return entries;
 }
@@ -67,13 +67,12 @@ void ExpectDescribes(const Entry& entry, const VerbInfo& v, const std::string& m
     for (std::size_t i = 0; i < v.argumentCount; ++i) {
         const ce::control::Words words = v.arguments[i].words;
         if (words.count == 0) continue;
-        std::string range = "*" + std::string(words.first[0]) + "* to *" +
-                            std::string(words.first[words.count - 1]) + "*";
+        std::string range =
+            "*" + std::string(words.first[0]) + "* to *" + std::string(words.first[words.count - 1]) + "*";
         if (entry.text.find(range) != std::string::npos) continue;
         for (std::string_view word : words)
             EXPECT_TRUE(entry.text.find("*" + std::string(word) + "*") != std::string::npos)
-                << manual << ": " << v.name << " does not name " << word << " (nor " << range
-                << ")";
+                << manual << ": " << v.name << " does not name " << word << " (nor " << range << ")";
     }
 }
 

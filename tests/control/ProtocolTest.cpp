@@ -16,7 +16,8 @@ using ce::control::Utf16ToUtf8;
 
 // What nlohmann::json writes for the UTF-8 text `utf8` (compact, non-ASCII as is).
 std::string JsonDump(const std::string& utf8) {
-    return nlohmann::ordered_json(utf8).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return nlohmann::ordered_json(utf8).dump(-1, ' ', false,
+                                             nlohmann::ordered_json::error_handler_t::replace);
 }
 
 TEST(ControlProtocol, JsonStringsAreNlohmannJsonsBytes) {
@@ -30,8 +31,13 @@ TEST(ControlProtocol, JsonStringsAreNlohmannJsonsBytes) {
         EXPECT_EQ(want, fromUtf16) << "U+" << std::hex << unsigned(c);
     }
     static const std::u16string kTexts[] = {
-        u"WiFi is enabled.", u"", u"\u20ac and \"quotes\" \\ back\tslash\r\n",
-        u"\xd83d\xde00", std::u16string{0xD800, u'a'}, std::u16string{0xDC00}, std::u16string{u'a', 0xDBFF},
+        u"WiFi is enabled.",
+        u"",
+        u"\u20ac and \"quotes\" \\ back\tslash\r\n",
+        u"\xd83d\xde00",
+        std::u16string{0xD800, u'a'},
+        std::u16string{0xDC00},
+        std::u16string{u'a', 0xDBFF},
         std::u16string{u'a', 0, u'b', 0x7F, 0xFFFF},
     };
     for (const std::u16string& text : kTexts) {
@@ -52,7 +58,9 @@ TEST(ControlProtocol, Utf16ToUtf8) {
         {"two bytes", u"\u00e9", "\xc3\xa9"},
         {"three bytes", u"\u20ac", "\xe2\x82\xac"},
         {"surrogate pair", u"\xd83d\xde00", "\xf0\x9f\x98\x80"},
-        {"lone high surrogate", std::u16string{0xD800, u'a'}, "\xef\xbf\xbd" "a"},
+        {"lone high surrogate", std::u16string{0xD800, u'a'},
+         "\xef\xbf\xbd"
+         "a"},
         {"lone low surrogate", std::u16string{0xDC00}, "\xef\xbf\xbd"},
         {"high surrogate at the end", std::u16string{u'a', 0xDBFF}, "a\xef\xbf\xbd"},
         {"embedded nul", std::u16string{u'a', 0, u'b'}, std::string("a\0b", 3)},
@@ -119,7 +127,8 @@ TEST(ControlProtocol, AdaptersAndPower) {
     DWORD state = 0xdeadbeef;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower("AR6K_SD1", &state));
     EXPECT_EQ(4u, state);
-    EXPECT_NE(std::string::npos, HandleRequest("adapters").find(R"("AR6K_SD1","wireless":true,"power":"D4")"));
+    EXPECT_NE(std::string::npos,
+              HandleRequest("adapters").find(R"("AR6K_SD1","wireless":true,"power":"D4")"));
     EXPECT_EQ("ok", HandleRequest("power AR6K_SD1 D0\r"));
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::GetPower("AR6K_SD1", &state));
     EXPECT_EQ(0u, state);
@@ -135,8 +144,12 @@ TEST(ControlProtocol, AdapterNamesAreLatin1AsUtf8) {
     high.name = "\xff\x80";
     ce::sim::SetAdapters({quoted, accented, high});
     EXPECT_EQ(R"(ok [{"name":"a\"b\\c\u0001","wireless":false,"power":"D0"},)"
-              R"({"name":"caf)" "\xc3\xa9" R"(","wireless":false,"power":"D0"},)"
-              R"({"name":")" "\xc3\xbf\xc2\x80" R"(","wireless":false,"power":"D0"}])",
+              R"({"name":"caf)"
+              "\xc3\xa9"
+              R"(","wireless":false,"power":"D0"},)"
+              R"({"name":")"
+              "\xc3\xbf\xc2\x80"
+              R"(","wireless":false,"power":"D0"}])",
               HandleRequest("adapters"));
 
     static const struct {
@@ -151,7 +164,10 @@ TEST(ControlProtocol, AdapterNamesAreLatin1AsUtf8) {
         {"code point above U+00FF", "caf\xc4\x99", nullptr},
         {"overlong encoding of e acute", "caf\xe0\x83\xa9", nullptr},
         {"sequence cut short", "caf\xc3", nullptr},
-        {"lead byte then ascii", "caf\xc3" "e", nullptr},
+        {"lead byte then ascii",
+         "caf\xc3"
+         "e",
+         nullptr},
     };
     for (const auto& c : kCases) {
         ce::sim::SetAdapters({quoted, accented, high});

@@ -206,7 +206,8 @@ TEST_F(ControlSocket, BadLinesLeaveTheConnectionUsable) {
         std::string reply;  // beginning of the reply
     } kCases[] = {
         {"overlong line", std::string(ControlServer::kMaxLine + 1, 'a') + "\n", "error line too long"},
-        {"overlong line in pieces", std::string(3 * ControlServer::kMaxLine, 'b') + "\n", "error line too long"},
+        {"overlong line in pieces", std::string(3 * ControlServer::kMaxLine, 'b') + "\n",
+         "error line too long"},
         {"empty line", "\n", "error empty request"},
         {"nul bytes", std::string("\0\0\0\n", 4), "error unknown request"},
         {"binary", "\xff\xfe\xfd\n", "error unknown request"},
@@ -269,7 +270,6 @@ TEST_F(ControlSocket, PeerThatNeverReadsDoesNotBlockOthers) {
     EXPECT_EQ("error no active dialog", ReadLine(b.Get()));
     EXPECT_EQ(0u, ReadLine(a.Get()).rfind("error unknown key", 0));
 }
-
 
 // A stable identity of the file at a path: (device, inode), or (0, 0) when there is none.
 std::pair<dev_t, ino_t> Identity(const std::string& path) {
@@ -418,8 +418,7 @@ TEST_F(ControlSocket, StopRemovesOnlyItsOwnSocketFile) {
 // is still answered, in order.
 TEST_F(ControlSocket, HalfClosedPeerGetsEveryReply) {
     std::vector<ce::AdapterInfo> adapters(20);
-    for (std::size_t i = 0; i < adapters.size(); ++i)
-        adapters[i].name = "ADAPTER" + std::to_string(i);
+    for (std::size_t i = 0; i < adapters.size(); ++i) adapters[i].name = "ADAPTER" + std::to_string(i);
     ce::sim::SetAdapters(adapters);
     const std::string listing = ce::control::HandleRequest("adapters");
     ASSERT_GT(listing.size(), 900u);
@@ -478,19 +477,17 @@ TEST_F(ControlSocket, ConnectionsWaitOutTheDescriptorLimit) {
         rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(14);
         sockaddr_un address = Address(m_path);
-        if (::connect(second, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            _exit(15);
+        if (::connect(second, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(15);
         SendAll(second, "close\n");
         if (ReadLine(second, 300) != "<timeout>") _exit(16);  // no descriptor to accept it with
-        ::close(first);  // the server closes its end and has one again
+        ::close(first);                                       // the server closes its end and has one again
         if (ReadLine(second) != "error no active dialog") _exit(17);
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status))
-        << "10-15: setup, 16: served without a descriptor, 17: never served";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "10-15: setup, 16: served without a descriptor, 17: never served";
 }
 
 TEST_F(ControlSocket, PeerOfAnotherUserIsRefused) {
@@ -535,8 +532,7 @@ TEST_F(ControlSocket, ALockFileThatWasThereStays) {
     auto write = [&] {
         Fd file(::open(lock.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644));
         ASSERT_GE(file.Get(), 0);
-        ASSERT_EQ(static_cast<ssize_t>(content.size()),
-                  ::write(file.Get(), content.data(), content.size()));
+        ASSERT_EQ(static_cast<ssize_t>(content.size()), ::write(file.Get(), content.data(), content.size()));
     };
     auto read = [&] {
         Fd file(::open(lock.c_str(), O_RDONLY | O_CLOEXEC));
@@ -690,8 +686,8 @@ TEST_F(ControlSocket, AListenerClosedUnderTheServerEndsIt) {
         socklen_t size = sizeof name;
         int listening = 0;
         socklen_t length = sizeof listening;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) == 0 &&
-            name.sun_family == AF_UNIX && m_path == name.sun_path &&
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) == 0 && name.sun_family == AF_UNIX &&
+            m_path == name.sun_path &&
             ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
             listener = fd;
     }

@@ -27,8 +27,9 @@ bool Alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 // A '.', ':', '/' or '-' between letters or digits joins them into one word.
 bool HasWord(const std::string& text, const std::string& word) {
     auto joins = [&](std::size_t at, std::size_t next) {
-        return at < text.size() && (Alnum(text[at]) || (std::string(".:/-").find(text[at]) != std::string::npos &&
-                                                        next < text.size() && Alnum(text[next])));
+        return at < text.size() &&
+               (Alnum(text[at]) || (std::string(".:/-").find(text[at]) != std::string::npos &&
+                                    next < text.size() && Alnum(text[next])));
     };
     for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         bool before = at > 0 && joins(at - 1, at >= 2 ? at - 2 : text.size());
@@ -64,7 +65,8 @@ void ExpectSame(const std::map<std::string, std::string>& entries, const char* w
         for (const char* value : v.values) {
             if (value == nullptr) break;
             EXPECT_TRUE(HasWord(entry->second, value))
-                << where << ": " << v.name << " without the value " << value << ":\n" << entry->second;
+                << where << ": " << v.name << " without the value " << value << ":\n"
+                << entry->second;
         }
         if (v.defaultValue != nullptr) {
             EXPECT_TRUE(HasWord(entry->second, v.defaultValue) && HasWord(entry->second, "default"))
@@ -72,7 +74,8 @@ void ExpectSame(const std::map<std::string, std::string>& entries, const char* w
         }
     }
     for (const auto& entry : entries)
-        EXPECT_NE(nullptr, Find(entry.first)) << where << " has " << entry.first << ", which the layer has not";
+        EXPECT_NE(nullptr, Find(entry.first))
+            << where << " has " << entry.first << ", which the layer has not";
 }
 
 // The manual's entries: a line "*CE_NAME*" and the indented lines after it.

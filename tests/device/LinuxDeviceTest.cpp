@@ -39,8 +39,7 @@ std::vector<std::string> Names(const std::vector<ce::AdapterInfo>& adapters) {
 
 TEST(LinuxDeviceTest, AWiredMachineListsItsEthernetInterfacesInIfindexOrder) {
     Machine machine("wired");
-    machine.addresses = {{"eth1", {"192.168.2.20", "255.255.255.0"}},
-                         {"lo", {"127.0.0.1", "255.0.0.0"}}};
+    machine.addresses = {{"eth1", {"192.168.2.20", "255.255.255.0"}}, {"lo", {"127.0.0.1", "255.0.0.0"}}};
     ce::LinuxDevice& device = machine.Start();
     const std::vector<ce::AdapterInfo> adapters = device.Adapters();
     ASSERT_EQ((std::vector<std::string>{"eth1", "eth0"}), Names(adapters));
@@ -150,10 +149,8 @@ TEST(LinuxDeviceTest, SsidOnlyForAnUnblockedAssociatedWirelessInterface) {
         std::string ssid = "unchanged";
         EXPECT_EQ(c.result, device.QuerySsid(c.adapter, &ssid)) << c.name;
         EXPECT_EQ(c.result == ERROR_SUCCESS ? "Tarnvale-AP" : "unchanged", ssid) << c.name;
-        const bool reachesNl80211 =
-            c.result == ERROR_SUCCESS || std::string(c.name) == "not associated";
-        EXPECT_EQ(reachesNl80211 ? std::vector<unsigned>{3} : std::vector<unsigned>{}, asked)
-            << c.name;
+        const bool reachesNl80211 = c.result == ERROR_SUCCESS || std::string(c.name) == "not associated";
+        EXPECT_EQ(reachesNl80211 ? std::vector<unsigned>{3} : std::vector<unsigned>{}, asked) << c.name;
     }
 }
 
@@ -330,8 +327,7 @@ TEST(LinuxDeviceTest, InterfacesAppearingAndVanishingRaiseArrivalAndRemoval) {
                        linuxtest::LinkMessage(RTM_NEWLINK, 2, ARPHRD_ETHER, "eth0"),
                        linuxtest::LinkMessage(RTM_NEWLINK, 8, ARPHRD_NONE, "tun1")});
     ASSERT_TRUE(machine.WaitFor(2));
-    EXPECT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "wlan2"}),
-              Names(device.Adapters()));
+    EXPECT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "wlan2"}), Names(device.Adapters()));
     // The newcomer's radio is followed like the others.
     machine.Change(5, true, false);
     ASSERT_TRUE(machine.WaitFor(3));
@@ -340,12 +336,10 @@ TEST(LinuxDeviceTest, InterfacesAppearingAndVanishingRaiseArrivalAndRemoval) {
                        linuxtest::LinkMessage(RTM_DELLINK, 8, ARPHRD_NONE, "tun1")});
     ASSERT_TRUE(machine.WaitFor(4));
     Mark(machine, 4);
-    EXPECT_EQ((Events{{kArrival, "wlan2"},
-                      {kUp, "wlan2"},
-                      {kDown, "wlan2"},
-                      {kRemoval, "wlan2"},
-                      {kDown, "wlan0"}}),
-              machine.Seen());
+    EXPECT_EQ(
+        (Events{
+            {kArrival, "wlan2"}, {kUp, "wlan2"}, {kDown, "wlan2"}, {kRemoval, "wlan2"}, {kDown, "wlan0"}}),
+        machine.Seen());
     DWORD state;
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), device.GetPower("wlan2", &state));
 }
@@ -513,8 +507,7 @@ TEST(LinuxDeviceTest, ARenameRaisesNothingAndAnInterfaceTakingABoundNameWaitsFor
     Mark(machine, 1);
     EXPECT_EQ((Events{{kArrival, "enx001122334455"}, {kDown, "wlan0"}}), machine.Seen());
     const std::vector<ce::AdapterInfo> adapters = device.Adapters();
-    ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "enx001122334455"}),
-              Names(adapters));
+    ASSERT_EQ((std::vector<std::string>{"eth0", "wlan0", "wlan1", "enx001122334455"}), Names(adapters));
     EXPECT_EQ(2u, adapters[0].index);
 }
 

@@ -50,8 +50,7 @@ TEST(LinuxKernelTest, ATapInterfaceArrivesAndIsRemovedThroughTheRealLinkSocket) 
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
         GTEST_SKIP() << "no namespaces here: " << std::strerror(errno);
-    ASSERT_EQ(0, ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
-        << std::strerror(errno);
+    ASSERT_EQ(0, ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) << std::strerror(errno);
     // sysfs as this namespace sees it.
     ASSERT_EQ(0, ::mount("sysfs", "/sys", "sysfs", 0, nullptr)) << std::strerror(errno);
     const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);

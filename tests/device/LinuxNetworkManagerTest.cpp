@@ -47,8 +47,7 @@ constexpr char kManager[] = "/org/freedesktop/NetworkManager";
 constexpr char kMock[] = "org.freedesktop.DBus.Mock";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int addressFd) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int addressFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -98,8 +97,8 @@ public:
         ::close(pipe[0]);
         m_address.assign(text, strcspn(text, "\n"));
         if (m_address.empty() || sd_bus_new(&m_client) < 0) return;
-        if (sd_bus_set_address(m_client, m_address.c_str()) < 0 ||
-            sd_bus_set_bus_client(m_client, 1) < 0 || sd_bus_start(m_client) < 0)
+        if (sd_bus_set_address(m_client, m_address.c_str()) < 0 || sd_bus_set_bus_client(m_client, 1) < 0 ||
+            sd_bus_start(m_client) < 0)
             m_client = sd_bus_unref(m_client);
     }
     ~Bus() {
@@ -139,9 +138,8 @@ public:
     std::string AddWifi(const std::string& device, const std::string& interface) {
         sd_bus_message* reply = nullptr;
         const char* path = "";
-        EXPECT_LE(0, sd_bus_call_method(m_client, kName, "/org/freedesktop", kMock, "AddWiFiDevice",
-                                        nullptr, &reply, "ssi", device.c_str(), interface.c_str(),
-                                        100));
+        EXPECT_LE(0, sd_bus_call_method(m_client, kName, "/org/freedesktop", kMock, "AddWiFiDevice", nullptr,
+                                        &reply, "ssi", device.c_str(), interface.c_str(), 100));
         sd_bus_message_read(reply, "s", &path);
         std::string result = path;
         sd_bus_message_unref(reply);
@@ -157,9 +155,8 @@ public:
     bool WirelessEnabled() {
         int enabled = -1;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        EXPECT_LE(0, sd_bus_get_property_trivial(m_client, kName, kManager,
-                                                 "org.freedesktop.NetworkManager", "WirelessEnabled",
-                                                 &error, 'b', &enabled))
+        EXPECT_LE(0, sd_bus_get_property_trivial(m_client, kName, kManager, "org.freedesktop.NetworkManager",
+                                                 "WirelessEnabled", &error, 'b', &enabled))
             << error.message;
         sd_bus_error_free(&error);
         return enabled == 1;
@@ -176,8 +173,8 @@ public:
 private:
     void SetBool(const char* path, const char* interface, const char* name, bool value) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        EXPECT_LE(0, sd_bus_call_method(m_client, kName, path, kProperties, "Set", &error, nullptr,
-                                        "ssv", interface, name, "b", value ? 1 : 0))
+        EXPECT_LE(0, sd_bus_call_method(m_client, kName, path, kProperties, "Set", &error, nullptr, "ssv",
+                                        interface, name, "b", value ? 1 : 0))
             << error.message;
         sd_bus_error_free(&error);
     }
@@ -274,22 +271,24 @@ TEST_F(LinuxNetworkManagerTest, ItsSignalsRaiseWhatReallyChangedOnceEach) {
     const std::string wlan1 = bus().AddWifi("wifi1", "wlan1");
     Machine machine("laptop");
     Start(machine);
-    ExpectSteps(machine, {
-        {"switch off", [&] { bus().SetWirelessEnabled(false); }, {{kDown, "wlan0"}, {kDown, "wlan1"}}},
-        // NetworkManager 1.42 switching on: false, then true 35 ms later.
-        {"switch on",
-         [&] {
-             bus().SetWirelessEnabled(false);
-             std::this_thread::sleep_for(std::chrono::milliseconds(35));
-             bus().SetWirelessEnabled(true);
-         },
-         {{kUp, "wlan0"}, {kUp, "wlan1"}}},
-        {"phy0 blocked", [&] { machine.Change(kPhyFirst, true, false); }, {{kDown, "wlan0"}}},
-        {"switch off, phy0 still blocked", [&] { bus().SetWirelessEnabled(false); }, {{kDown, "wlan1"}}},
-        {"phy0 unblocked, switch still off", [&] { machine.Change(kPhyFirst, false, false); }, {}},
-        {"wlan1 unmanaged", [&] { bus().SetManaged(wlan1, false); }, {{kUp, "wlan1"}}},
-        {"switch on", [&] { bus().SetWirelessEnabled(true); }, {{kUp, "wlan0"}}},
-    });
+    ExpectSteps(
+        machine,
+        {
+            {"switch off", [&] { bus().SetWirelessEnabled(false); }, {{kDown, "wlan0"}, {kDown, "wlan1"}}},
+            // NetworkManager 1.42 switching on: false, then true 35 ms later.
+            {"switch on",
+             [&] {
+                 bus().SetWirelessEnabled(false);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(35));
+                 bus().SetWirelessEnabled(true);
+             },
+             {{kUp, "wlan0"}, {kUp, "wlan1"}}},
+            {"phy0 blocked", [&] { machine.Change(kPhyFirst, true, false); }, {{kDown, "wlan0"}}},
+            {"switch off, phy0 still blocked", [&] { bus().SetWirelessEnabled(false); }, {{kDown, "wlan1"}}},
+            {"phy0 unblocked, switch still off", [&] { machine.Change(kPhyFirst, false, false); }, {}},
+            {"wlan1 unmanaged", [&] { bus().SetManaged(wlan1, false); }, {{kUp, "wlan1"}}},
+            {"switch on", [&] { bus().SetWirelessEnabled(true); }, {{kUp, "wlan0"}}},
+        });
 }
 
 // A radio plugged in while NetworkManager's switch is off comes in off, though its phy
@@ -302,16 +301,16 @@ TEST_F(LinuxNetworkManagerTest, ARadioArrivesAndLeavesAsItsSwitchHoldsIt) {
     Machine machine("laptop");
     Start(machine);
     ExpectSteps(machine, {
-        {"plugged in",
-         [&] { machine.Plug("wlan2", 9, "phy1"); },
-         {{kArrival, "wlan2"}, {kDown, "wlan2"}}},
-        {"unplugged", [&] { machine.Unplug("wlan2", 9); }, {{kRemoval, "wlan2"}}},
-        // wlan0's power-up says the device has seen the switch go on.
-        {"switch on", [&] { bus().SetWirelessEnabled(true); }, {{kUp, "wlan0"}}},
-        {"plugged in again",
-         [&] { machine.Plug("wlan2", 10, "phy1"); },
-         {{kArrival, "wlan2"}, {kUp, "wlan2"}}},
-    });
+                             {"plugged in",
+                              [&] { machine.Plug("wlan2", 9, "phy1"); },
+                              {{kArrival, "wlan2"}, {kDown, "wlan2"}}},
+                             {"unplugged", [&] { machine.Unplug("wlan2", 9); }, {{kRemoval, "wlan2"}}},
+                             // wlan0's power-up says the device has seen the switch go on.
+                             {"switch on", [&] { bus().SetWirelessEnabled(true); }, {{kUp, "wlan0"}}},
+                             {"plugged in again",
+                              [&] { machine.Plug("wlan2", 10, "phy1"); },
+                              {{kArrival, "wlan2"}, {kUp, "wlan2"}}},
+                         });
 }
 
 TEST_F(LinuxNetworkManagerTest, SwitchingOnSetsItsSwitchOnAndARefusalChangesNothing) {
@@ -365,11 +364,11 @@ TEST_F(LinuxNetworkManagerTest, ItsStartAndStopAndTheBusEndingAreFollowed) {
         bus().AddWifi("wifi0", "wlan0");
     };
     ExpectSteps(machine, {
-        {"starts with its switch off, then finds wlan0", starts, {{kDown, "wlan0"}}},
-        {"stops", [&] { bus().StopNetworkManager(); }, {{kUp, "wlan0"}}},
-        {"starts again", starts, {{kDown, "wlan0"}}},
-        {"the bus ends", [&] { bus().StopBus(); }, {{kUp, "wlan0"}}},
-    });
+                             {"starts with its switch off, then finds wlan0", starts, {{kDown, "wlan0"}}},
+                             {"stops", [&] { bus().StopNetworkManager(); }, {{kUp, "wlan0"}}},
+                             {"starts again", starts, {{kDown, "wlan0"}}},
+                             {"the bus ends", [&] { bus().StopBus(); }, {{kUp, "wlan0"}}},
+                         });
     EXPECT_EQ(static_cast<DWORD>(D0), Power(device, "wlan0"));
 }
 

@@ -51,8 +51,7 @@ TEST(LinuxRecordsTest, TheChannelReadsUntilEagainAndTellsAnEndedStream) {
     std::vector<RfkillEvent> events;
     EXPECT_TRUE(channel.ReadAvailable(&events));
     EXPECT_TRUE(events.empty());
-    const uint8_t records[3][9] = {
-        {1, 0, 0, 0, 1, 0, 0, 0}, {2, 0, 0, 0, 1, 2, 1, 0, 0}, {3, 0, 0}};
+    const uint8_t records[3][9] = {{1, 0, 0, 0, 1, 0, 0, 0}, {2, 0, 0, 0, 1, 2, 1, 0, 0}, {3, 0, 0}};
     ASSERT_EQ(8, ::send(pair[1], records[0], 8, 0));
     ASSERT_EQ(9, ::send(pair[1], records[1], 9, 0));
     ASSERT_EQ(3, ::send(pair[1], records[2], 3, 0));
@@ -143,10 +142,15 @@ TEST(LinuxRecordsTest, SysfsNamesAndAddresses) {
         const char* text;
         bool ok;
         unsigned index;
-    } names[] = {{"rfkill0", true, 0},   {"rfkill12", true, 12}, {"rfkill", false, 0},
-                 {"rfkill1a", false, 0}, {"xrfkill1", false, 0}, {"rfkill12345678901", false, 0},
+    } names[] = {{"rfkill0", true, 0},
+                 {"rfkill12", true, 12},
+                 {"rfkill", false, 0},
+                 {"rfkill1a", false, 0},
+                 {"xrfkill1", false, 0},
+                 {"rfkill12345678901", false, 0},
                  // Not the kernel's spelling: another folder than rfkill1's.
-                 {"rfkill01", false, 0}, {"rfkill00", false, 0}};
+                 {"rfkill01", false, 0},
+                 {"rfkill00", false, 0}};
     for (const auto& n : names) {
         unsigned index = 99;
         EXPECT_EQ(n.ok, ce::linuxdev::ParseSwitchName(n.text, &index)) << n.text;
@@ -157,14 +161,9 @@ TEST(LinuxRecordsTest, SysfsNamesAndAddresses) {
     struct {
         const char* text;
         unsigned length;  // 0: refused
-    } macs[] = {{"a4:34:d9:00:00:0F", 6},
-                {"00:11:22:33:44:55:66:77", 8},
-                {"", 0},
-                {"a4:34:d9", 3},
-                {"a4:34:", 0},
-                {"a4-34-d9-00-00-02", 0},
-                {"00:11:22:33:44:55:66:77:88", 0},
-                {"g0", 0}};
+    } macs[] = {
+        {"a4:34:d9:00:00:0F", 6}, {"00:11:22:33:44:55:66:77", 8},    {"", 0},  {"a4:34:d9", 3}, {"a4:34:", 0},
+        {"a4-34-d9-00-00-02", 0}, {"00:11:22:33:44:55:66:77:88", 0}, {"g0", 0}};
     for (const auto& m : macs) {
         std::array<uint8_t, 8> mac{};
         unsigned length = 0;
@@ -251,8 +250,7 @@ TEST(LinuxRecordsTest, SysfsReadsTheFirstPageOfARegularFileOnly) {
              ASSERT_EQ(0, ::mkfifo(attribute.c_str(), 0600)) << std::strerror(errno);
          },
          false},
-        {"a folder",
-         [](const fs::path& attribute, const fs::path&) { fs::create_directory(attribute); },
+        {"a folder", [](const fs::path& attribute, const fs::path&) { fs::create_directory(attribute); },
          false},
     };
     for (const auto& c : cases) {

@@ -25,8 +25,8 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 fs::path FreshFolder() {
     static std::atomic<int> counter{0};
-    fs::path dir = fs::temp_directory_path() / ("tarnvale-linux-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(counter++));
+    fs::path dir = fs::temp_directory_path() /
+                   ("tarnvale-linux-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -92,9 +92,7 @@ ce::LinuxDevice& Machine::Start(Access access) {
     NonBlocking(links[0]);
     m_linksKernel = links[1];
     kernel.links = ce::Fd(links[0]);
-    kernel.ssid = [this](unsigned ifindex, std::string* answer) {
-        return ssid && ssid(ifindex, answer);
-    };
+    kernel.ssid = [this](unsigned ifindex, std::string* answer) { return ssid && ssid(ifindex, answer); };
     kernel.addresses = [this] { return addresses; };
     if (!networkManagerBus.empty()) {
         std::string error;
@@ -136,8 +134,7 @@ void Machine::Change(unsigned index, bool soft, bool hard, uint8_t op, size_t si
 }
 
 void Machine::SendRecord(const void* data, size_t size) {
-    ASSERT_EQ(static_cast<ssize_t>(size), ::send(m_rfkillKernel, data, size, 0))
-        << std::strerror(errno);
+    ASSERT_EQ(static_cast<ssize_t>(size), ::send(m_rfkillKernel, data, size, 0)) << std::strerror(errno);
 }
 
 void Machine::AddPhySwitch(const std::string& phy, unsigned index, bool soft) {
@@ -156,8 +153,7 @@ void Machine::RemovePhySwitch(const std::string& phy, unsigned index) {
     fs::remove_all(m_root / "sys/class/rfkill" / name);
 }
 
-void Machine::AddInterface(const std::string& name, unsigned index, unsigned type,
-                           const std::string& phy) {
+void Machine::AddInterface(const std::string& name, unsigned index, unsigned type, const std::string& phy) {
     const fs::path dir = m_root / "sys/class/net" / name;
     fs::create_directories(dir);
     WriteFile(dir / "ifindex", std::to_string(index));
@@ -166,9 +162,7 @@ void Machine::AddInterface(const std::string& name, unsigned index, unsigned typ
     if (!phy.empty()) fs::create_directory_symlink("../../ieee80211/" + phy, dir / "phy80211");
 }
 
-void Machine::RemoveInterface(const std::string& name) {
-    fs::remove_all(m_root / "sys/class/net" / name);
-}
+void Machine::RemoveInterface(const std::string& name) { fs::remove_all(m_root / "sys/class/net" / name); }
 
 void Machine::Plug(const std::string& name, unsigned index, const std::string& phy) {
     AddInterface(name, index, ARPHRD_ETHER, phy);
@@ -219,8 +213,7 @@ bool Machine::WaitFor(size_t n) {
     return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= n; });
 }
 
-std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd,
-                                 const std::string& name) {
+std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd, const std::string& name) {
     const size_t payload = NLMSG_ALIGN(sizeof(ifinfomsg)) + RTA_SPACE(name.size() + 1);
     std::vector<uint8_t> message(NLMSG_SPACE(payload), 0);
     nlmsghdr* header = reinterpret_cast<nlmsghdr*>(message.data());

@@ -56,16 +56,15 @@ public:
     // sysfs state of a switch, with no event.
     void SetSwitch(unsigned index, bool soft, bool hard);
     // sysfs state and a record of the given op and size (8: the first version).
-    void Change(unsigned index, bool soft, bool hard, uint8_t op = RFKILL_OP_CHANGE,
-                size_t size = 8, uint8_t type = RFKILL_TYPE_WLAN);
+    void Change(unsigned index, bool soft, bool hard, uint8_t op = RFKILL_OP_CHANGE, size_t size = 8,
+                uint8_t type = RFKILL_TYPE_WLAN);
     // A raw record of any size, sysfs untouched.
     void SendRecord(const void* data, size_t size);
     // A wlan switch of a phy appears in sysfs (no event).
     void AddPhySwitch(const std::string& phy, unsigned index, bool soft);
     void RemovePhySwitch(const std::string& phy, unsigned index);
     // An interface appears in sysfs, or vanishes (no event).
-    void AddInterface(const std::string& name, unsigned index, unsigned type,
-                      const std::string& phy);
+    void AddInterface(const std::string& name, unsigned index, unsigned type, const std::string& phy);
     void RemoveInterface(const std::string& name);
     // An Ethernet-type interface appears in sysfs, then its RTM_NEWLINK reaches the
     // device; Unplug: it vanishes, then its RTM_DELLINK.
@@ -107,7 +106,6 @@ private:
 };
 
 // An RTM_NEWLINK or RTM_DELLINK message.
-std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd,
-                                 const std::string& name);
+std::vector<uint8_t> LinkMessage(uint16_t type, int index, unsigned short arphrd, const std::string& name);
 
 }  // namespace linuxtest

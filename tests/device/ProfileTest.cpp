@@ -69,7 +69,9 @@ struct BadCase {
 
 const BadCase kBadCases[] = {
     {"syntax.json", "line 4, column 5: syntax error while parsing array - unexpected '{'; expected ']'"},
-    {"empty.json", "line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+    {"empty.json",
+     "line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+     "literal"},
     {"power.json", "/adapters/0/power: expected \"D0\"..\"D4\" or 0..4"},
     {"unknown_key.json", "/adapters/0/wireles: unknown key"},
     {"wired_ssid.json", "/adapters/0/ssid: a wired adapter has no SSID"},
@@ -194,7 +196,8 @@ TEST(ProfileTest, FieldLimits) {
         {R"({"adapters":[{"name":"W","wireless":true,"ssid":""}]})",
          "/adapters/0/ssid: empty; use null for not associated"},
         {R"({"adapters":[{"name":"W","power":-1}]})", "/adapters/0/power: expected \"D0\"..\"D4\" or 0..4"},
-        {R"({"adapters":[{"name":"W","listed_at_d4":"yes"}]})", "/adapters/0/listed_at_d4: expected true or false"},
+        {R"({"adapters":[{"name":"W","listed_at_d4":"yes"}]})",
+         "/adapters/0/listed_at_d4: expected true or false"},
         {R"({"adapters":[{"name":"W","ip":"10.0.0"}]})", "/adapters/0/ip: not a dotted IPv4 address"},
         {R"({"adapters":[{"name":"W","mac":"00:11:22:33:44:55:66:77:88"}]})",
          "/adapters/0/mac: expected 1 to 8 bytes written as \"00:03:7F:0A:21:5C\""},
@@ -207,7 +210,8 @@ TEST(ProfileTest, FieldLimits) {
          R"(/adapters/0/name: byte 2 is 0x7F; a name holds no space or control character)"},
         {R"({"adapters":[{"name":" "}]})",
          R"(/adapters/0/name: byte 1 is 0x20; a name holds no space or control character)"},
-        {R"({"adapters":[{"name":"W","power":-1e400}]})", "line 1, column 34: number overflow parsing '-1e400'"},
+        {R"({"adapters":[{"name":"W","power":-1e400}]})",
+         "line 1, column 34: number overflow parsing '-1e400'"},
         {R"([])", "/: expected an object with \"adapters\""},
     };
     for (const auto& c : cases) {

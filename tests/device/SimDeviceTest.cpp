@@ -38,8 +38,14 @@ TEST(SimDeviceTest, EnteringD4RemovesLeavingItArrivesOtherChangesRaiseNothing) {
         DWORD to;
         DWORD event;  // 0: none
     } cases[] = {
-        {D0, D4, ce::kDevicePowerDown}, {D3, D4, ce::kDevicePowerDown}, {D4, D0, ce::kDevicePowerUp},
-        {D4, D2, ce::kDevicePowerUp}, {D0, D0, 0}, {D4, D4, 0}, {D0, D3, 0}, {D1, D2, 0},
+        {D0, D4, ce::kDevicePowerDown},
+        {D3, D4, ce::kDevicePowerDown},
+        {D4, D0, ce::kDevicePowerUp},
+        {D4, D2, ce::kDevicePowerUp},
+        {D0, D0, 0},
+        {D4, D4, 0},
+        {D0, D3, 0},
+        {D1, D2, 0},
     };
     for (const auto& c : cases) {
         std::vector<ce::AdapterInfo> profile = ce::SimDevice::BuiltinProfile();

@@ -17,19 +17,19 @@ TEST(DisplayChoice, DefaultDependsOnServerTerminalAndBuild) {
         std::vector<DisplayKind> order;
     } cases[] = {
         // what                           server tty-in tty-out gtk   term   control
-        {"desktop, started from a menu",  true,  false, false, true,  true,  false, {K::Gtk}},
-        {"desktop, started in a terminal", true, true,  true,  true,  true,  false, {K::Gtk, K::Terminal}},
-        {"desktop, with a control socket", true, false, false, true,  true,  true,  {K::Gtk, K::Headless}},
-        {"ssh session, no server",        false, true,  true,  true,  true,  false, {K::Terminal}},
-        {"ssh session, control socket",   false, true,  true,  true,  true,  true,  {K::Terminal, K::Headless}},
-        {"cron job: no server, no tty",   false, false, false, true,  true,  false, {}},
-        {"pipe, control socket",          false, false, false, true,  true,  true,  {K::Headless}},
-        {"stdout redirected",             false, true,  false, true,  true,  false, {}},
-        {"stdin redirected, control",     false, false, true,  true,  true,  true,  {K::Headless}},
-        {"server but no GTK built",       true,  true,  true,  false, true,  false, {K::Terminal}},
-        {"arm32: neither built",          true,  true,  true,  false, false, false, {}},
-        {"arm32: neither built, control", true,  true,  true,  false, false, true,  {K::Headless}},
-        {"server, no terminal built",     true,  true,  true,  true,  false, false, {K::Gtk}},
+        {"desktop, started from a menu", true, false, false, true, true, false, {K::Gtk}},
+        {"desktop, started in a terminal", true, true, true, true, true, false, {K::Gtk, K::Terminal}},
+        {"desktop, with a control socket", true, false, false, true, true, true, {K::Gtk, K::Headless}},
+        {"ssh session, no server", false, true, true, true, true, false, {K::Terminal}},
+        {"ssh session, control socket", false, true, true, true, true, true, {K::Terminal, K::Headless}},
+        {"cron job: no server, no tty", false, false, false, true, true, false, {}},
+        {"pipe, control socket", false, false, false, true, true, true, {K::Headless}},
+        {"stdout redirected", false, true, false, true, true, false, {}},
+        {"stdin redirected, control", false, false, true, true, true, true, {K::Headless}},
+        {"server but no GTK built", true, true, true, false, true, false, {K::Terminal}},
+        {"arm32: neither built", true, true, true, false, false, false, {}},
+        {"arm32: neither built, control", true, true, true, false, false, true, {K::Headless}},
+        {"server, no terminal built", true, true, true, true, false, false, {K::Gtk}},
     };
     for (const Case& c : cases) {
         Surroundings around;

@@ -68,9 +68,9 @@ TEST(GtkLayout, ScaleGrowsInEighthsUntilTheDesktopFontFits) {
         {"smaller font: never below 1", 10 * kPango, 5 * kPango, 8},
         {"exactly the units", 13 * kPango, 6 * kPango, 8},
         {"a hair taller: next eighth", 13 * kPango + 1, 6 * kPango, 9},
-        {"wider, not taller", 12 * kPango, 7 * kPango, 10},          // 7/6 -> 9.33 -> 10
+        {"wider, not taller", 12 * kPango, 7 * kPango, 10},  // 7/6 -> 9.33 -> 10
         {"double DPI", 26 * kPango, 12 * kPango, 16},
-        {"the larger ratio wins", 26 * kPango, 18 * kPango, 24},     // width 3x over height 2x
+        {"the larger ratio wins", 26 * kPango, 18 * kPango, 24},  // width 3x over height 2x
         {"absurd font: capped at 8x", 1000 * kPango, 6 * kPango, 64},
         {"no metrics", 0, 0, 8},
     };
@@ -85,8 +85,8 @@ TEST(GtkLayout, RectanglesScaleByTheirEdges) {
         RECT desktop;
     } cases[] = {
         {{0, 0, 158, 73}, 8, {0, 0, 158, 73}},
-        {{3, 5, 7, 9}, 12, {5, 8, 11, 14}},      // 4.5 -> 5, 7.5 -> 8, 10.5 -> 11, 13.5 -> 14
-        {{-3, -5, 1, 2}, 12, {-5, -8, 2, 3}},    // halves away from zero on both sides
+        {{3, 5, 7, 9}, 12, {5, 8, 11, 14}},    // 4.5 -> 5, 7.5 -> 8, 10.5 -> 11, 13.5 -> 14
+        {{-3, -5, 1, 2}, 12, {-5, -8, 2, 3}},  // halves away from zero on both sides
         {{10, 20, 30, 40}, 16, {20, 40, 60, 80}},
     };
     for (const Case& c : cases) {
@@ -107,7 +107,7 @@ TEST(GtkLayout, DesktopSizesBackToCePixelsRoundDown) {
     EXPECT_EQ(1280, ToCe(1280, Scale{8}));
     EXPECT_EQ(853, ToCe(1280, Scale{12}));  // 853.33
     EXPECT_EQ(640, ToCe(1280, Scale{16}));
-    EXPECT_EQ(-1, ToCe(-1, Scale{12}));     // -0.67: down, not toward zero
+    EXPECT_EQ(-1, ToCe(-1, Scale{12}));  // -0.67: down, not toward zero
     // Centring in CE pixels then scaling never pushes a window past the desktop's edge.
     Scale scale{12};
     LONG screen = ToCe(1280, scale);
@@ -131,10 +131,10 @@ TEST(GtkLayout, StaticAlignmentFromItsStyle) {
         {SS_LEFT, true, 0.0f},
         {SS_CENTER, true, 0.5f},
         {SS_RIGHT, true, 1.0f},
-        {0x50020001, true, 0.5f},           // the main dialog's status text: WS_ bits around SS_CENTER
+        {0x50020001, true, 0.5f},  // the main dialog's status text: WS_ bits around SS_CENTER
         {SS_CENTER | SS_NOPREFIX, true, 0.5f},
-        {0x03, false, 0},                   // SS_ICON
-        {0x07, false, 0},                   // SS_BLACKFRAME
+        {0x03, false, 0},  // SS_ICON
+        {0x07, false, 0},  // SS_BLACKFRAME
     };
     for (const Case& c : cases) {
         float xalign = -1;

@@ -14,8 +14,8 @@ namespace {
     if (expected == actual) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "expected {" << expected.left << "," << expected.top << "," << expected.right << ","
-           << expected.bottom << "} got {" << actual.left << "," << actual.top << "," << actual.right
-           << "," << actual.bottom << "}";
+           << expected.bottom << "} got {" << actual.left << "," << actual.top << "," << actual.right << ","
+           << actual.bottom << "}";
 }
 
 TEST(CellLayout, ScreenIsTheTerminalInPixelsAndTheKeyLineIsOutsideTheWorkArea) {
@@ -36,26 +36,25 @@ TEST(CellLayout, EdgesGoToTheNearestCellBoundary) {
         RECT px;
         CellRect cells;
     } cases[] = {
-        {{0, 0, 6, 12}, {0, 0, 1, 1}},
-        {{2, 5, 8, 17}, {0, 0, 1, 1}},           // less than half a cell: down
-        {{3, 6, 9, 18}, {1, 1, 2, 2}},           // exactly half: up
-        {{158, 89, 322, 187}, {26, 7, 54, 16}},  // a dialog centred on 80x24
-        {{-9, -18, 3, 6}, {-1, -1, 1, 1}},       // left of and above the screen
-        {{10, 10, 11, 11}, {2, 1, 2, 1}},        // thinner than a cell: empty
+        {{0, 0, 6, 12}, {0, 0, 1, 1}},          {{2, 5, 8, 17}, {0, 0, 1, 1}},  // less than half a cell: down
+        {{3, 6, 9, 18}, {1, 1, 2, 2}},                                          // exactly half: up
+        {{158, 89, 322, 187}, {26, 7, 54, 16}},                                 // a dialog centred on 80x24
+        {{-9, -18, 3, 6}, {-1, -1, 1, 1}},  // left of and above the screen
+        {{10, 10, 11, 11}, {2, 1, 2, 1}},   // thinner than a cell: empty
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "px " << c.px.left << "," << c.px.top << ","
-                                          << c.px.right << "," << c.px.bottom);
+        SCOPED_TRACE(::testing::Message()
+                     << "px " << c.px.left << "," << c.px.top << "," << c.px.right << "," << c.px.bottom);
         EXPECT_TRUE(SameCells(c.cells, PixelsToCells(c.px)));
     }
 }
 
 TEST(CellLayout, CentredWindowsStayCentredAndKeepTheirProportions) {
     struct Case {
-        int cols, rows;   // terminal
-        LONG cx, cy;      // window in pixels
+        int cols, rows;  // terminal
+        LONG cx, cy;     // window in pixels
     } cases[] = {
-        {80, 24, 164, 98}, {80, 24, 158, 73}, {81, 25, 164, 98}, {100, 40, 301, 155},
+        {80, 24, 164, 98},  {80, 24, 158, 73},  {81, 25, 164, 98}, {100, 40, 301, 155},
         {120, 50, 164, 98}, {40, 20, 200, 120}, {33, 11, 165, 97},
     };
     for (const Case& c : cases) {
@@ -64,7 +63,8 @@ TEST(CellLayout, CentredWindowsStayCentredAndKeepTheirProportions) {
         RECT work = WorkAreaPixels(c.cols, c.rows);
         LONG left = (work.left + work.right) / 2 - c.cx / 2;
         LONG top = (work.top + work.bottom) / 2 - c.cy / 2;
-        WindowPlacement placed = PlaceWindow(RECT{left, top, left + c.cx, top + c.cy}, c.cols, WorkRows(c.rows));
+        WindowPlacement placed =
+            PlaceWindow(RECT{left, top, left + c.cx, top + c.cy}, c.cols, WorkRows(c.rows));
         EXPECT_EQ(0, placed.dx);
         EXPECT_EQ(0, placed.dy);
         const CellRect& box = placed.box;
@@ -122,7 +122,14 @@ TEST(CellLayout, TextIsAlignedInItsControlAndKeptInsideTheBox) {
         {"centred, odd room", {31, 10, 49, 11}, 10, 17, Align::Center, inside, 31, 17},
         {"left", {31, 10, 49, 11}, 10, 5, Align::Left, inside, 31, 5},
         {"right", {31, 10, 49, 11}, 10, 5, Align::Right, inside, 44, 5},
-        {"wider than its control: spreads both ways", {34, 13, 43, 14}, 13, 11, Align::Center, inside, 33, 11},
+        {"wider than its control: spreads both ways",
+         {34, 13, 43, 14},
+         13,
+         11,
+         Align::Center,
+         inside,
+         33,
+         11},
         {"control without width", {40, 13, 40, 14}, 13, 4, Align::Center, inside, 38, 4},
         {"would pass the border: moved in", {45, 10, 52, 11}, 10, 12, Align::Left, inside, 41, 12},
         {"right aligned past the left border", {27, 10, 30, 11}, 10, 8, Align::Right, inside, 27, 8},

@@ -110,7 +110,12 @@ void ExitWith42(int) { ::_exit(42); }
 
 TEST_F(TerminalSignals, ACrashPutsTheTerminalBackThenTakesItsCourse) {
     // The course it would have taken: the default action ...
-    EXPECT_EXIT({ InstallAndArm(); std::abort(); }, ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(
+        {
+            InstallAndArm();
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EQ("ENDRESET", WrittenToTerminal());
     // ... or the handler that was there before (a sanitizer's, say).
     EXPECT_EXIT(
@@ -145,8 +150,13 @@ TEST_F(TerminalSignals, AQuitTypedOnTheTerminalPutsItBackAndEndsTheProcess) {
 }
 
 TEST_F(TerminalSignals, DisarmedNothingIsWrittenToTheTerminal) {
-    EXPECT_EXIT({ InstallAndArm(); signals::Disarm(); std::abort(); },
-                ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(
+        {
+            InstallAndArm();
+            signals::Disarm();
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EQ("END", WrittenToTerminal());
 }
 

@@ -121,14 +121,22 @@ TEST_F(Cectl, ReplyTextIsEscapedInMessages) {
         int exitCode;
         std::string err;
     } kCases[] = {
-        {"colour and bell in a reason", {"close"}, "error \x1b[31mred\x07", 1,
-         "cectl: \\x1b[31mred\\x07\n"},
-        {"UTF-8 kept, C1 control and stray byte escaped", {"close"},
-         "error caf\xc3\xa9 \xc2\x9b" "2J \xff", 1, "cectl: caf\xc3\xa9 \\xc2\\x9b2J \\xff\n"},
-        {"malformed reply", {"close"}, "hello\x1b]0;title\x07", 2,
+        {"colour and bell in a reason", {"close"}, "error \x1b[31mred\x07", 1, "cectl: \\x1b[31mred\\x07\n"},
+        {"UTF-8 kept, C1 control and stray byte escaped",
+         {"close"},
+         "error caf\xc3\xa9 \xc2\x9b"
+         "2J \xff",
+         1,
+         "cectl: caf\xc3\xa9 \\xc2\\x9b2J \\xff\n"},
+        {"malformed reply",
+         {"close"},
+         "hello\x1b]0;title\x07",
+         2,
          "cectl: malformed reply: hello\\x1b]0;title\\x07\n"},
-        {"text shown by a timed-out wait", {"wait-text", "1000", "x", "--timeout", "0"},
-         R"(ok [{"id":1000,"text":"a\u001bb\r"}])", 1,
+        {"text shown by a timed-out wait",
+         {"wait-text", "1000", "x", "--timeout", "0"},
+         R"(ok [{"id":1000,"text":"a\u001bb\r"}])",
+         1,
          "cectl: timed out after 0 ms: control 1000 shows \"a\\x1bb\\x0d\"\n"},
     };
     for (const auto& c : kCases) {

@@ -43,7 +43,8 @@ protected:
     }
     void TearDown() override {
         m_program.reset();
-        if (HasFailure()) std::fprintf(stderr, "program's stderr:\n%s\n", e2e::ReadFile(m_dir + "/stderr").c_str());
+        if (HasFailure())
+            std::fprintf(stderr, "program's stderr:\n%s\n", e2e::ReadFile(m_dir + "/stderr").c_str());
     }
     support::ScratchDir m_scratch{"tarnvale-e2e"};
 
@@ -55,8 +56,7 @@ protected:
     // Starts the program and waits until its dialog shows its first state and its
     // monitor listens (the trace shows the NDISUIO notification request): a change
     // made before that would never be reported.
-    void Start(std::vector<std::string> env, const char* firstStatus,
-               const e2e::ChildSetup& setup = {}) {
+    void Start(std::vector<std::string> env, const char* firstStatus, const e2e::ChildSetup& setup = {}) {
         ::unlink((m_dir + "/trace").c_str());  // a run before this one's lines
         m_program.reset(new Background({TARNVALE_EXE}, env, m_dir + "/stderr", setup));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -199,8 +199,10 @@ TEST_F(Tarnvale, TheTerminalsSignalsEndTheProgramAndRemoveTheSocket) {
             rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
         });
-        if (c.typed != nullptr) ASSERT_EQ(1, ::write(master, c.typed, 1));
-        else ::close(master);
+        if (c.typed != nullptr)
+            ASSERT_EQ(1, ::write(master, c.typed, 1));
+        else
+            ::close(master);
         EXPECT_EQ(-1, m_program->Wait(10000));
         if (c.typed != nullptr) ::close(master);  // not before: its SIGHUP would come first
         EXPECT_EQ(c.sig, m_program->EndSignal());
@@ -366,7 +368,10 @@ TEST_F(Tarnvale, BadRequestsLeaveTheProgramWorking) {
         {"name with a space", {"power", "AR6K SD1", "D4"}, 2, "one word"},
         {"unknown command", {"reboot"}, 2, "unknown command"},
         {"missing argument", {"click"}, 2, "takes 1"},
-        {"wait for a text that never comes", {"wait-text", "1000", "nope", "--timeout", "200"}, 1, "timed out"},
+        {"wait for a text that never comes",
+         {"wait-text", "1000", "nope", "--timeout", "200"},
+         1,
+         "timed out"},
     };
     for (const auto& c : kCases) {
         Result r = Cectl(c.args);
@@ -394,8 +399,7 @@ TEST_F(Tarnvale, BadRequestsLeaveTheProgramWorking) {
     ::close(fd);
     EXPECT_EQ(0u, replies.rfind("error line too long", 0)) << replies;
     std::istringstream lines(replies);
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_EQ(0u, line.rfind("error ", 0)) << line;
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(0u, line.rfind("error ", 0)) << line;
 
     ExpectOk({"click", std::to_string(kToggle)});
     ExpectText(kStatus, "WiFi is disabled.");
@@ -518,7 +522,8 @@ TEST_F(Tarnvale, HelpAndVersionComeBeforeTheStartUp) {
         }
     }
     Result help = e2e::Run({TARNVALE_EXE, "--help"}, refused);
-    for (const char* word : {"CE_DEVICE", "CE_DISPLAY", "CE_SCREEN", "CE_TRACE", "CE_CONTROL", "man tarnvale"})
+    for (const char* word :
+         {"CE_DEVICE", "CE_DISPLAY", "CE_SCREEN", "CE_TRACE", "CE_CONTROL", "man tarnvale"})
         EXPECT_NE(std::string::npos, help.out.find(word)) << word;
 }
 
@@ -546,8 +551,7 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
             ++count;
         return count;
     };
-    for (int i = 0; i < 500 && texts() < 6; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && texts() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(6u, texts());
     ExpectText(kStatus, "WiFi is enabled.");
     ExpectOk({"key", "esc"});
@@ -607,8 +611,8 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
     // The records' sizes as the program passes them: the CE (ILP32) figures on a
     // 32-bit build, where the program is built for.
     const bool ilp32 = sizeof(void*) == 4;
-    const std::size_t query = ilp32 ? 48 : 60;    // NDISUIO_QUERY_OID with an SSID answer
-    const std::size_t request = ilp32 ? 8 : 16;   // NDISUIO_REQUEST_NOTIFICATION
+    const std::size_t query = ilp32 ? 48 : 60;   // NDISUIO_QUERY_OID with an SSID answer
+    const std::size_t request = ilp32 ? 8 : 16;  // NDISUIO_REQUEST_NOTIFICATION
     using call_trace::Sized;
     call_trace::CallMatcher m;
     // The wired adapter's probe fails (50), the wireless one's qualifies.
@@ -628,7 +632,8 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         lines, worker, {"CreateFileW", "CreateMsgQueue", "DeviceIoControl"},
         {"CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
          "CreateMsgQueue(NULL, 20, 0x00000001, 0, 532, 1) = $Q",
-         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001 queue=$Q types=$X", request),
+         Sized("DeviceIoControl($D, 0x0012081c, $P, %u, $0, 0, 0, $0) = 0x00000001 queue=$Q types=$X",
+               request),
          "DeviceIoControl($D, 0x00120820, $0, 0, $0, 0, 0, $0) = 0x00000001"},
         m);
     // The worker's first message, once it listens, then the notification: read
@@ -645,12 +650,12 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
         "GetDevicePower(\"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\\\AR6K_SD1\", 0x00000001, $#) = 0x00000000";
     call_trace::ExpectCalls(lines, ui, {"RegisterWindowMessageW", "GetDevicePower", "SetWindowTextW"},
                             {"RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M",
-                             "RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M",
-                             power, "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
-                             "SetWindowTextW($B, \"Disable\") = 0x00000001",
-                             power, "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
-                             "SetWindowTextW($B, \"Disable\") = 0x00000001",
-                             power, "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
+                             "RegisterWindowMessageW(\"UWM_RADIO_STATE_CHANGED\") = $M", power,
+                             "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
+                             "SetWindowTextW($B, \"Disable\") = 0x00000001", power,
+                             "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
+                             "SetWindowTextW($B, \"Disable\") = 0x00000001", power,
+                             "SetWindowTextW($S, \"WiFi is enabled.\") = 0x00000001",
                              "SetWindowTextW($B, \"Disable\") = 0x00000001"},
                             m);
 
@@ -676,19 +681,18 @@ TEST_F(Tarnvale, StartUpAndShutdownCallOrder) {
                   std::find_if(closing.begin(), closing.end(), [](const call_trace::TraceLine& line) {
                       return line.call.rfind("EndDialog(", 0) == 0;
                   }));
-    call_trace::ExpectCalls(closing, "",
-                            {"EndDialog", "DeviceIoControl", "CloseMsgQueue", "CloseHandle",
-                             "WaitForSingleObject", "DestroyWindow", "DialogBoxIndirectParamW",
-                             "CoUninitialize"},
-                            kShutdown, m);
+    call_trace::ExpectCalls(
+        closing, "",
+        {"EndDialog", "DeviceIoControl", "CloseMsgQueue", "CloseHandle", "WaitForSingleObject",
+         "DestroyWindow", "DialogBoxIndirectParamW", "CoUninitialize"},
+        kShutdown, m);
     // The stop event is reset when the monitor starts and set between the two on the
     // dialog's thread (the worker may write its lines before that call's own line).
-    call_trace::ExpectCalls(lines, ui, {"EndDialog", "EventModify", "WaitForSingleObject"},
-                            {"EventModify($E, 0x00000002) = 0x00000001",
-                             "EndDialog($W, 2) = 0x00000001",
-                             "EventModify($E, 0x00000003) = 0x00000001",
-                             "WaitForSingleObject($T, 0xffffffff) = 0x00000000"},
-                            m);
+    call_trace::ExpectCalls(
+        lines, ui, {"EndDialog", "EventModify", "WaitForSingleObject"},
+        {"EventModify($E, 0x00000002) = 0x00000001", "EndDialog($W, 2) = 0x00000001",
+         "EventModify($E, 0x00000003) = 0x00000001", "WaitForSingleObject($T, 0xffffffff) = 0x00000000"},
+        m);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ bool Emulated(const std::string& program) {
            support::ElfMachine(program.c_str()) == self;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int outFd, int errFd, const ChildSetup& setup = {}) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd, int errFd,
+            const ChildSetup& setup = {}) {
     // The parent's environment without the layer's settings, then the test's own.
     std::vector<std::string> entries;
     for (char** e = environ; *e != nullptr; ++e)
@@ -64,8 +64,7 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; 
 
 }  // namespace
 
-Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-           int timeoutMs) {
+Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs) {
     int out[2], err[2];
     Result result;
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
@@ -76,8 +75,8 @@ Result Run(const std::vector<std::string>& argv, const std::vector<std::string>&
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0) {
             ::kill(pid, SIGKILL);
             break;
@@ -117,9 +116,7 @@ Background::~Background() {
     }
 }
 
-int Background::EndSignal() const {
-    return m_done && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0;
-}
+int Background::EndSignal() const { return m_done && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0; }
 
 bool Background::Running() {
     if (m_done || m_pid <= 0) return false;

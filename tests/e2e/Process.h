@@ -17,8 +17,7 @@ struct Result {
 
 // Runs a command to its end (killed after timeoutMs) with extra VAR=VALUE entries in
 // its environment; stdout and stderr collected.
-Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-           int timeoutMs = 15000);
+Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs = 15000);
 
 // What a child does to its descriptors between fork and exec, after its standard
 // ones are set (async-signal-safe calls only).

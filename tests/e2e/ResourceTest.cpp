@@ -29,7 +29,8 @@ long StatusField(const std::string& statusFile, const std::string& field) {
     std::ifstream in(statusFile);
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stol(line.substr(field.size() + 1));
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stol(line.substr(field.size() + 1));
     return -1;
 }
 
@@ -61,7 +62,8 @@ protected:
     void TearDown() override {
         if (m_fd >= 0) ::close(m_fd);
         m_program.reset();
-        if (HasFailure()) std::fprintf(stderr, "program's stderr:\n%s\n", e2e::ReadFile(m_dir + "/stderr").c_str());
+        if (HasFailure())
+            std::fprintf(stderr, "program's stderr:\n%s\n", e2e::ReadFile(m_dir + "/stderr").c_str());
         for (const char* name : {"/control.sock", "/stderr", "/trace"}) ::unlink((m_dir + name).c_str());
         ::rmdir(m_dir.c_str());
     }
@@ -70,10 +72,10 @@ protected:
     // once the dialog shows its first state and the monitor listens (the trace shows
     // the NDISUIO notification request), after which a press is always reported back.
     void Start() {
-        m_program.reset(new e2e::Background(
-            {TARNVALE_EXE},
-            {"CE_DISPLAY=headless", "CE_DEVICE=sim", "CE_CONTROL=" + m_socket, "CE_TRACE=" + m_dir + "/trace"},
-            m_dir + "/stderr"));
+        m_program.reset(new e2e::Background({TARNVALE_EXE},
+                                            {"CE_DISPLAY=headless", "CE_DEVICE=sim", "CE_CONTROL=" + m_socket,
+                                             "CE_TRACE=" + m_dir + "/trace"},
+                                            m_dir + "/stderr"));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!Connect()) {
             ASSERT_TRUE(m_program->Running()) << "the program ended at start-up";
@@ -103,7 +105,8 @@ protected:
     // One request line, one reply line.
     std::string Request(const std::string& line) {
         std::string out = line + "\n";
-        if (::write(m_fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "<write failed>";
+        if (::write(m_fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+            return "<write failed>";
         std::string reply;
         char c;
         while (::read(m_fd, &c, 1) == 1 && c != '\n') reply += c;
@@ -150,7 +153,8 @@ TEST_F(Resources, AnIdleDialogWakesNoThread) {
     ASSERT_EQ(before.size(), after.size()) << "a thread started or ended while idle";
     for (const auto& [tid, counts] : before) {
         EXPECT_EQ(counts.first, after[tid].first) << "thread " << tid << " woke up (voluntary switches)";
-        EXPECT_EQ(counts.second, after[tid].second) << "thread " << tid << " was preempted (involuntary switches)";
+        EXPECT_EQ(counts.second, after[tid].second)
+            << "thread " << tid << " was preempted (involuntary switches)";
     }
 }
 
@@ -158,7 +162,7 @@ TEST_F(Resources, ThousandsOfPressesLeaveThePeakMemoryWhereItWas) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator keeps freed memory (quarantine, shadow) and grows by design";
 #endif
-    const int kWarmUp = 300;    // every cache and log at its working size
+    const int kWarmUp = 300;  // every cache and log at its working size
     const int kPresses = 2000;
     const long kMarginKb = 256;
     ASSERT_NO_FATAL_FAILURE(Start());

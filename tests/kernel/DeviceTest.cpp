@@ -33,13 +33,15 @@ public:
     ~TestFile() override {
         if (!m_closed) ++m_counters.destroyedUnclosed;
     }
-    DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* bytesReturned) override {
+    DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                    DWORD* bytesReturned) override {
         m_counters.in = in;
         m_counters.out = out;
         if (code == kFail) return 21;
         if (code != kReverse) return ERROR_NOT_SUPPORTED;
         if (outSize < inSize) return ERROR_INSUFFICIENT_BUFFER;
-        for (DWORD i = 0; i < inSize; ++i) static_cast<BYTE*>(out)[i] = static_cast<BYTE*>(in)[inSize - 1 - i];
+        for (DWORD i = 0; i < inSize; ++i)
+            static_cast<BYTE*>(out)[i] = static_cast<BYTE*>(in)[inSize - 1 - i];
         *bytesReturned = inSize;
         return ERROR_SUCCESS;
     }
@@ -56,7 +58,8 @@ private:
 class TestDriver : public ce::Driver {
 public:
     explicit TestDriver(Counters& counters) : m_counters(counters) {}
-    std::shared_ptr<ce::DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode, DWORD* error) override {
+    std::shared_ptr<ce::DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode,
+                                         DWORD* error) override {
         if (index == 9) {
             *error = ERROR_DEV_NOT_EXIST;
             return nullptr;
@@ -154,7 +157,8 @@ TEST_F(Device, IoControlPassesCodeAndTheCallersBuffers) {
     for (const auto& c : cases) {
         SetLastError(0xdeadbeef);
         returned = 0xdeadbeef;
-        EXPECT_FALSE(DeviceIoControl(file, c.code, in, sizeof in, out, c.outSize, &returned, c.overlapped)) << c.what;
+        EXPECT_FALSE(DeviceIoControl(file, c.code, in, sizeof in, out, c.outSize, &returned, c.overlapped))
+            << c.what;
         EXPECT_EQ(c.error, GetLastError()) << c.what;
         EXPECT_EQ(0u, returned) << c.what;
     }

@@ -46,23 +46,32 @@ TEST(Event, ModifySequences) {
         DWORD wait;
     } cases[] = {
         {"EVENT_SET", [](HANDLE e) { EXPECT_TRUE(EventModify(e, EVENT_SET)); }, WAIT_OBJECT_0},
-        {"EVENT_SET, EVENT_RESET", [](HANDLE e) {
+        {"EVENT_SET, EVENT_RESET",
+         [](HANDLE e) {
              EXPECT_TRUE(EventModify(e, EVENT_SET));
              EXPECT_TRUE(EventModify(e, EVENT_RESET));
-         }, WAIT_TIMEOUT},
-        {"SetEvent twice", [](HANDLE e) {
+         },
+         WAIT_TIMEOUT},
+        {"SetEvent twice",
+         [](HANDLE e) {
              EXPECT_TRUE(SetEvent(e));
              EXPECT_TRUE(SetEvent(e));
-         }, WAIT_OBJECT_0},
-        {"SetEvent, ResetEvent", [](HANDLE e) {
+         },
+         WAIT_OBJECT_0},
+        {"SetEvent, ResetEvent",
+         [](HANDLE e) {
              EXPECT_TRUE(SetEvent(e));
              EXPECT_TRUE(ResetEvent(e));
-         }, WAIT_TIMEOUT},
-        {"SetEvent, PulseEvent", [](HANDLE e) {
+         },
+         WAIT_TIMEOUT},
+        {"SetEvent, PulseEvent",
+         [](HANDLE e) {
              EXPECT_TRUE(SetEvent(e));
              EXPECT_TRUE(PulseEvent(e));
-         }, WAIT_TIMEOUT},
-        {"EVENT_PULSE without waiters", [](HANDLE e) { EXPECT_TRUE(EventModify(e, EVENT_PULSE)); }, WAIT_TIMEOUT},
+         },
+         WAIT_TIMEOUT},
+        {"EVENT_PULSE without waiters", [](HANDLE e) { EXPECT_TRUE(EventModify(e, EVENT_PULSE)); },
+         WAIT_TIMEOUT},
     };
     for (const auto& c : cases) {
         HANDLE event = ManualEvent();
@@ -86,7 +95,8 @@ TEST(Event, ModifyRefusesUnknownFunctions) {
 TEST(Event, ManualSetReleasesEveryWaiterAndStaysSet) {
     HANDLE event = ManualEvent();
     std::vector<HANDLE> waiters;
-    for (int i = 0; i < 3; ++i) waiters.push_back(StartThread([event] { return WaitForSingleObject(event, INFINITE); }));
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back(StartThread([event] { return WaitForSingleObject(event, INFINITE); }));
     ASSERT_TRUE(ce::test::WaitForBlockedWaiters(event, 3));
     EXPECT_TRUE(SetEvent(event));
     for (HANDLE w : waiters) EXPECT_EQ(WAIT_OBJECT_0, JoinThread(w));

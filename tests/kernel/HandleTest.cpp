@@ -141,7 +141,8 @@ TEST(Handle, CallsCheckTheObjectTypeFirst) {
         {"GetMsgQueueInfo(event)", [&] { return GetMsgQueueInfo(event, &info); }},
         {"CloseMsgQueue(event)", [&] { return CloseMsgQueue(event); }},
         {"CloseMsgQueue(thread)", [&] { return CloseMsgQueue(thread); }},
-        {"DeviceIoControl(queue)", [&] { return DeviceIoControl(queue, 1, nullptr, 0, nullptr, 0, nullptr, nullptr); }},
+        {"DeviceIoControl(queue)",
+         [&] { return DeviceIoControl(queue, 1, nullptr, 0, nullptr, 0, nullptr, nullptr); }},
     };
     for (const auto& c : cases) {
         SetLastError(0xdeadbeef);
@@ -200,37 +201,46 @@ TEST(FaultInjection, FailsTheNamedCallTheGivenNumberOfTimes) {
         const char* function;
         std::function<bool()> fails;  // true when the call returned its failure value
     } cases[] = {
-        {"CreateEventW", [] {
+        {"CreateEventW",
+         [] {
              HANDLE h = ManualEvent();
              if (h) CloseHandle(h);
              return h == nullptr;
          }},
-        {"CreateThread", [] {
+        {"CreateThread",
+         [] {
              HANDLE h = StartThread([] { return DWORD(0); });
              if (h) JoinThread(h);
              return h == nullptr;
          }},
-        {"CreateMsgQueue", [] {
+        {"CreateMsgQueue",
+         [] {
              MSGQUEUEOPTIONS options = QueueOptions(TRUE);
              HANDLE h = CreateMsgQueue(nullptr, &options);
              if (h) CloseMsgQueue(h);
              return h == nullptr;
          }},
-        {"CreateFileW", [] { return CreateFileW(u"NUL1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE; }},
-        {"SetEvent", [] {
+        {"CreateFileW",
+         [] {
+             return CreateFileW(u"NUL1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE;
+         }},
+        {"SetEvent",
+         [] {
              HANDLE h = ManualEvent();
              BOOL ok = SetEvent(h);
              DWORD wait = WaitForSingleObject(h, 0);
              CloseHandle(h);
              return !ok && wait == WAIT_TIMEOUT;
          }},
-        {"EventModify", [] {  // SetEvent is EventModify
+        {"EventModify",
+         [] {  // SetEvent is EventModify
              HANDLE h = ManualEvent();
              BOOL ok = SetEvent(h);
              CloseHandle(h);
              return !ok;
          }},
-        {"WaitForSingleObject", [] {
+        {"WaitForSingleObject",
+         [] {
              HANDLE h = ManualEvent(true);
              DWORD r = WaitForSingleObject(h, 0);
              CloseHandle(h);

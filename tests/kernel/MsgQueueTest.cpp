@@ -169,16 +169,26 @@ TEST(MsgQueue, ReadAndWriteRefuseBadArguments) {
         std::function<BOOL()> call;
         DWORD error;
     } cases[] = {
-        {"write longer than cbMaxMessage", [&] { return WriteMsgQueue(pipe.writer, buffer, 9, 0, 0); }, ERROR_INSUFFICIENT_BUFFER},
-        {"write of 0 bytes", [&] { return WriteMsgQueue(pipe.writer, buffer, 0, 0, 0); }, ERROR_INVALID_PARAMETER},
-        {"write from NULL", [&] { return WriteMsgQueue(pipe.writer, nullptr, 4, 0, 0); }, ERROR_INVALID_PARAMETER},
-        {"write with unknown flag", [&] { return WriteMsgQueue(pipe.writer, buffer, 4, 0, 2); }, ERROR_INVALID_PARAMETER},
-        {"read into NULL", [&] { return ReadMsgQueue(pipe.reader, nullptr, 8, &count, 0, &flags); }, ERROR_INVALID_PARAMETER},
-        {"read of 0 bytes", [&] { return ReadMsgQueue(pipe.reader, buffer, 0, &count, 0, &flags); }, ERROR_INVALID_PARAMETER},
-        {"read without count", [&] { return ReadMsgQueue(pipe.reader, buffer, 8, nullptr, 0, &flags); }, ERROR_INVALID_PARAMETER},
-        {"read without flags", [&] { return ReadMsgQueue(pipe.reader, buffer, 8, &count, 0, nullptr); }, ERROR_INVALID_PARAMETER},
-        {"read of an empty queue, time-out 0", [&] { return ReadMsgQueue(pipe.reader, buffer, 8, &count, 0, &flags); }, ERROR_TIMEOUT},
-        {"read of an empty queue, time-out 20", [&] { return ReadMsgQueue(pipe.reader, buffer, 8, &count, 20, &flags); }, ERROR_TIMEOUT},
+        {"write longer than cbMaxMessage", [&] { return WriteMsgQueue(pipe.writer, buffer, 9, 0, 0); },
+         ERROR_INSUFFICIENT_BUFFER},
+        {"write of 0 bytes", [&] { return WriteMsgQueue(pipe.writer, buffer, 0, 0, 0); },
+         ERROR_INVALID_PARAMETER},
+        {"write from NULL", [&] { return WriteMsgQueue(pipe.writer, nullptr, 4, 0, 0); },
+         ERROR_INVALID_PARAMETER},
+        {"write with unknown flag", [&] { return WriteMsgQueue(pipe.writer, buffer, 4, 0, 2); },
+         ERROR_INVALID_PARAMETER},
+        {"read into NULL", [&] { return ReadMsgQueue(pipe.reader, nullptr, 8, &count, 0, &flags); },
+         ERROR_INVALID_PARAMETER},
+        {"read of 0 bytes", [&] { return ReadMsgQueue(pipe.reader, buffer, 0, &count, 0, &flags); },
+         ERROR_INVALID_PARAMETER},
+        {"read without count", [&] { return ReadMsgQueue(pipe.reader, buffer, 8, nullptr, 0, &flags); },
+         ERROR_INVALID_PARAMETER},
+        {"read without flags", [&] { return ReadMsgQueue(pipe.reader, buffer, 8, &count, 0, nullptr); },
+         ERROR_INVALID_PARAMETER},
+        {"read of an empty queue, time-out 0",
+         [&] { return ReadMsgQueue(pipe.reader, buffer, 8, &count, 0, &flags); }, ERROR_TIMEOUT},
+        {"read of an empty queue, time-out 20",
+         [&] { return ReadMsgQueue(pipe.reader, buffer, 8, &count, 20, &flags); }, ERROR_TIMEOUT},
     };
     for (const auto& c : cases) {
         SetLastError(0xdeadbeef);
@@ -360,7 +370,8 @@ TEST(MsgQueue, OrderHoldsAcrossWrapAndGrowth) {
             for (int i = 0; i < count; ++i) EXPECT_TRUE(pipe.Write("m" + std::to_string(written++)));
         };
         auto read_ = [&](int count) {
-            for (int i = 0; i < count; ++i) EXPECT_EQ("m" + std::to_string(read++), pipe.Read()) << kind.flags;
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ("m" + std::to_string(read++), pipe.Read()) << kind.flags;
         };
         write(6);
         read_(5);
@@ -529,7 +540,8 @@ TEST(MsgQueue, StorageStaysAtItsHighWaterMark) {
         char message[64] = "a flood";
         char buffer[64];
         auto burst = [&] {
-            for (int i = 0; i < 2048; ++i) ASSERT_TRUE(WriteMsgQueue(pipe.writer, message, sizeof message, 0, 0));
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_TRUE(WriteMsgQueue(pipe.writer, message, sizeof message, 0, 0));
             for (int i = 0; i < 2048; ++i) {
                 DWORD count = 0, flags = 0;
                 ASSERT_TRUE(ReadMsgQueue(pipe.reader, buffer, sizeof buffer, &count, 0, &flags));

@@ -37,7 +37,8 @@ TEST(Stress, ThousandsOfThreadsCreatedAndClosed) {
 TEST(Stress, ThousandsOfQueuesCreatedAndClosed) {
     size_t live = ce::test::LiveHandleCount();
     for (int i = 0; i < 3000; ++i) {
-        MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), DWORD(i % 2 ? MSGQUEUE_NOPRECOMMIT : 0), 4, 32, TRUE};
+        MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), DWORD(i % 2 ? MSGQUEUE_NOPRECOMMIT : 0), 4, 32,
+                                   TRUE};
         std::u16string name = u"stress" + std::u16string(1, char16_t(u'a' + i % 26));
         HANDLE reader = CreateMsgQueue(i % 10 == 0 ? name.c_str() : nullptr, &options);
         ASSERT_NE(nullptr, reader) << i;

@@ -24,13 +24,15 @@
 extern char** environ;
 
 TEST(TraceChild, MakesCalls) {
-    if (std::getenv("KERNEL_TRACE_CHILD") == nullptr) GTEST_SKIP() << "runs inside Trace.WritesOneLinePerCall";
+    if (std::getenv("KERNEL_TRACE_CHILD") == nullptr)
+        GTEST_SKIP() << "runs inside Trace.WritesOneLinePerCall";
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetEvent(event);
     WaitForSingleObject(event, 0);
     CloseHandle(event);
     CloseHandle(nullptr);
-    CreateFileW(u"NOPE1:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CreateFileW(u"NOPE1:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                nullptr);
     HANDLE thread = kerneltest::StartThread([] {
         Sleep(0);
         return DWORD(0);
@@ -82,7 +84,8 @@ TEST(Trace, WritesOneLinePerCall) {
         R"(\[T([2-9]|[1-9][0-9]+)\] Sleep\(0\) = 0x00000000\n)",
     };
     for (const char* line : expected)
-        EXPECT_TRUE(std::regex_search(trace, std::regex(line))) << "no line matching " << line << " in\n" << trace;
+        EXPECT_TRUE(std::regex_search(trace, std::regex(line))) << "no line matching " << line << " in\n"
+                                                                << trace;
 }
 
 // A write that fails once the trace has started (here the file size limit) is

@@ -83,7 +83,7 @@ TEST(Wait, LowestSignalledIndexWins) {
         std::vector<size_t> signalled;
         DWORD result;
     } cases[] = {
-        {{}, WAIT_TIMEOUT}, {{0}, WAIT_OBJECT_0}, {{2}, WAIT_OBJECT_0 + 2},
+        {{}, WAIT_TIMEOUT},          {{0}, WAIT_OBJECT_0},       {{2}, WAIT_OBJECT_0 + 2},
         {{1, 2}, WAIT_OBJECT_0 + 1}, {{2, 1, 0}, WAIT_OBJECT_0},
     };
     for (const auto& c : cases) {
@@ -99,7 +99,8 @@ TEST(Wait, AutoResetEventIsConsumedOnlyByTheWaitItReleases) {
     SetEvent(events.handles[1]);
     SetEvent(events.handles[2]);
     EXPECT_EQ(WAIT_OBJECT_0 + 1, events.WaitAny(0));
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(events.handles[1], 0)) << "the releasing event was not consumed";
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(events.handles[1], 0))
+        << "the releasing event was not consumed";
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events.handles[2], 0)) << "another event was consumed";
 
     HANDLE twice[2] = {events.handles[0], events.handles[0]};

@@ -11,8 +11,7 @@ const RECT kWorkArea = {0, 0, 240, 294};
 
 enum class Owner { None, Hidden, Visible };
 
-HWND MakeWindow(const RECT& r, DWORD style, HWND owner)
-{
+HWND MakeWindow(const RECT& r, DWORD style, HWND owner) {
     static const ATOM kClass = [] {
         WNDCLASSW wc = {};
         wc.lpfnWndProc = DefWindowProcW;
@@ -21,17 +20,15 @@ HWND MakeWindow(const RECT& r, DWORD style, HWND owner)
         return RegisterClassW(&wc);
     }();
     EXPECT_NE(0, kClass);
-    return CreateWindowExW(0, u"KitCenterTest", u"", WS_POPUP | style, r.left, r.top,
-                           r.right - r.left, r.bottom - r.top, owner, NULL,
-                           GetModuleHandleW(NULL), NULL);
+    return CreateWindowExW(0, u"KitCenterTest", u"", WS_POPUP | style, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, owner, NULL, GetModuleHandleW(NULL), NULL);
 }
 
-TEST(CenterWindow, CentresOverOwnerOrWorkAreaAndStaysInside)
-{
+TEST(CenterWindow, CentresOverOwnerOrWorkAreaAndStaysInside) {
     RECT area = {};
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
-    ASSERT_TRUE(area.left == kWorkArea.left && area.top == kWorkArea.top &&
-                area.right == kWorkArea.right && area.bottom == kWorkArea.bottom)
+    ASSERT_TRUE(area.left == kWorkArea.left && area.top == kWorkArea.top && area.right == kWorkArea.right &&
+                area.bottom == kWorkArea.bottom)
         << "run with the default headless screen";
 
     const struct {
@@ -71,13 +68,11 @@ TEST(CenterWindow, CentresOverOwnerOrWorkAreaAndStaysInside)
         EXPECT_EQ(c.cy, r.bottom - r.top);
 
         DestroyWindow(wnd.Detach());
-        if (owner)
-            DestroyWindow(owner);
+        if (owner) DestroyWindow(owner);
     }
 }
 
-TEST(CenterWindow, FailsOnAWindowThatIsGone)
-{
+TEST(CenterWindow, FailsOnAWindowThatIsGone) {
     CWindow gone(MakeWindow(RECT{0, 0, 10, 10}, 0, NULL));
     ASSERT_TRUE(DestroyWindow(gone));
     EXPECT_FALSE(gone.CenterWindow());

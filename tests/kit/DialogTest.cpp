@@ -22,30 +22,28 @@ namespace {
 const UINT kAnswer = WM_USER + 10;    // handled: 42
 const UINT kDeclined = WM_USER + 11;  // its handler clears the handled flag
 const UINT kUnmapped = WM_USER + 12;
-const UINT kProbe = WM_USER + 13;     // notes the focus, then ends the dialog
+const UINT kProbe = WM_USER + 13;  // notes the focus, then ends the dialog
 
 template <UINT Template>
-class CTestDlgT : public CDialogImpl<CTestDlgT<Template>>,
-                  public CWinDataExchange<CTestDlgT<Template>>
-{
+class CTestDlgT : public CDialogImpl<CTestDlgT<Template>>, public CWinDataExchange<CTestDlgT<Template>> {
 public:
     enum { IDD = Template };
 
     BEGIN_MSG_MAP(CTestDlgT)
-        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
-        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-        MESSAGE_HANDLER(WM_NCDESTROY, OnNcDestroy)
-        MESSAGE_HANDLER(kAnswer, OnAnswer)
-        MESSAGE_HANDLER(kDeclined, OnDeclined)
-        MESSAGE_HANDLER(kProbe, OnProbe)
-        COMMAND_ID_HANDLER(IDC_PRESS, OnPress)
-        COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+    MESSAGE_HANDLER(WM_NCDESTROY, OnNcDestroy)
+    MESSAGE_HANDLER(kAnswer, OnAnswer)
+    MESSAGE_HANDLER(kDeclined, OnDeclined)
+    MESSAGE_HANDLER(kProbe, OnProbe)
+    COMMAND_ID_HANDLER(IDC_PRESS, OnPress)
+    COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
     END_MSG_MAP()
 
     BEGIN_DDX_MAP(CTestDlgT)
-        DDX_CONTROL_HANDLE(IDC_PRESS, m_press)
-        DDX_CONTROL_HANDLE(IDC_LABEL, m_label)
-        DDX_CONTROL_HANDLE(IDC_NOT_IN_TEMPLATE, m_missing)
+    DDX_CONTROL_HANDLE(IDC_PRESS, m_press)
+    DDX_CONTROL_HANDLE(IDC_LABEL, m_label)
+    DDX_CONTROL_HANDLE(IDC_NOT_IN_TEMPLATE, m_missing)
     END_DDX_MAP()
 
     // What the test does inside WM_INITDIALOG; its result is the handler's.
@@ -63,46 +61,36 @@ public:
 
     CWindow m_press, m_label, m_missing;
 
-    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
-    {
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
         window = this->m_hWnd;
         return onInit(*this);
     }
-    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
-    {
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
         heldInDestroy = this->m_hWnd == window;
         return 0;
     }
-    LRESULT OnNcDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled)
-    {
+    LRESULT OnNcDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
         heldInNcDestroy = this->m_hWnd == window;
         bHandled = FALSE;
         return 0;
     }
-    LRESULT OnAnswer(UINT, WPARAM, LPARAM, BOOL&)
-    {
-        return 42;
-    }
-    LRESULT OnDeclined(UINT, WPARAM, LPARAM, BOOL& bHandled)
-    {
+    LRESULT OnAnswer(UINT, WPARAM, LPARAM, BOOL&) { return 42; }
+    LRESULT OnDeclined(UINT, WPARAM, LPARAM, BOOL& bHandled) {
         bHandled = FALSE;
         return 55;
     }
-    LRESULT OnProbe(UINT, WPARAM, LPARAM, BOOL&)
-    {
+    LRESULT OnProbe(UINT, WPARAM, LPARAM, BOOL&) {
         focusAtProbe = ::GetFocus();
         buttonAtProbe = this->GetDlgItem(IDC_PRESS);
         this->EndDialog(IDCANCEL);
         return 0;
     }
-    LRESULT OnPress(WORD wNotifyCode, WORD wID, HWND, BOOL&)
-    {
+    LRESULT OnPress(WORD wNotifyCode, WORD wID, HWND, BOOL&) {
         commands.push_back(wID);
         this->EndDialog(1000 + wNotifyCode);
         return 0;
     }
-    LRESULT OnCancel(WORD, WORD wID, HWND, BOOL&)
-    {
+    LRESULT OnCancel(WORD, WORD wID, HWND, BOOL&) {
         commands.push_back(wID);
         this->EndDialog(wID);
         return 0;
@@ -111,12 +99,10 @@ public:
 
 // Records what reaches the map, around the map itself.
 template <UINT Template>
-class CRecordingDlgT : public CTestDlgT<Template>
-{
+class CRecordingDlgT : public CTestDlgT<Template> {
 public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID = 0) override
-    {
+                              DWORD dwMsgMapID = 0) override {
         this->seen.push_back({uMsg, this->m_hWnd == hWnd && hWnd != NULL});
         return CTestDlgT<Template>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
     }
@@ -128,15 +114,13 @@ using CMissingDlg = CRecordingDlgT<IDD_NOT_IN_RESOURCES>;
 class KitDialog : public ::testing::Test {
 protected:
     void SetUp() override { _Module.Init(NULL, GetModuleHandleW(NULL)); }
-    void TearDown() override
-    {
+    void TearDown() override {
         ce::test::ClearFaults();
         _Module.Term();
     }
 };
 
-TEST_F(KitDialog, DoModalReturnsWhatEndsTheDialog)
-{
+TEST_F(KitDialog, DoModalReturnsWhatEndsTheDialog) {
     const struct {
         const char* what;
         UINT msg;  // posted from WM_INITDIALOG, after the others (0: none)
@@ -148,10 +132,18 @@ TEST_F(KitDialog, DoModalReturnsWhatEndsTheDialog)
         {"EndDialog while initialising", 0, 0, 7, 7, {}},
         {"cancel command", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0, IDCANCEL, {IDCANCEL}},
         {"close box", WM_CLOSE, 0, 0, IDCANCEL, {IDCANCEL}},
-        {"button id, any notification", WM_COMMAND, MAKEWPARAM(IDC_PRESS, 0x0123), 0, 1000 + 0x123,
+        {"button id, any notification",
+         WM_COMMAND,
+         MAKEWPARAM(IDC_PRESS, 0x0123),
+         0,
+         1000 + 0x123,
          {IDC_PRESS}},
-        {"IDOK is not in the map: nothing ends", WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0,
-         IDCANCEL, {IDCANCEL}},
+        {"IDOK is not in the map: nothing ends",
+         WM_COMMAND,
+         MAKEWPARAM(IDOK, BN_CLICKED),
+         0,
+         IDCANCEL,
+         {IDCANCEL}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,8 +161,7 @@ TEST_F(KitDialog, DoModalReturnsWhatEndsTheDialog)
     }
 }
 
-TEST_F(KitDialog, DoModalFailsWithoutItsTemplate)
-{
+TEST_F(KitDialog, DoModalFailsWithoutItsTemplate) {
     const struct {
         const char* what;
         bool missing;
@@ -197,15 +188,17 @@ TEST_F(KitDialog, DoModalFailsWithoutItsTemplate)
 
         // The failed run leaves nothing behind: the next dialog binds to its own object.
         CTestDlg next;
-        next.onInit = [](CTestDlgT<IDD_TEST>& d) { d.EndDialog(9); return TRUE; };
+        next.onInit = [](CTestDlgT<IDD_TEST>& d) {
+            d.EndDialog(9);
+            return TRUE;
+        };
         EXPECT_EQ(9, next.DoModal(NULL, 0));
         EXPECT_NE(nullptr, next.window);
         EXPECT_TRUE(failing.seen.empty());
     }
 }
 
-TEST_F(KitDialog, DoModalOfARunningDialogFails)
-{
+TEST_F(KitDialog, DoModalOfARunningDialogFails) {
     CTestDlg dlg;
     INT_PTR inner = 0;
     dlg.onInit = [&](CTestDlgT<IDD_TEST>& d) {
@@ -220,10 +213,12 @@ TEST_F(KitDialog, DoModalOfARunningDialogFails)
     EXPECT_EQ(1u, inits);
 }
 
-TEST_F(KitDialog, HoldsItsWindowFromTheFirstMessageUntilAfterDestroy)
-{
+TEST_F(KitDialog, HoldsItsWindowFromTheFirstMessageUntilAfterDestroy) {
     CTestDlg dlg;
-    dlg.onInit = [](CTestDlgT<IDD_TEST>& d) { d.EndDialog(IDCANCEL); return TRUE; };
+    dlg.onInit = [](CTestDlgT<IDD_TEST>& d) {
+        d.EndDialog(IDCANCEL);
+        return TRUE;
+    };
     EXPECT_EQ(nullptr, dlg.m_hWnd);
     ASSERT_EQ(IDCANCEL, dlg.DoModal(NULL, 0));
 
@@ -237,8 +232,7 @@ TEST_F(KitDialog, HoldsItsWindowFromTheFirstMessageUntilAfterDestroy)
     EXPECT_FALSE(IsWindow(dlg.window));
 }
 
-TEST_F(KitDialog, ResultsOfTheDialogProcedure)
-{
+TEST_F(KitDialog, ResultsOfTheDialogProcedure) {
     struct Results {
         LRESULT answer = 0, answerStored = 0, declined = 0, declinedStored = 0, unmapped = 0;
     } r;
@@ -262,8 +256,7 @@ TEST_F(KitDialog, ResultsOfTheDialogProcedure)
 
 // WM_INITDIALOG's result goes back as the procedure's own return value: the
 // dialog manager sets the focus only when it is non-zero.
-TEST_F(KitDialog, InitDialogResultDecidesTheFocus)
-{
+TEST_F(KitDialog, InitDialogResultDecidesTheFocus) {
     const struct {
         LRESULT result;
         bool buttonFocused;
@@ -277,13 +270,11 @@ TEST_F(KitDialog, InitDialogResultDecidesTheFocus)
         };
         ASSERT_EQ(IDCANCEL, dlg.DoModal(NULL, 0));
         ASSERT_NE(nullptr, dlg.window);
-        EXPECT_EQ(c.buttonFocused, dlg.focusAtProbe != NULL &&
-                                       dlg.focusAtProbe == dlg.buttonAtProbe);
+        EXPECT_EQ(c.buttonFocused, dlg.focusAtProbe != NULL && dlg.focusAtProbe == dlg.buttonAtProbe);
     }
 }
 
-TEST_F(KitDialog, BindsEmptyWrappersOnly)
-{
+TEST_F(KitDialog, BindsEmptyWrappersOnly) {
     struct Bound {
         HWND button = NULL, labelWindow = NULL;
         HWND press = NULL, label = NULL, missing = NULL;  // after loading all

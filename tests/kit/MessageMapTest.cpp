@@ -13,58 +13,49 @@ const UINT kTwice = WM_USER + 1;  // two entries; the first declines when wParam
 const UINT kUnmapped = WM_USER + 2;
 const WORD kToggle = 1002;
 
-class CMapped : public CMessageMap
-{
+class CMapped : public CMessageMap {
 public:
     BEGIN_MSG_MAP(CMapped)
-        MESSAGE_HANDLER(kTwice, OnFirst)
-        MESSAGE_HANDLER(kTwice, OnSecond)
-        COMMAND_ID_HANDLER(kToggle, OnToggle)
-        COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
-        MESSAGE_HANDLER(WM_COMMAND, OnAnyCommand)
+    MESSAGE_HANDLER(kTwice, OnFirst)
+    MESSAGE_HANDLER(kTwice, OnSecond)
+    COMMAND_ID_HANDLER(kToggle, OnToggle)
+    COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
+    MESSAGE_HANDLER(WM_COMMAND, OnAnyCommand)
     END_MSG_MAP()
 
     std::string calls;
 
 private:
-    void Called(const std::string& what, BOOL bHandled)
-    {
+    void Called(const std::string& what, BOOL bHandled) {
         calls += (calls.empty() ? "" : " ") + what + (bHandled ? "" : "(flag was FALSE)");
     }
-    LRESULT OnFirst(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/, BOOL& bHandled)
-    {
+    LRESULT OnFirst(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/, BOOL& bHandled) {
         Called("first", bHandled);
         EXPECT_EQ(kTwice, uMsg);
-        if (wParam == 1)
-            bHandled = FALSE;
+        if (wParam == 1) bHandled = FALSE;
         return 11;
     }
-    LRESULT OnSecond(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& bHandled)
-    {
+    LRESULT OnSecond(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& bHandled) {
         Called("second", bHandled);
         return 22;
     }
-    LRESULT OnToggle(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled)
-    {
+    LRESULT OnToggle(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled) {
         Called("toggle(" + std::to_string(wNotifyCode) + "," + std::to_string(wID) + "," +
                    std::to_string(reinterpret_cast<uintptr_t>(hWndCtl)) + ")",
                bHandled);
         return 33;
     }
-    LRESULT OnCancel(WORD /*wNotifyCode*/, WORD wID, HWND /*hWndCtl*/, BOOL& bHandled)
-    {
+    LRESULT OnCancel(WORD /*wNotifyCode*/, WORD wID, HWND /*hWndCtl*/, BOOL& bHandled) {
         Called("cancel(" + std::to_string(wID) + ")", bHandled);
         return 44;
     }
-    LRESULT OnAnyCommand(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/, BOOL& bHandled)
-    {
+    LRESULT OnAnyCommand(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/, BOOL& bHandled) {
         Called("command(" + std::to_string(LOWORD(wParam)) + ")", bHandled);
         return 55;
     }
 };
 
-TEST(MessageMap, EntriesAreTestedInOrder)
-{
+TEST(MessageMap, EntriesAreTestedInOrder) {
     const LRESULT kUntouched = -7;
     const struct {
         const char* what;
@@ -85,8 +76,7 @@ TEST(MessageMap, EntriesAreTestedInOrder)
         {"another command id", WM_COMMAND, MAKEWPARAM(IDCANCEL, 7), 0, 0, TRUE, 44, "cancel(2)"},
         {"no id entry: the later message entry", WM_COMMAND, MAKEWPARAM(IDOK, 0), 0, 0, TRUE, 55,
          "command(1)"},
-        {"the id is the low word only", WM_COMMAND, MAKEWPARAM(5, kToggle), 0, 0, TRUE, 55,
-         "command(5)"},
+        {"the id is the low word only", WM_COMMAND, MAKEWPARAM(5, kToggle), 0, 0, TRUE, 55, "command(5)"},
         {"no entry", kUnmapped, 0, 0, 0, FALSE, kUntouched, ""},
         {"another section", kTwice, 0, 0, 1, FALSE, kUntouched, ""},
         {"another section, command", WM_COMMAND, MAKEWPARAM(kToggle, 0), 0, 2, FALSE, kUntouched, ""},

@@ -32,7 +32,7 @@ uint64_t Word(uint64_t v) { return v; }
 
 struct Case {
     const char* function;
-    uint64_t failure;               // the result a failed call returns
+    uint64_t failure;                // the result a failed call returns
     std::function<uint64_t()> call;  // arguments are never looked at: the fault comes first
 };
 
@@ -84,7 +84,8 @@ const std::vector<Case>& Cases() {
         {"RegisterClassW", 0, [] { return Word(RegisterClassW(nullptr)); }},
         {"CreateWindowExW", kNull,
          [] {
-             return Word(CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+             return Word(
+                 CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
          }},
         {"DestroyWindow", kFalse, [] { return Word(DestroyWindow(nullptr)); }},
         {"GetDlgItem", kNull, [] { return Word(GetDlgItem(nullptr, 1)); }},
@@ -92,10 +93,13 @@ const std::vector<Case>& Cases() {
         {"GetParent", kNull, [] { return Word(GetParent(nullptr)); }},
         {"GetWindow", kNull, [] { return Word(GetWindow(nullptr, GW_OWNER)); }},
         {"GetWindowLongW", 0, [] { return Word(static_cast<uint32_t>(GetWindowLongW(nullptr, GWL_STYLE))); }},
-        {"SetWindowLongW", 0, [] { return Word(static_cast<uint32_t>(SetWindowLongW(nullptr, GWL_STYLE, 0))); }},
+        {"SetWindowLongW", 0,
+         [] { return Word(static_cast<uint32_t>(SetWindowLongW(nullptr, GWL_STYLE, 0))); }},
         {"SetWindowTextW", kFalse, [] { return Word(SetWindowTextW(nullptr, u"")); }},
-        {"GetWindowTextW", 0, [] { return Word(static_cast<uint32_t>(GetWindowTextW(nullptr, nullptr, 0))); }},
-        {"GetWindowTextLengthW", 0, [] { return Word(static_cast<uint32_t>(GetWindowTextLengthW(nullptr))); }},
+        {"GetWindowTextW", 0,
+         [] { return Word(static_cast<uint32_t>(GetWindowTextW(nullptr, nullptr, 0))); }},
+        {"GetWindowTextLengthW", 0,
+         [] { return Word(static_cast<uint32_t>(GetWindowTextLengthW(nullptr))); }},
         {"GetWindowRect", kFalse, [] { return Word(GetWindowRect(nullptr, &rect)); }},
         {"GetClientRect", kFalse, [] { return Word(GetClientRect(nullptr, &rect)); }},
         {"SetWindowPos", kFalse, [] { return Word(SetWindowPos(nullptr, nullptr, 0, 0, 0, 0, 0)); }},
@@ -105,7 +109,8 @@ const std::vector<Case>& Cases() {
         {"IsWindowEnabled", kFalse, [] { return Word(IsWindowEnabled(nullptr)); }},
         {"PostMessageW", kFalse, [] { return Word(PostMessageW(nullptr, WM_NULL, 0, 0)); }},
         {"SendMessageW", 0, [] { return Word(static_cast<uint64_t>(SendMessageW(nullptr, WM_NULL, 0, 0))); }},
-        {"GetMessageW", 0xFFFFFFFF, [] { return Word(static_cast<uint32_t>(GetMessageW(&msg, nullptr, 0, 0))); }},
+        {"GetMessageW", 0xFFFFFFFF,
+         [] { return Word(static_cast<uint32_t>(GetMessageW(&msg, nullptr, 0, 0))); }},
         {"PeekMessageW", kFalse, [] { return Word(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)); }},
         {"DispatchMessageW", 0, [] { return Word(static_cast<uint64_t>(DispatchMessageW(&msg))); }},
         {"SetFocus", kNull, [] { return Word(SetFocus(nullptr)); }},
@@ -113,7 +118,10 @@ const std::vector<Case>& Cases() {
         {"SendDlgItemMessageW", 0,
          [] { return Word(static_cast<uint64_t>(SendDlgItemMessageW(nullptr, 1, WM_NULL, 0, 0))); }},
         {"DialogBoxIndirectParamW", ~uint64_t(0),
-         [] { return Word(static_cast<uint64_t>(DialogBoxIndirectParamW(nullptr, nullptr, nullptr, nullptr, 0))); }},
+         [] {
+             return Word(
+                 static_cast<uint64_t>(DialogBoxIndirectParamW(nullptr, nullptr, nullptr, nullptr, 0)));
+         }},
         {"EndDialog", kFalse, [] { return Word(EndDialog(nullptr, 0)); }},
         {"MapDialogRect", kFalse, [] { return Word(MapDialogRect(nullptr, &rect)); }},
         {"LoadImageW", kNull,

@@ -26,14 +26,11 @@ const DWORD kCancel = 0x00120820;
 
 // A clean simulated device and no armed faults for every test; at its end every
 // handle the test made is closed again.
-class MonitorTest : public support::CleanDeviceTest
-{
-};
+class MonitorTest : public support::CleanDeviceTest {};
 
 // The callback's calls, in order, with the thread each ran on. An optional hook
 // runs inside the callback, after the call is recorded.
-class Deliveries
-{
+class Deliveries {
 public:
     RadioStateCallback Callback();
     void SetHook(std::function<void(std::size_t index)> hook);
@@ -58,8 +55,7 @@ private:
 // record outlives the worker: a run that a failed assertion ends early is stopped
 // before the monitor and the record go, and the test reports the failure. A run the
 // test stopped itself is not stopped again, so the layer sees exactly the test's calls.
-class MonitorRun
-{
+class MonitorRun {
 public:
     MonitorRun() = default;
     ~MonitorRun();
@@ -88,8 +84,7 @@ std::vector<DWORD> IoControlCodes();
 // A driver registered as "UIO" in place of NDISUIO. It records what reaches it,
 // opens the write end of the queue a request names, and writes whatever a test
 // gives it there. Lines can also go to stderr as they happen, for death tests.
-class ScriptedUio
-{
+class ScriptedUio {
 public:
     ScriptedUio();
     ~ScriptedUio();  // puts NDISUIO back

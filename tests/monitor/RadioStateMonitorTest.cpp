@@ -35,32 +35,30 @@ typedef monitor_testing::MonitorTest RadioStateMonitorTest;
 
 enum Expect { kNothing, kOff, kOn };
 
-TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThread)
-{
+TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThread) {
     struct Change {
         const char* adapter;
         DWORD state;
         Expect expect;
     };
     const Change kChanges[] = {
-        { ce::sim::kWirelessName, D4, kOff },
-        { ce::sim::kWirelessName, D0, kOn },
-        { ce::sim::kWirelessName, D3, kNothing },  // still on: no event
-        { ce::sim::kWirelessName, D4, kOff },
-        { ce::sim::kWirelessName, D2, kOn },
-        { ce::sim::kWiredName, D4, kOff },  // no filtering by adapter
-        { ce::sim::kWiredName, D0, kOn },
+        {ce::sim::kWirelessName, D4, kOff},     {ce::sim::kWirelessName, D0, kOn},
+        {ce::sim::kWirelessName, D3, kNothing},  // still on: no event
+        {ce::sim::kWirelessName, D4, kOff},     {ce::sim::kWirelessName, D2, kOn},
+        {ce::sim::kWiredName, D4, kOff},  // no filtering by adapter
+        {ce::sim::kWiredName, D0, kOn},
     };
     MonitorRun monitor;
     monitor.Start();
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
 
-    std::vector<bool> expected = { false };  // the call on listening
+    std::vector<bool> expected = {false};  // the call on listening
     for (const Change& change : kChanges) {
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(change.adapter, change.state));
         if (change.expect != kNothing) {
             expected.push_back(change.expect == kOn);
-            ASSERT_TRUE(monitor.deliveries.WaitForCount(expected.size())) << change.adapter << " D" << change.state;
+            ASSERT_TRUE(monitor.deliveries.WaitForCount(expected.size()))
+                << change.adapter << " D" << change.state;
         }
     }
     monitor.Stop();
@@ -74,14 +72,13 @@ TEST_F(RadioStateMonitorTest, EveryAdapterPowerEventGivesOneCallOnTheWorkerThrea
     }
 }
 
-TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnTheWorker)
-{
+TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnTheWorker) {
     MonitorRun monitor;
     monitor.Start();
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
 
     DWORD switcher = 0;
-    DWORD results[2] = { 0xdeadbeef, 0xdeadbeef };
+    DWORD results[2] = {0xdeadbeef, 0xdeadbeef};
     std::thread([&] {
         switcher = GetCurrentThreadId();
         WCHAR name[] = PMCLASS_NDIS_MINIPORT TEXT("\\AR6K_SD1");
@@ -93,7 +90,7 @@ TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnT
 
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[0]);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), results[1]);
-    EXPECT_EQ(std::vector<bool>({ false, false, true }), monitor.deliveries.States());
+    EXPECT_EQ(std::vector<bool>({false, false, true}), monitor.deliveries.States());
     for (DWORD thread : monitor.deliveries.Threads()) {
         EXPECT_NE(GetCurrentThreadId(), thread);
         EXPECT_NE(switcher, thread);
@@ -102,8 +99,7 @@ TEST_F(RadioStateMonitorTest, SetDevicePowerOnAnotherThreadReachesTheCallbackOnT
 
 // A change made before the request raises no message; the call that follows the
 // request tells the owner to read the state again.
-TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequestAndTheCancelAreSent)
-{
+TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequestAndTheCancelAreSent) {
     std::vector<DWORD> sentAtTheCall;
     support::RequestHook switchFirst([] { ce::sim::SetPower(ce::sim::kWirelessName, D4); });
     MonitorRun monitor;
@@ -112,8 +108,8 @@ TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequ
     ASSERT_TRUE(monitor.deliveries.WaitForCount(1));
     monitor.Stop();
 
-    EXPECT_EQ(std::vector<bool>({ false }), monitor.deliveries.States());
-    EXPECT_EQ(std::vector<DWORD>({ kRequest }), sentAtTheCall) << "called before the request was sent";
+    EXPECT_EQ(std::vector<bool>({false}), monitor.deliveries.States());
+    EXPECT_EQ(std::vector<DWORD>({kRequest}), sentAtTheCall) << "called before the request was sent";
     std::vector<call_trace::Call> opens = call_trace::CallsOf("CreateFileW");
     ASSERT_EQ(1u, opens.size());
     EXPECT_EQ(0x80000000u, opens[0].Number(1));
@@ -133,8 +129,7 @@ TEST_F(RadioStateMonitorTest, OneCallOnceListeningStopCallsNothingAndOnlyTheRequ
     EXPECT_EQ(0u, controls[1].Number(5));
 }
 
-TEST_F(RadioStateMonitorTest, StopWithoutStartAndStopTwiceReturnAtOnce)
-{
+TEST_F(RadioStateMonitorTest, StopWithoutStartAndStopTwiceReturnAtOnce) {
     MonitorRun monitor;
     monitor.Stop();
     monitor.Stop();
@@ -147,31 +142,28 @@ TEST_F(RadioStateMonitorTest, StopWithoutStartAndStopTwiceReturnAtOnce)
     monitor.Stop();
     monitor.Stop();
 
-    EXPECT_EQ(std::vector<bool>({ false, false }), monitor.deliveries.States());
-    EXPECT_EQ(std::vector<DWORD>({ kRequest, kCancel }), IoControlCodes());
+    EXPECT_EQ(std::vector<bool>({false, false}), monitor.deliveries.States());
+    EXPECT_EQ(std::vector<DWORD>({kRequest, kCancel}), IoControlCodes());
 }
 
 // A test whose assertion fails while the worker listens.
-void FailWhileListening()
-{
+void FailWhileListening() {
     MonitorRun monitor;
     monitor.Start();
     ASSERT_TRUE(WaitForIoControls(kRequest, 1));
     FAIL() << "failed while listening";
 }
 
-TEST_F(RadioStateMonitorTest, AFailedAssertionStopsTheRunBeforeItsRecordGoes)
-{
+TEST_F(RadioStateMonitorTest, AFailedAssertionStopsTheRunBeforeItsRecordGoes) {
     const std::size_t before = ce::test::LiveHandleCount();
     EXPECT_FATAL_FAILURE(FailWhileListening(), "failed while listening");
-    EXPECT_EQ(std::vector<DWORD>({ kRequest, kCancel }), IoControlCodes()) << "the worker was not stopped";
+    EXPECT_EQ(std::vector<DWORD>({kRequest, kCancel}), IoControlCodes()) << "the worker was not stopped";
     EXPECT_EQ(before, ce::test::LiveHandleCount());
     // A stopped run's worker is gone: this change reaches no callback.
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
 }
 
-TEST_F(RadioStateMonitorTest, StartAfterStopReleasesTheEndedWorkerAndListensAgain)
-{
+TEST_F(RadioStateMonitorTest, StartAfterStopReleasesTheEndedWorkerAndListensAgain) {
     Deliveries second;
     MonitorRun monitor;
     const std::size_t idle = ce::test::LiveHandleCount();
@@ -187,12 +179,11 @@ TEST_F(RadioStateMonitorTest, StartAfterStopReleasesTheEndedWorkerAndListensAgai
     monitor.Stop();
 
     EXPECT_EQ(idle + 1, ce::test::LiveHandleCount()) << "only the latest worker's handle is kept";
-    EXPECT_EQ(std::vector<bool>({ false }), monitor.deliveries.States()) << "an earlier callback is dropped";
-    EXPECT_EQ(std::vector<bool>({ false, false }), second.States());
+    EXPECT_EQ(std::vector<bool>({false}), monitor.deliveries.States()) << "an earlier callback is dropped";
+    EXPECT_EQ(std::vector<bool>({false, false}), second.States());
 }
 
-TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
-{
+TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns) {
     struct Case {
         const char* fault;
         DWORD error;
@@ -201,11 +192,11 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
         std::vector<bool> calls;  // a worker that sent its request calls once
     };
     const Case kCases[] = {
-        { "CreateThread", ERROR_NOT_ENOUGH_MEMORY, false, {}, {} },
-        { "CreateFileW", ERROR_FILE_NOT_FOUND, false, {}, {} },
-        { "CreateMsgQueue", ERROR_OUTOFMEMORY, false, {}, {} },
-        { "WaitForMultipleObjects", ERROR_INVALID_PARAMETER, false, { kRequest, kCancel }, { false } },
-        { "CreateEventW", ERROR_NOT_ENOUGH_MEMORY, true, { kRequest, kCancel }, { false } },
+        {"CreateThread", ERROR_NOT_ENOUGH_MEMORY, false, {}, {}},
+        {"CreateFileW", ERROR_FILE_NOT_FOUND, false, {}, {}},
+        {"CreateMsgQueue", ERROR_OUTOFMEMORY, false, {}, {}},
+        {"WaitForMultipleObjects", ERROR_INVALID_PARAMETER, false, {kRequest, kCancel}, {false}},
+        {"CreateEventW", ERROR_NOT_ENOUGH_MEMORY, true, {kRequest, kCancel}, {false}},
     };
     for (const Case& test : kCases) {
         SCOPED_TRACE(test.fault);
@@ -213,11 +204,9 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
         const std::size_t before = ce::test::LiveHandleCount();
         std::vector<bool> calls;
         {
-            if (test.beforeConstruction)
-                ce::test::FailNext(test.fault, test.error);
+            if (test.beforeConstruction) ce::test::FailNext(test.fault, test.error);
             MonitorRun monitor;
-            if (!test.beforeConstruction)
-                ce::test::FailNext(test.fault, test.error);
+            if (!test.beforeConstruction) ce::test::FailNext(test.fault, test.error);
             monitor.Start();
             // When the worker got as far as its request, it also cancels it on its own.
             if (!test.controls.empty()) {
@@ -235,16 +224,17 @@ TEST_F(RadioStateMonitorTest, AWorkerThatCannotListenEndsAndStopReturns)
     }
 }
 
-TEST_F(RadioStateMonitorTest, AFailedOrEmptyReadCallsNothingAndTheWorkerKeepsListening)
-{
+TEST_F(RadioStateMonitorTest, AFailedOrEmptyReadCallsNothingAndTheWorkerKeepsListening) {
     struct Case {
         const char* what;
         void (*arm)();
     };
     const Case kCases[] = {
-        { "a failed read", [] { ce::test::FailNext("ReadMsgQueue", ERROR_INSUFFICIENT_BUFFER); } },
-        { "a read of 0 bytes",
-          [] { ce::test::FailNext("ReadMsgQueue", ERROR_SUCCESS, 1, ce::test::FaultStage::AfterArgumentChecks); } },
+        {"a failed read", [] { ce::test::FailNext("ReadMsgQueue", ERROR_INSUFFICIENT_BUFFER); }},
+        {"a read of 0 bytes",
+         [] {
+             ce::test::FailNext("ReadMsgQueue", ERROR_SUCCESS, 1, ce::test::FaultStage::AfterArgumentChecks);
+         }},
     };
     for (const Case& test : kCases) {
         SCOPED_TRACE(test.what);
@@ -261,12 +251,11 @@ TEST_F(RadioStateMonitorTest, AFailedOrEmptyReadCallsNothingAndTheWorkerKeepsLis
         monitor.Stop();
 
         // The read left the message in the queue; the next one delivered it.
-        EXPECT_EQ(std::vector<bool>({ false, false, true }), monitor.deliveries.States());
+        EXPECT_EQ(std::vector<bool>({false, false, true}), monitor.deliveries.States());
     }
 }
 
-TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeItReturns)
-{
+TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeItReturns) {
     const std::size_t kQueued = 50;
     HANDLE inCallback = CreateEventW(NULL, TRUE, FALSE, NULL);
     HANDLE release = CreateEventW(NULL, TRUE, FALSE, NULL);
@@ -281,8 +270,7 @@ TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeI
     monitor.Start();
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inCallback, kLongWait));
     // The worker is held in its first call, once it listens, while these wait in the queue.
-    for (std::size_t i = 0; i < kQueued; ++i)
-        ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D0 : D4);
+    for (std::size_t i = 0; i < kQueued; ++i) ce::sim::SetPower(ce::sim::kWirelessName, i % 2 == 0 ? D0 : D4);
 
     std::size_t deliveredAtStop = 0;
     HANDLE stopping = CreateEventW(NULL, TRUE, FALSE, NULL);
@@ -299,15 +287,13 @@ TEST_F(RadioStateMonitorTest, MessagesWaitingWhenStopIsCalledAreDeliveredBeforeI
     EXPECT_EQ(kQueued + 1, deliveredAtStop);
     std::vector<bool> states = monitor.deliveries.States();
     ASSERT_EQ(kQueued + 1, states.size());
-    for (std::size_t i = 0; i < states.size(); ++i)
-        EXPECT_EQ(i % 2 == 1, states[i]) << "message " << i;
+    for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(i % 2 == 1, states[i]) << "message " << i;
     CloseHandle(stopping);
     CloseHandle(inCallback);
     CloseHandle(release);
 }
 
-TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage)
-{
+TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage) {
     struct Message {
         DWORD type;
         DWORD size;
@@ -315,43 +301,42 @@ TEST_F(RadioStateMonitorTest, OnlyAPowerUpMeansOnWhateverTheRestOfTheMessage)
     };
     const DWORD kFull = sizeof(NDISUIO_DEVICE_NOTIFICATION);
     const Message kMessages[] = {
-        { NDISUIO_NOTIFICATION_DEVICE_POWER_UP, kFull, kOn },
-        { NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN, kFull, kOff },
-        { 0, kFull, kOff },
-        { NDISUIO_NOTIFICATION_BIND, kFull, kOff },
-        { NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, kFull, kOff },
-        { 0x600, kFull, kOff },
-        { 0x201, kFull, kOff },
-        { 0x20000, kFull, kOff },
-        { 0xFFFFFFFF, kFull, kOff },
-        { 0x200, 4, kOn },       // only the first word is read
+        {NDISUIO_NOTIFICATION_DEVICE_POWER_UP, kFull, kOn},
+        {NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN, kFull, kOff},
+        {0, kFull, kOff},
+        {NDISUIO_NOTIFICATION_BIND, kFull, kOff},
+        {NDISUIO_NOTIFICATION_ADAPTER_ARRIVAL, kFull, kOff},
+        {0x600, kFull, kOff},
+        {0x201, kFull, kOff},
+        {0x20000, kFull, kOff},
+        {0xFFFFFFFF, kFull, kOff},
+        {0x200, 4, kOn},  // only the first word is read
         // Each read starts from a cleared buffer: what a short message leaves out is 0.
-        { 0x200, kFull, kOn },
-        { 0x00, 1, kOff },
-        { 0x10200, kFull, kOff },
-        { 0x200, 2, kOn },
-        { 0x400, 2, kOff },
-        { 0x200, kFull + 1, kNothing },  // larger than the queue takes: not written
+        {0x200, kFull, kOn},
+        {0x00, 1, kOff},
+        {0x10200, kFull, kOff},
+        {0x200, 2, kOn},
+        {0x400, 2, kOff},
+        {0x200, kFull + 1, kNothing},  // larger than the queue takes: not written
     };
     ScriptedUio uio;
     MonitorRun monitor;
     monitor.Start();
     ASSERT_TRUE(uio.WaitForRequest());
 
-    std::vector<bool> expected = { false };  // the call on listening
+    std::vector<bool> expected = {false};  // the call on listening
     for (const Message& message : kMessages) {
         BOOL written = uio.Write(message.type, message.size);
-        EXPECT_EQ(message.size <= kFull, written != FALSE) << "type " << message.type << " size " << message.size;
-        if (message.expect != kNothing)
-            expected.push_back(message.expect == kOn);
+        EXPECT_EQ(message.size <= kFull, written != FALSE)
+            << "type " << message.type << " size " << message.size;
+        if (message.expect != kNothing) expected.push_back(message.expect == kOn);
     }
     monitor.Stop();
 
     EXPECT_EQ(expected, monitor.deliveries.States());
 }
 
-TEST_F(RadioStateMonitorTest, TheRequestNamesTheQueueAndBothTypesAndCleanUpRunsInReverse)
-{
+TEST_F(RadioStateMonitorTest, TheRequestNamesTheQueueAndBothTypesAndCleanUpRunsInReverse) {
     ScriptedUio uio;
     MonitorRun monitor;
     {
@@ -378,14 +363,13 @@ TEST_F(RadioStateMonitorTest, TheRequestNamesTheQueueAndBothTypesAndCleanUpRunsI
         "close, queue closed",
     };
     EXPECT_EQ(expected, uio.Log());
-    EXPECT_EQ(std::vector<bool>({ false }), monitor.deliveries.States());
+    EXPECT_EQ(std::vector<bool>({false}), monitor.deliveries.States());
 }
 
 // Runs a monitor whose callback is empty against the scripted driver, which
 // reports on stderr as it is reached: the worker's first call, once it listens,
 // meets the empty callback.
-void RunWithAnEmptyCallback()
-{
+void RunWithAnEmptyCallback() {
     ScriptedUio uio;
     uio.EchoToStderr();
     CRadioStateMonitor monitor;
@@ -395,8 +379,7 @@ void RunWithAnEmptyCallback()
     monitor.Stop();
 }
 
-TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessWithBoostsError)
-{
+TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessWithBoostsError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(RunWithAnEmptyCallback(), "call to empty boost::function");
 }
@@ -404,10 +387,10 @@ TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessWithBoostsError)
 // The error passes uncaught through Run; the cancel and the closes run as it
 // passes, before the platform ends the process. That needs a layer whose
 // threads unwind an escaping exception before ending the process, as CE does.
-TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessAfterTheWorkerHasCleanedUp)
-{
+TEST_F(RadioStateMonitorTest, AnEmptyCallbackEndsTheProcessAfterTheWorkerHasCleanedUp) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(RunWithAnEmptyCallback(), "uio: ioctl 0x00120820.*uio: close, queue closed.*call to empty boost::function");
+    EXPECT_DEATH(RunWithAnEmptyCallback(),
+                 "uio: ioctl 0x00120820.*uio: close, queue closed.*call to empty boost::function");
 }
 
 }  // namespace

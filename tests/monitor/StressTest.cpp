@@ -29,8 +29,7 @@ using monitor_testing::kRequest;
 
 typedef monitor_testing::MonitorTest MonitorStressTest;
 
-TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
-{
+TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching) {
     const int kCycles = 2000;
     const std::size_t kKept = 64 * kCycles;  // room for every call of every cycle
     ce::test::KeepTracedCalls(kKept);
@@ -38,8 +37,7 @@ TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
     std::atomic<int> callsOutsideARun(0);
     Deliveries deliveries;
     deliveries.SetHook([&](std::size_t) {
-        if (!started)
-            ++callsOutsideARun;
+        if (!started) ++callsOutsideARun;
     });
 
     std::atomic<bool> switching(true);
@@ -74,8 +72,7 @@ TEST_F(MonitorStressTest, StartStopCyclesWhileTheRadioKeepsSwitching)
     EXPECT_EQ(static_cast<std::size_t>(kCycles), call_trace::CallsOf("CreateFileW").size());
 }
 
-TEST_F(MonitorStressTest, AFloodOfNotificationsIsDeliveredOnceEachInOrder)
-{
+TEST_F(MonitorStressTest, AFloodOfNotificationsIsDeliveredOnceEachInOrder) {
     const std::size_t kNotifications = 100000;
     const std::size_t kInFlight = 4096;  // keeps the queue's memory bounded
     MonitorRun monitor;
@@ -95,8 +92,7 @@ TEST_F(MonitorStressTest, AFloodOfNotificationsIsDeliveredOnceEachInOrder)
     ASSERT_EQ(kNotifications + 1, states.size());
     EXPECT_FALSE(states[0]);  // the call on listening
     std::size_t outOfOrder = 0;
-    for (std::size_t i = 0; i < kNotifications; ++i)
-        outOfOrder += states[i + 1] != (i % 2 == 1);
+    for (std::size_t i = 0; i < kNotifications; ++i) outOfOrder += states[i + 1] != (i % 2 == 1);
     EXPECT_EQ(0u, outOfOrder);
 }
 

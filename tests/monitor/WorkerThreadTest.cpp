@@ -21,10 +21,8 @@ std::atomic<bool> g_failNextNothrowNew(false);
 }  // namespace
 
 // Lets a test make the next nothrow allocation fail.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (g_failNextNothrowNew.exchange(false))
-        return nullptr;
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (g_failNextNothrowNew.exchange(false)) return nullptr;
     try {
         return ::operator new(size);
     } catch (...) {
@@ -35,30 +33,23 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 namespace {
 
 // What happened to the copies of a Probe, and on which thread.
-class Record
-{
+class Record {
 public:
     Record()
-        : m_caller(GetCurrentThreadId()),
-          m_gate(CreateEventW(NULL, TRUE, FALSE, NULL)),
-          m_finished(CreateEventW(NULL, TRUE, FALSE, NULL))
-    {
-    }
+        : m_caller(GetCurrentThreadId()), m_gate(CreateEventW(NULL, TRUE, FALSE, NULL)),
+          m_finished(CreateEventW(NULL, TRUE, FALSE, NULL)) {}
 
-    ~Record()
-    {
+    ~Record() {
         CloseHandle(m_gate);
         CloseHandle(m_finished);
     }
 
-    void Note(const char* what)
-    {
+    void Note(const char* what) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log.push_back(std::string(what) + (GetCurrentThreadId() == m_caller ? " on caller" : " on worker"));
     }
 
-    std::vector<std::string> Log()
-    {
+    std::vector<std::string> Log() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_log;
     }
@@ -78,21 +69,18 @@ private:
 
 // A callable that waits at its record's gate when called. Only copies are noted,
 // so the log shows what the launcher did with the copy it made.
-class Probe
-{
+class Probe {
 public:
     explicit Probe(Record* record) : m_record(record), m_isCopy(false) {}
     Probe(const Probe& other) : m_record(other.m_record), m_isCopy(true) {}
-    ~Probe()
-    {
+    ~Probe() {
         if (m_isCopy) {
             m_record->Note("destroy");
             m_record->Finish();
         }
     }
 
-    void operator()() const
-    {
+    void operator()() const {
         m_record->WaitAtGate();
         m_record->Note("call");
     }
@@ -106,14 +94,12 @@ private:
 
 const DWORD kLongWait = 10000;
 
-class WorkerThreadTest : public support::CleanDeviceTest
-{
+class WorkerThreadTest : public support::CleanDeviceTest {
 protected:
     Record m_record;
 };
 
-TEST_F(WorkerThreadTest, FailedCreateThreadDestroysTheCopyUncalledBeforeReturning)
-{
+TEST_F(WorkerThreadTest, FailedCreateThreadDestroysTheCopyUncalledBeforeReturning) {
     Probe probe(&m_record);
     m_record.Open();
     ce::test::FailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
@@ -124,8 +110,7 @@ TEST_F(WorkerThreadTest, FailedCreateThreadDestroysTheCopyUncalledBeforeReturnin
     EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
 }
 
-TEST_F(WorkerThreadTest, WithoutAThreadWaitFailsAtOnce)
-{
+TEST_F(WorkerThreadTest, WithoutAThreadWaitFailsAtOnce) {
     Probe probe(&m_record);
     ce::test::FailNext("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
 
@@ -136,8 +121,7 @@ TEST_F(WorkerThreadTest, WithoutAThreadWaitFailsAtOnce)
     EXPECT_FALSE(thread.Wait(0));
 }
 
-TEST_F(WorkerThreadTest, NoThreadStartsWhenTheHolderCannotBeAllocated)
-{
+TEST_F(WorkerThreadTest, NoThreadStartsWhenTheHolderCannotBeAllocated) {
     Probe probe(&m_record);
     m_record.Open();
     SetLastError(0xdeadbeef);
@@ -152,8 +136,7 @@ TEST_F(WorkerThreadTest, NoThreadStartsWhenTheHolderCannotBeAllocated)
     EXPECT_EQ(m_handlesAtStart, ce::test::LiveHandleCount());
 }
 
-TEST_F(WorkerThreadTest, CallsItsCopyOnceOnTheNewThreadAndDestroysItThereAfterwards)
-{
+TEST_F(WorkerThreadTest, CallsItsCopyOnceOnTheNewThreadAndDestroysItThereAfterwards) {
     // The caller's callable is gone before the thread is let through the gate.
     std::unique_ptr<Probe> probe(new Probe(&m_record));
     HANDLE thread = CreateWorkerThread(*probe);
@@ -169,8 +152,7 @@ TEST_F(WorkerThreadTest, CallsItsCopyOnceOnTheNewThreadAndDestroysItThereAfterwa
     EXPECT_TRUE(CloseHandle(thread));
 }
 
-TEST_F(WorkerThreadTest, WaitTimesOutWhileRunningAndIsTrueEveryTimeOnceEnded)
-{
+TEST_F(WorkerThreadTest, WaitTimesOutWhileRunningAndIsTrueEveryTimeOnceEnded) {
     CWorkerThread thread((Probe(&m_record)));
 
     EXPECT_FALSE(thread.Wait(0));
@@ -178,13 +160,11 @@ TEST_F(WorkerThreadTest, WaitTimesOutWhileRunningAndIsTrueEveryTimeOnceEnded)
     m_record.Open();
 
     ASSERT_TRUE(m_record.Finished(kLongWait));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(thread.Wait(INFINITE)) << "wait " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(thread.Wait(INFINITE)) << "wait " << i;
     EXPECT_TRUE(thread.Wait(0));
 }
 
-TEST_F(WorkerThreadTest, DestroyingTheObjectClosesTheHandleAndLeavesTheThreadRunning)
-{
+TEST_F(WorkerThreadTest, DestroyingTheObjectClosesTheHandleAndLeavesTheThreadRunning) {
     {
         CWorkerThread thread((Probe(&m_record)));
         EXPECT_EQ(m_handlesAtStart + 1, ce::test::LiveHandleCount());

@@ -20,8 +20,7 @@
 
 namespace {
 
-TEST(RadioCallTrace, SearchReadAndSwitchCarryTheirExactArguments)
-{
+TEST(RadioCallTrace, SearchReadAndSwitchCarryTheirExactArguments) {
     char path[] = "/tmp/radio-calls-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_NE(-1, fd);
@@ -43,26 +42,28 @@ TEST(RadioCallTrace, SearchReadAndSwitchCarryTheirExactArguments)
     // 36-byte answer, one buffer as input and output.
     const std::size_t request = sizeof(NDISUIO_QUERY_OID) + sizeof(NDIS_802_11_SSID);
     const std::size_t list = 2 * sizeof(IP_ADAPTER_INFO);
-    const std::string device = "\"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\\\" + std::string(ce::sim::kWirelessName) + "\"";
+    const std::string device =
+        "\"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\\\" + std::string(ce::sim::kWirelessName) + "\"";
     call_trace::CallMatcher matcher;
-    call_trace::ExpectCalls(trace, trace.front().thread,
-                            { "CreateFileW", "GetAdaptersInfo", "DeviceIoControl", "CloseHandle", "GetDevicePower",
-                              "SetDevicePower" },
-                            {
-                                "CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
-                                call_trace::Sized("GetAdaptersInfo($0, 0, %u) = 0x0000006f err=0x0000006f", list),
-                                call_trace::Sized("GetAdaptersInfo($P, %u, %u) = 0x00000000", list, list),
-                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, $#, $0) = $X err=$X ",
-                                                  request, request) +
-                                    "oid=0x0d010102 adapter=\"" + ce::sim::kWiredName + "\"",
-                                call_trace::Sized("DeviceIoControl($D, 0x00120804, $C, %u, $C, %u, $#, $0) = 0x00000001 ",
-                                                  request, request) +
-                                    "oid=0x0d010102 adapter=\"" + ce::sim::kWirelessName + "\"",
-                                "CloseHandle($D) = 0x00000001",
-                                "GetDevicePower(" + device + ", 0x00000001, $#) = 0x00000000",
-                                "SetDevicePower(" + device + ", 0x00000001, 4) = 0x00000000",
-                            },
-                            matcher);
+    call_trace::ExpectCalls(
+        trace, trace.front().thread,
+        {"CreateFileW", "GetAdaptersInfo", "DeviceIoControl", "CloseHandle", "GetDevicePower",
+         "SetDevicePower"},
+        {
+            "CreateFileW(\"UIO1:\", 0x80000000, 0x00000001, $0, 3, 0x00000080, $-1) = $D",
+            call_trace::Sized("GetAdaptersInfo($0, 0, %u) = 0x0000006f err=0x0000006f", list),
+            call_trace::Sized("GetAdaptersInfo($P, %u, %u) = 0x00000000", list, list),
+            call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, $#, $0) = $X err=$X ", request,
+                              request) +
+                "oid=0x0d010102 adapter=\"" + ce::sim::kWiredName + "\"",
+            call_trace::Sized("DeviceIoControl($D, 0x00120804, $C, %u, $C, %u, $#, $0) = 0x00000001 ",
+                              request, request) +
+                "oid=0x0d010102 adapter=\"" + ce::sim::kWirelessName + "\"",
+            "CloseHandle($D) = 0x00000001",
+            "GetDevicePower(" + device + ", 0x00000001, $#) = 0x00000000",
+            "SetDevicePower(" + device + ", 0x00000001, 4) = 0x00000000",
+        },
+        matcher);
     if (sizeof(void*) == 4) {
         EXPECT_EQ(48u, request);
     }

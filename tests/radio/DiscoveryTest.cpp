@@ -23,7 +23,6 @@ namespace {
 
 class DiscoveryTest : public support::CleanDeviceTest {
 protected:
-
     // The name a search stored, as the Power Manager is then asked about it;
     // empty when IsEnabled had to search again.
     static std::u16string StoredName(CWiFiRadio& radio) {
@@ -33,7 +32,6 @@ protected:
         std::vector<call_trace::Call> calls = call_trace::CallsOf("GetDevicePower");
         return calls.size() == 1 ? calls[0].Text(0) : u"?";
     }
-
 };
 
 struct SearchCase {
@@ -54,15 +52,27 @@ std::vector<SearchCase> SearchCases() {
          nullptr,
          {"W1", "W2", "E1"}},
         {"failing one first, later ones not asked",
-         {Wired("E1"), Wireless("W1"), Wireless("W2")}, {}, "W1", {"E1", "W1"}},
-        {"two qualify, the first wins", {Wireless("W1"), Wireless("W2")}, {}, "W1", {"W1"}},
-        {"31 qualifies as success does", {Wired("E1"), Wireless("W1", 4), Wireless("W2")}, {}, "W1",
+         {Wired("E1"), Wireless("W1"), Wireless("W2")},
+         {},
+         "W1",
          {"E1", "W1"}},
-        {"a forced 31 on a wired adapter qualifies", {Wired("E1"), Wireless("W1")},
-         {{"E1", ERROR_GEN_FAILURE}}, "E1", {"E1"}},
+        {"two qualify, the first wins", {Wireless("W1"), Wireless("W2")}, {}, "W1", {"W1"}},
+        {"31 qualifies as success does",
+         {Wired("E1"), Wireless("W1", 4), Wireless("W2")},
+         {},
+         "W1",
+         {"E1", "W1"}},
+        {"a forced 31 on a wired adapter qualifies",
+         {Wired("E1"), Wireless("W1")},
+         {{"E1", ERROR_GEN_FAILURE}},
+         "E1",
+         {"E1"}},
         {"a forced 0 qualifies", {Wired("E1")}, {{"E1", ERROR_SUCCESS}}, "E1", {"E1"}},
-        {"high bytes widened one to one", {Wired("E1"), Wireless("WLAN\x80\xE9\xFF")}, {},
-         "WLAN\x80\xE9\xFF", {"E1", "WLAN\x80\xE9\xFF"}},
+        {"high bytes widened one to one",
+         {Wired("E1"), Wireless("WLAN\x80\xE9\xFF")},
+         {},
+         "WLAN\x80\xE9\xFF",
+         {"E1", "WLAN\x80\xE9\xFF"}},
     };
 }
 
@@ -167,8 +177,8 @@ TEST_F(DiscoveryTest, AFailedSearchKeepsTheNameStoredBefore) {
 // QueryOid against the real driver: n + sizeof(NDISUIO_QUERY_OID) sent, exactly n
 // bytes copied back, nothing on failure.
 TEST_F(DiscoveryTest, QueryOidCopiesBackExactlyTheAnswerSize) {
-    HANDLE device = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+    HANDLE device = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
     ASSERT_NE(INVALID_HANDLE_VALUE, device);
     const WideString name = Widen(ce::sim::kWirelessName);
     struct {
@@ -201,7 +211,8 @@ TEST_F(DiscoveryTest, QueryOidCopiesBackExactlyTheAnswerSize) {
         for (size_t i = sizeof ssid; i < c.n; ++i) EXPECT_EQ(0, answer[i]) << "from the zeroed request";
     }
     ce::sim::SetPower(ce::sim::kWirelessName, 4);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), QuerySsid(device, name)) << "QuerySsid passes the code on";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), QuerySsid(device, name))
+        << "QuerySsid passes the code on";
     CloseHandle(device);
 }
 
@@ -209,8 +220,7 @@ TEST_F(DiscoveryTest, QueryOidCopiesBackExactlyTheAnswerSize) {
 // copy's offset and length show.
 class LayoutFile : public ce::DeviceFile {
 public:
-    DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                    DWORD*) override {
+    DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD*) override {
         EXPECT_EQ(static_cast<DWORD>(IOCTL_NDISUIO_QUERY_OID_VALUE), code);
         EXPECT_EQ(in, out);
         EXPECT_EQ(inSize, outSize);
@@ -239,8 +249,8 @@ public:
 
 TEST_F(DiscoveryTest, QueryOidSendsOidNameAndZeroDataAndCopiesFromData) {
     ce::RegisterDriver("UIO", std::make_shared<LayoutDriver>());
-    HANDLE device = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+    HANDLE device = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
     std::vector<BYTE> answer(36, 0xAA);
     LayoutFile::s_result = ERROR_SUCCESS;
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), QueryOid(device, u"AR6K_SD1", 0x0D010102, answer));

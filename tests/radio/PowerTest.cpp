@@ -68,7 +68,7 @@ TEST_F(PowerTest, EnableAndDisableAlwaysAskEvenForTheStateInForce) {
         DWORD from;
         bool enable;
         DWORD asked;
-    } cases[] = {{D0, true, D0}, {D4, true, D0}, {D2, true, D0},
+    } cases[] = {{D0, true, D0},  {D4, true, D0},  {D2, true, D0},
                  {D0, false, D4}, {D4, false, D4}, {D2, false, D4}};
     for (const auto& c : cases) {
         ce::sim::Reset();

@@ -109,10 +109,9 @@ TEST_F(IconTest, ChoosesTheImageThatFitsTheAskedSize) {
         {24, 24, 0, k32x8, 24, 24},  // as near as 16: the larger one
         {40, 40, 0, k48, 40, 40},
         {64, 64, 0, k48, 64, 64},
-        {16, 48, 0, k48, 16, 48},    // all as near: the largest
-        {0, 0, 0, k16, 16, 16},      // no size: the group's first image as it is
-        {0, 0, LR_DEFAULTSIZE, systemIcon == 16 ? k16 : k32x8, systemIcon,
-         GetSystemMetrics(SM_CYICON)},
+        {16, 48, 0, k48, 16, 48},  // all as near: the largest
+        {0, 0, 0, k16, 16, 16},    // no size: the group's first image as it is
+        {0, 0, LR_DEFAULTSIZE, systemIcon == 16 ? k16 : k32x8, systemIcon, GetSystemMetrics(SM_CYICON)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cx << " x " << c.cy << " flags " << c.flags);
@@ -157,8 +156,7 @@ TEST_F(IconTest, DecodesOtherDepths) {
         {"8 bits", 8, {199, 3}, {0, 1}, std::vector<uint32_t>(200, 0x123456), 0x123456FF, 0},
         {"24 bits", 24, {0x102030, 0x405060}, {0, 1}, {}, 0x102030FF, 0},
         {"32 bits without alpha", 32, {0x102030, 0x405060}, {1, 0}, {}, 0, 0x405060FF},
-        {"32 bits with alpha: mask unused", 32, {0x80102030, 0x00405060}, {1, 0}, {}, 0x10203080,
-         0x40506000},
+        {"32 bits with alpha: mask unused", 32, {0x80102030, 0x00405060}, {1, 0}, {}, 0x10203080, 0x40506000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,7 +240,8 @@ TEST_F(IconTest, RefusesWhatItDoesNotLoad) {
         {"from a file", IMAGE_ICON, 16, 16, LR_LOADFROMFILE, nullptr, u"x.ico", ERROR_NOT_SUPPORTED},
         {"negative width", IMAGE_ICON, -1, 16, 0, nullptr, MAKEINTRESOURCEW(kGroup), ERROR_INVALID_PARAMETER},
         {"huge height", IMAGE_ICON, 16, 5000, 0, nullptr, MAKEINTRESOURCEW(kGroup), ERROR_INVALID_PARAMETER},
-        {"unknown icon", IMAGE_ICON, 16, 16, 0, nullptr, MAKEINTRESOURCEW(129), ERROR_RESOURCE_NAME_NOT_FOUND},
+        {"unknown icon", IMAGE_ICON, 16, 16, 0, nullptr, MAKEINTRESOURCEW(129),
+         ERROR_RESOURCE_NAME_NOT_FOUND},
         {"other module", IMAGE_ICON, 16, 16, 0, other, MAKEINTRESOURCEW(kGroup), ERROR_INVALID_HANDLE},
     };
     for (const auto& c : cases) {
@@ -259,8 +258,8 @@ TEST_F(IconTest, RefusesWhatItDoesNotLoad) {
 }
 
 TEST_F(IconTest, LoadIconUsesTheSystemIconSize) {
-    UseGroup({{{16, 16, 4, 1, 0}, Solid(16, 16, 4, 0x00FF00)},
-              {{32, 32, 4, 2, 0}, Solid(32, 32, 4, 0x0000FF)}});
+    UseGroup(
+        {{{16, 16, 4, 1, 0}, Solid(16, 16, 4, 0x00FF00)}, {{32, 32, 4, 2, 0}, Solid(32, 32, 4, 0x0000FF)}});
     HICON h = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kGroup));
     ASSERT_NE(nullptr, h);
     auto icon = ce::user::LookupIcon(h);

@@ -155,8 +155,7 @@ TEST_F(ResourceTest, DamagedImagesFindNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Use(c.image);
-        EXPECT_EQ(Error(ERROR_RESOURCE_DATA_NOT_FOUND),
-                  Load(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(kRcData)));
+        EXPECT_EQ(Error(ERROR_RESOURCE_DATA_NOT_FOUND), Load(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(kRcData)));
     }
     Use(sound);
     EXPECT_EQ(std::string("\1\2\3\4\5"), Load(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(kRcData)));
@@ -212,7 +211,9 @@ TEST_F(ResourceTest, InjectedFaultsFailOnceWithTheGivenError) {
         bool (*call)(HRSRC);
     } cases[] = {
         {"FindResourceW",
-         [](HRSRC) { return FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(kRcData)) != nullptr; }},
+         [](HRSRC) {
+             return FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(kRcData)) != nullptr;
+         }},
         {"LoadResource", [](HRSRC h) { return LoadResource(nullptr, h) != nullptr; }},
         {"SizeofResource", [](HRSRC h) { return SizeofResource(nullptr, h) != 0; }},
         {"GetModuleHandleW", [](HRSRC) { return GetModuleHandleW(nullptr) != nullptr; }},
@@ -232,7 +233,7 @@ TEST_F(ResourceTest, InjectedFaultsFailOnceWithTheGivenError) {
 // and data read as a one-control template, so a read past the end would show as
 // another error than ERROR_INVALID_DATA (its class, U+1030 U+0409, does not exist).
 TEST_F(ResourceTest, TemplatesAtTheEndOfAResourceHaveNoBytes) {
-    const Bytes item = {0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  1, 0,  0xFF, 0xFF, 0x82, 0,  0, 0,  0, 0};
+    const Bytes item = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0x82, 0, 0, 0, 0, 0};
     const Bytes image = ResImage()
                             .Add(kRcData, 1u, 1033, Text("four"))
                             .Add(u"\x01", 2u, 1033, item)

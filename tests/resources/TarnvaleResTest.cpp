@@ -106,8 +106,7 @@ TEST_F(TarnvaleResources, HoldsExactlyTheDialogAndTheIcon) {
     std::vector<std::string> names;
     for (const auto& [key, value] : m_res)
         names.push_back(std::get<0>(key) + "/" + std::get<1>(key) + "/" + std::to_string(std::get<2>(key)));
-    const std::vector<std::string> expected = {"#14/#128/1033", "#3/#1/1033", "#3/#2/1033",
-                                               "#5/#129/1033"};
+    const std::vector<std::string> expected = {"#14/#128/1033", "#3/#1/1033", "#3/#2/1033", "#5/#129/1033"};
     EXPECT_EQ(expected, names);
 }
 
@@ -212,8 +211,8 @@ TEST_F(TarnvaleResources, LayerFindsTheSame) {
     EXPECT_EQ(dlg.size, SizeofResource(self, found));
 
     for (int side : {16, 32}) {
-        HANDLE icon = LoadImageW(self, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, side, side,
-                                 LR_DEFAULTCOLOR);
+        HANDLE icon =
+            LoadImageW(self, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, side, side, LR_DEFAULTCOLOR);
         EXPECT_NE(nullptr, icon) << side;
         EXPECT_TRUE(DestroyIcon(static_cast<HICON>(icon)));
     }

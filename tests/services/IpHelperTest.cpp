@@ -34,13 +34,13 @@ TEST_F(IpHelperTest, ANullOrShortBufferGivesOverflowAndTheSizeNeeded) {
     struct {
         bool null;
         ULONG size;
-    } cases[] = {{true, 0}, {true, needed * 4}, {false, 0}, {false, needed - 1},
-                 {false, sizeof(IP_ADAPTER_INFO)}};
+    } cases[] = {
+        {true, 0}, {true, needed * 4}, {false, 0}, {false, needed - 1}, {false, sizeof(IP_ADAPTER_INFO)}};
     for (const auto& c : cases) {
         ULONG size = c.size;
-        EXPECT_EQ(static_cast<DWORD>(ERROR_BUFFER_OVERFLOW),
-                  GetAdaptersInfo(c.null ? nullptr : reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()),
-                                  &size));
+        EXPECT_EQ(
+            static_cast<DWORD>(ERROR_BUFFER_OVERFLOW),
+            GetAdaptersInfo(c.null ? nullptr : reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size));
         EXPECT_EQ(needed, size) << c.null << " " << c.size;
     }
     for (BYTE b : buffer) ASSERT_EQ(0xCC, b) << "nothing written";
@@ -119,7 +119,8 @@ TEST_F(IpHelperTest, FaultsComeBackUnchanged) {
 
     IP_ADAPTER_INFO info{};
     size = sizeof info;
-    ce::test::FailNext("GetAdaptersInfo", ERROR_SUCCESS, ce::test::kEveryCall, FaultStage::AfterArgumentChecks);
+    ce::test::FailNext("GetAdaptersInfo", ERROR_SUCCESS, ce::test::kEveryCall,
+                       FaultStage::AfterArgumentChecks);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetAdaptersInfo(&info, &size));
         EXPECT_EQ(0, info.AdapterName[0]) << "a success that wrote nothing";

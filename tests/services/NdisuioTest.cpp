@@ -27,8 +27,8 @@ class NdisuioTest : public support::CleanDeviceTest {
 protected:
     void SetUp() override {
         CleanDeviceTest::SetUp();
-        m_device = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+        m_device = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
         ASSERT_NE(INVALID_HANDLE_VALUE, m_device);
     }
     void TearDown() override {
@@ -48,8 +48,8 @@ protected:
 
     BOOL Request(HANDLE queue, DWORD types, DWORD size = sizeof(NDISUIO_REQUEST_NOTIFICATION)) {
         NDISUIO_REQUEST_NOTIFICATION request = {queue, types};
-        return DeviceIoControl(m_device, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, size,
-                               nullptr, 0, nullptr, nullptr);
+        return DeviceIoControl(m_device, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, size, nullptr, 0,
+                               nullptr, nullptr);
     }
 
     // Every message waiting in the queue, by type.
@@ -89,22 +89,36 @@ struct QueryCase {
 };
 
 const QueryCase kQueryCases[] = {
-    // what                        name                oid               in                outSize          power listed error
-    {"associated at D0",           Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D0, true,  ERROR_SUCCESS},
-    {"at D3 still answers",        Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D3, true,  ERROR_SUCCESS},
-    {"listed at D4",               Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D4, true,  ERROR_GEN_FAILURE},
-    {"gone at D4",                 Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D4, false, ERROR_FILE_NOT_FOUND},
-    {"wired adapter",              Name::Wired,        OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D0, true,  ERROR_NOT_SUPPORTED},
-    {"unknown adapter",            Name::Unknown,      OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D0, true,  ERROR_FILE_NOT_FOUND},
-    {"unit above 0xFF",            Name::WideUnit,     OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D0, true,  ERROR_FILE_NOT_FOUND},
-    {"null name",                  Name::Null,         OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D0, true,  ERROR_INVALID_PARAMETER},
-    {"unterminated name",          Name::Unterminated, OID_802_11_SSID,  kSsidRequest,     kSsidRequest,     D0, true,  ERROR_INVALID_PARAMETER},
-    {"unknown OID",                Name::Wireless,     0x00010101,       kSsidRequest,     kSsidRequest,     D0, true,  ERROR_NOT_SUPPORTED},
-    {"input shorter than header",  Name::Wireless,     OID_802_11_SSID,  kHeader - 1,      kSsidRequest,     D0, true,  ERROR_INVALID_PARAMETER},
-    {"output shorter than header", Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kHeader - 1,      D0, true,  ERROR_INVALID_PARAMETER},
-    {"answer room one short",      Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kHeader + 35,     D0, true,  ERROR_INSUFFICIENT_BUFFER},
-    {"room checked before adapter",Name::Unknown,      OID_802_11_SSID,  kSsidRequest,     kHeader,          D0, true,  ERROR_INSUFFICIENT_BUFFER},
-    {"larger room is fine",        Name::Wireless,     OID_802_11_SSID,  kSsidRequest,     kSsidRequest + 9, D0, true,  ERROR_SUCCESS},
+    // what                        name                oid               in                outSize power
+    // listed error
+    {"associated at D0", Name::Wireless, OID_802_11_SSID, kSsidRequest, kSsidRequest, D0, true,
+     ERROR_SUCCESS},
+    {"at D3 still answers", Name::Wireless, OID_802_11_SSID, kSsidRequest, kSsidRequest, D3, true,
+     ERROR_SUCCESS},
+    {"listed at D4", Name::Wireless, OID_802_11_SSID, kSsidRequest, kSsidRequest, D4, true,
+     ERROR_GEN_FAILURE},
+    {"gone at D4", Name::Wireless, OID_802_11_SSID, kSsidRequest, kSsidRequest, D4, false,
+     ERROR_FILE_NOT_FOUND},
+    {"wired adapter", Name::Wired, OID_802_11_SSID, kSsidRequest, kSsidRequest, D0, true,
+     ERROR_NOT_SUPPORTED},
+    {"unknown adapter", Name::Unknown, OID_802_11_SSID, kSsidRequest, kSsidRequest, D0, true,
+     ERROR_FILE_NOT_FOUND},
+    {"unit above 0xFF", Name::WideUnit, OID_802_11_SSID, kSsidRequest, kSsidRequest, D0, true,
+     ERROR_FILE_NOT_FOUND},
+    {"null name", Name::Null, OID_802_11_SSID, kSsidRequest, kSsidRequest, D0, true, ERROR_INVALID_PARAMETER},
+    {"unterminated name", Name::Unterminated, OID_802_11_SSID, kSsidRequest, kSsidRequest, D0, true,
+     ERROR_INVALID_PARAMETER},
+    {"unknown OID", Name::Wireless, 0x00010101, kSsidRequest, kSsidRequest, D0, true, ERROR_NOT_SUPPORTED},
+    {"input shorter than header", Name::Wireless, OID_802_11_SSID, kHeader - 1, kSsidRequest, D0, true,
+     ERROR_INVALID_PARAMETER},
+    {"output shorter than header", Name::Wireless, OID_802_11_SSID, kSsidRequest, kHeader - 1, D0, true,
+     ERROR_INVALID_PARAMETER},
+    {"answer room one short", Name::Wireless, OID_802_11_SSID, kSsidRequest, kHeader + 35, D0, true,
+     ERROR_INSUFFICIENT_BUFFER},
+    {"room checked before adapter", Name::Unknown, OID_802_11_SSID, kSsidRequest, kHeader, D0, true,
+     ERROR_INSUFFICIENT_BUFFER},
+    {"larger room is fine", Name::Wireless, OID_802_11_SSID, kSsidRequest, kSsidRequest + 9, D0, true,
+     ERROR_SUCCESS},
 };
 
 void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.what; }
@@ -122,13 +136,15 @@ TEST_P(QueryOidTest, ChecksItsBuffersAndAnswersAtData) {
     ce::sim::SetAdapters(adapters);
 
     std::vector<WCHAR> name;
-    const char* narrow = c.name == Name::Wired ? ce::sim::kWiredName
+    const char* narrow = c.name == Name::Wired     ? ce::sim::kWiredName
                          : c.name == Name::Unknown ? "NE2000"
                                                    : ce::sim::kWirelessName;
     for (const char* p = narrow; *p; ++p) name.push_back(static_cast<WCHAR>(*p));
     if (c.name == Name::WideUnit) name[0] = 0x0141;
-    if (c.name == Name::Unterminated) name.assign(MAX_PATH, u'A');
-    else name.push_back(0);
+    if (c.name == Name::Unterminated)
+        name.assign(MAX_PATH, u'A');
+    else
+        name.push_back(0);
 
     std::vector<BYTE> buffer(std::max(c.inSize, c.outSize) + 16, 0xCC);
     NDISUIO_QUERY_OID request;
@@ -140,8 +156,8 @@ TEST_P(QueryOidTest, ChecksItsBuffersAndAnswersAtData) {
 
     DWORD returned = 0xdeadbeef;
     SetLastError(0xdeadbeef);
-    BOOL ok = DeviceIoControl(m_device, IOCTL_NDISUIO_QUERY_OID_VALUE, buffer.data(), c.inSize,
-                              buffer.data(), c.outSize, &returned, nullptr);
+    BOOL ok = DeviceIoControl(m_device, IOCTL_NDISUIO_QUERY_OID_VALUE, buffer.data(), c.inSize, buffer.data(),
+                              c.outSize, &returned, nullptr);
     if (c.error != ERROR_SUCCESS) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(c.error, GetLastError());
@@ -182,9 +198,8 @@ TEST_F(NdisuioTest, NullBuffersAndUnknownCodesAreRefused) {
     for (const auto& c : cases) {
         std::vector<BYTE> buffer(kSsidRequest, 0);
         SetLastError(0xdeadbeef);
-        EXPECT_FALSE(DeviceIoControl(m_device, c.code, c.nullIn ? nullptr : buffer.data(),
-                                     kSsidRequest, c.nullOut ? nullptr : buffer.data(),
-                                     kSsidRequest, nullptr, nullptr));
+        EXPECT_FALSE(DeviceIoControl(m_device, c.code, c.nullIn ? nullptr : buffer.data(), kSsidRequest,
+                                     c.nullOut ? nullptr : buffer.data(), kSsidRequest, nullptr, nullptr));
         EXPECT_EQ(c.error, GetLastError()) << std::hex << c.code;
     }
 }
@@ -232,11 +247,10 @@ TEST_F(NdisuioTest, OneRecordPerEventOfTheRequestedTypes) {
         HANDLE queue = NewQueue();
         ASSERT_TRUE(Request(queue, c.mask)) << GetLastError();
         for (DWORD state : {D4, D4, D1, D0, D4})
-            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-                      ce::sim::SetPower(ce::sim::kWirelessName, state));
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, state));
         EXPECT_EQ(c.expected, Drain(queue)) << std::hex << c.mask;
-        EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0,
-                                    nullptr, 0, nullptr, nullptr));
+        EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0, nullptr, 0,
+                                    nullptr, nullptr));
         CloseMsgQueue(queue);
     }
 }
@@ -295,8 +309,8 @@ TEST_F(NdisuioTest, CancelAndCloseStopTheMessagesAndReleaseTheWriteEnd) {
             CloseHandle(m_device);
             m_device = INVALID_HANDLE_VALUE;
         } else {
-            EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0,
-                                        nullptr, 0, nullptr, nullptr));
+            EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0, nullptr, 0,
+                                        nullptr, nullptr));
         }
         EXPECT_EQ(before - viaClose, ce::test::LiveHandleCount());
         ce::sim::SetPower(ce::sim::kWirelessName, D4);
@@ -308,10 +322,10 @@ TEST_F(NdisuioTest, CancelAndCloseStopTheMessagesAndReleaseTheWriteEnd) {
 
 TEST_F(NdisuioTest, ACancelWithoutARequestSucceeds) {
     SetLastError(0xdeadbeef);
-    EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0, nullptr, 0,
-                                nullptr, nullptr));
-    EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0, nullptr, 0,
-                                nullptr, nullptr));
+    EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0, nullptr, 0, nullptr,
+                                nullptr));
+    EXPECT_TRUE(DeviceIoControl(m_device, IOCTL_NDISUIO_CANCEL_NOTIFICATION, nullptr, 0, nullptr, 0, nullptr,
+                                nullptr));
 }
 
 TEST_F(NdisuioTest, AFullQueueDropsAndCountsWithoutBlocking) {
@@ -325,14 +339,14 @@ TEST_F(NdisuioTest, AFullQueueDropsAndCountsWithoutBlocking) {
 }
 
 TEST_F(NdisuioTest, EveryOpenHandleKeepsItsOwnRequest) {
-    HANDLE other = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+    HANDLE other = CreateFileW(NDISUIO_DEVICE_NAME, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
     HANDLE mine = NewQueue();
     HANDLE theirs = NewQueue();
     ASSERT_TRUE(Request(mine, NDISUIO_NOTIFICATION_DEVICE_POWER_UP));
     NDISUIO_REQUEST_NOTIFICATION request = {theirs, NDISUIO_NOTIFICATION_DEVICE_POWER_DOWN};
-    ASSERT_TRUE(DeviceIoControl(other, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, sizeof request,
-                                nullptr, 0, nullptr, nullptr));
+    ASSERT_TRUE(DeviceIoControl(other, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, sizeof request, nullptr,
+                                0, nullptr, nullptr));
     ce::sim::SetPower(ce::sim::kWiredName, D4);
     ce::sim::SetPower(ce::sim::kWiredName, D0);
     CloseHandle(other);
@@ -359,8 +373,8 @@ TEST_F(NdisuioTest, ClosingWhileEventsAreDeliveredIsSafe) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
         HANDLE queue = NewQueue(4);
         NDISUIO_REQUEST_NOTIFICATION request = {queue, 0x600};
-        EXPECT_TRUE(DeviceIoControl(device, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request,
-                                    sizeof request, nullptr, 0, nullptr, nullptr));
+        EXPECT_TRUE(DeviceIoControl(device, IOCTL_NDISUIO_REQUEST_NOTIFICATION, &request, sizeof request,
+                                    nullptr, 0, nullptr, nullptr));
         if (i % 2) CloseMsgQueue(queue);  // the reader goes first, then the device
         CloseHandle(device);
         if (!(i % 2)) CloseMsgQueue(queue);
@@ -374,7 +388,8 @@ TEST_F(NdisuioTest, ClosingWhileEventsAreDeliveredIsSafe) {
 TEST_F(NdisuioTest, TheTraceReadsBackAQuotedNameAsGiven) {
     ce::test::ClearTracedCalls();
     const std::u16string name = u"a, b) = 0x1 err=\"\\\u00e9";
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     std::vector<call_trace::Call> calls = call_trace::CallsOf("CreateFileW");
     ASSERT_EQ(1u, calls.size());
     ASSERT_EQ(7u, calls[0].args.size());
@@ -399,9 +414,10 @@ TEST_F(NdisuioTest, TheTraceShowsCodesSizesOidAndName) {
     call_trace::CallMatcher matcher;
     call_trace::ExpectCalls(
         call_trace::Traced(), "", {"DeviceIoControl"},
-        {call_trace::Sized("DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, 0, $0) = 0x00000001 oid=0x0d010102 "
-                           "adapter=\"AR6K_SD1\"",
-                           kSsidRequest, kSsidRequest)},
+        {call_trace::Sized(
+            "DeviceIoControl($D, 0x00120804, $B, %u, $B, %u, 0, $0) = 0x00000001 oid=0x0d010102 "
+            "adapter=\"AR6K_SD1\"",
+            kSsidRequest, kSsidRequest)},
         matcher);
 }
 

@@ -31,8 +31,7 @@ TEST_F(PowerManagerTest, TheDeviceIsNamedByClassAndAdapter) {
         {"class in lower case", u"{98c5250d-c29a-4985-ae5f-afe5367e5006}\\AR6K_SD1", POWER_NAME,
          ERROR_SUCCESS},
         {"POWER_FORCE too", kWireless, POWER_NAME | POWER_FORCE, ERROR_SUCCESS},
-        {"wired adapter", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\DM9CE1", POWER_NAME,
-         ERROR_SUCCESS},
+        {"wired adapter", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\DM9CE1", POWER_NAME, ERROR_SUCCESS},
         {"without POWER_NAME", kWireless, 0, ERROR_INVALID_PARAMETER},
         {"another class", u"{A32942B7-920C-486B-B0E6-92A702A99B35}\\AR6K_SD1", POWER_NAME,
          ERROR_FILE_NOT_FOUND},
@@ -41,8 +40,7 @@ TEST_F(PowerManagerTest, TheDeviceIsNamedByClassAndAdapter) {
          ERROR_FILE_NOT_FOUND},
         {"unknown adapter as long as the last one found", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\AR6K_SD2",
          POWER_NAME, ERROR_FILE_NOT_FOUND},
-        {"empty adapter", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\", POWER_NAME,
-         ERROR_FILE_NOT_FOUND},
+        {"empty adapter", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\", POWER_NAME, ERROR_FILE_NOT_FOUND},
         {"trailing backslash", kWireless + u"\\", POWER_NAME, ERROR_FILE_NOT_FOUND},
         {"unit above 0xFF", u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\AR6K_SD\u0141", POWER_NAME,
          ERROR_FILE_NOT_FOUND},
@@ -73,9 +71,14 @@ TEST_F(PowerManagerTest, OnlyD0ToD4CanBeSet) {
     struct {
         int state;
         DWORD error;
-    } cases[] = {{-1, ERROR_INVALID_PARAMETER}, {0, ERROR_SUCCESS}, {1, ERROR_SUCCESS},
-                 {2, ERROR_SUCCESS}, {3, ERROR_SUCCESS}, {4, ERROR_SUCCESS},
-                 {5, ERROR_INVALID_PARAMETER}, {0x7FFFFFFF, ERROR_INVALID_PARAMETER}};
+    } cases[] = {{-1, ERROR_INVALID_PARAMETER},
+                 {0, ERROR_SUCCESS},
+                 {1, ERROR_SUCCESS},
+                 {2, ERROR_SUCCESS},
+                 {3, ERROR_SUCCESS},
+                 {4, ERROR_SUCCESS},
+                 {5, ERROR_INVALID_PARAMETER},
+                 {0x7FFFFFFF, ERROR_INVALID_PARAMETER}};
     for (const auto& c : cases) {
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D2));
         EXPECT_EQ(c.error, SetDevicePower(&name[0], POWER_NAME, static_cast<CEDEVICE_POWER_STATE>(c.state)))
@@ -155,7 +158,8 @@ TEST_F(PowerManagerTest, TheTracedCallsKeepTheLatestOldestFirst) {
     std::u16string name = kWireless;
     const auto states = [] {
         std::vector<uint64_t> set;
-        for (const call_trace::Call& call : call_trace::CallsOf("SetDevicePower")) set.push_back(call.Number(2));
+        for (const call_trace::Call& call : call_trace::CallsOf("SetDevicePower"))
+            set.push_back(call.Number(2));
         return set;
     };
     ce::test::KeepTracedCalls(3);

@@ -13,12 +13,10 @@
 
 namespace support {
 
-class RequestHook
-{
+class RequestHook {
 public:
     // `action` runs on the requesting thread, once per request, with no lock held.
-    explicit RequestHook(std::function<void()> action)
-    {
+    explicit RequestHook(std::function<void()> action) {
         // Registered first, the built-in NDISUIO cannot replace this driver later.
         ce::RegisterBuiltinDrivers();
         ce::RegisterDriver("UIO", std::make_shared<Driver>(ce::MakeNdisuioDriver(), action));
@@ -28,18 +26,13 @@ public:
     RequestHook& operator=(const RequestHook&) = delete;
 
 private:
-    class File : public ce::DeviceFile
-    {
+    class File : public ce::DeviceFile {
     public:
         File(std::shared_ptr<ce::DeviceFile> inner, std::function<void()> action)
-            : m_inner(inner), m_action(action)
-        {
-        }
+            : m_inner(inner), m_action(action) {}
         DWORD IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                        DWORD* bytesReturned) override
-        {
-            if (code == IOCTL_NDISUIO_REQUEST_NOTIFICATION)
-                m_action();
+                        DWORD* bytesReturned) override {
+            if (code == IOCTL_NDISUIO_REQUEST_NOTIFICATION) m_action();
             return m_inner->IoControl(code, in, inSize, out, outSize, bytesReturned);
         }
         void Close() override { m_inner->Close(); }
@@ -49,16 +42,12 @@ private:
         std::function<void()> m_action;
     };
 
-    class Driver : public ce::Driver
-    {
+    class Driver : public ce::Driver {
     public:
         Driver(std::shared_ptr<ce::Driver> inner, std::function<void()> action)
-            : m_inner(inner), m_action(action)
-        {
-        }
+            : m_inner(inner), m_action(action) {}
         std::shared_ptr<ce::DeviceFile> Open(unsigned index, DWORD access, DWORD shareMode,
-                                             DWORD* error) override
-        {
+                                             DWORD* error) override {
             std::shared_ptr<ce::DeviceFile> file = m_inner->Open(index, access, shareMode, error);
             return file ? std::make_shared<File>(file, m_action) : nullptr;
         }

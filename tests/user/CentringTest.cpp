@@ -66,9 +66,7 @@ TEST(Centring, TheOwnerAndItsVisibility) {
 }
 
 TEST(Centring, SetWindowPosMovesWithoutResizingActivatingOrShowing) {
-    static const struct {
-        int x, y;
-    } kCases[] = {{38, 98}, {0, 0}, {-20, -30}, {200, 300}};
+    static const struct { int x, y; } kCases[] = {{38, 98}, {0, 0}, {-20, -30}, {200, 300}};
     for (const auto& c : kCases) {
         Seen seen = RunWith(nullptr, c.x, c.y);
         ASSERT_TRUE(seen.moved);

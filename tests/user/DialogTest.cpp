@@ -23,9 +23,9 @@ using usertest::TemplateBlock;
 
 namespace {
 
-constexpr UINT kKick = WM_USER + 100;  // posted in WM_INITDIALOG: runs the script inside the loop
-constexpr UINT kAsk = WM_USER + 101;   // answered through DWL_MSGRESULT
-constexpr UINT kNote = WM_USER + 102;  // recorded
+constexpr UINT kKick = WM_USER + 100;   // posted in WM_INITDIALOG: runs the script inside the loop
+constexpr UINT kAsk = WM_USER + 101;    // answered through DWL_MSGRESULT
+constexpr UINT kNote = WM_USER + 102;   // recorded
 constexpr UINT kShown = WM_USER + 103;  // posted on WM_SHOWWINDOW: runs onShown once the dialog shows
 constexpr int kToggle = 1002, kStatus = 1000;
 
@@ -64,12 +64,8 @@ INT_PTR CALLBACK ScriptProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case kShown:
         if (s.onShown) s.onShown(hwnd);
         return TRUE;
-    case kAsk:
-        SetWindowLongW(hwnd, DWL_MSGRESULT, 1234);
-        return TRUE;
-    case kNote:
-        s.notes.push_back(wParam);
-        return TRUE;
+    case kAsk: SetWindowLongW(hwnd, DWL_MSGRESULT, 1234); return TRUE;
+    case kNote: s.notes.push_back(wParam); return TRUE;
     case WM_COMMAND:
         for (int id : s.endIds)
             if (LOWORD(wParam) == id) {
@@ -80,8 +76,7 @@ INT_PTR CALLBACK ScriptProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
         if (s.owner != nullptr) s.ownerEnabledAtDestroy = IsWindowEnabled(s.owner);
         return FALSE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -102,15 +97,15 @@ protected:
 };
 
 const std::vector<UINT> kSequenceMessages = {
-    WM_SETFONT, WM_INITDIALOG, WM_SETFOCUS, WM_KILLFOCUS, WM_SHOWWINDOW, WM_COMMAND, WM_CLOSE,
-    WM_DESTROY, WM_NCDESTROY, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP};
+    WM_SETFONT, WM_INITDIALOG, WM_SETFOCUS,    WM_KILLFOCUS, WM_SHOWWINDOW, WM_COMMAND, WM_CLOSE,
+    WM_DESTROY, WM_NCDESTROY,  WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN,    WM_KEYUP};
 
 // Windows: 0 the dialog, 1 the push button, 2 the static text.
 constexpr How kSent = How::Sent, kPosted = How::Posted, kCalled = How::Called;
 
 std::vector<Expected> Creation() {
-    return {{0, WM_SETFONT, 0, true, kSent},  {1, WM_SETFONT, 0, true, kSent},
-            {2, WM_SETFONT, 0, true, kSent},  {0, WM_INITDIALOG, 0, true, kSent},
+    return {{0, WM_SETFONT, 0, true, kSent},    {1, WM_SETFONT, 0, true, kSent},
+            {2, WM_SETFONT, 0, true, kSent},    {0, WM_INITDIALOG, 0, true, kSent},
             {1, WM_SETFOCUS, 0, true, kCalled}, {0, WM_SHOWWINDOW, TRUE, false, kSent}};
 }
 std::vector<Expected> Destruction() {
@@ -240,8 +235,8 @@ TEST_F(Dialog, TabMovesAmongTabStopsAndWraps) {
     };
     MessageLog log({WM_SETFOCUS, WM_KILLFOCUS});
     EXPECT_EQ(IDCANCEL, Run(layout));
-    std::vector<Expected> expected = {{1, WM_SETFOCUS}, {1, WM_KILLFOCUS}, {3, WM_SETFOCUS},
-                                      {3, WM_KILLFOCUS}, {1, WM_SETFOCUS}};
+    std::vector<Expected> expected = {
+        {1, WM_SETFOCUS}, {1, WM_KILLFOCUS}, {3, WM_SETFOCUS}, {3, WM_KILLFOCUS}, {1, WM_SETFOCUS}};
     std::vector<HWND> windows = Windows();
     windows.push_back(second);
     EXPECT_EQ("", CompareSequence(log.Messages(), windows, expected));
@@ -333,8 +328,8 @@ TEST_F(Dialog, TheOwnerIsDisabledWhileTheDialogRuns) {
 
 TEST_F(Dialog, InjectionAndSnapshotsSeeWhatAPersonWould) {
     HWND owner = usertest::MakeTopLevel(WS_OVERLAPPED | WS_VISIBLE);
-    HWND ownerButton = CreateWindowExW(0, TEXT("BUTTON"), TEXT("x"), WS_CHILD | WS_VISIBLE, 0, 0,
-                                       10, 10, owner, reinterpret_cast<HMENU>(5), nullptr, nullptr);
+    HWND ownerButton = CreateWindowExW(0, TEXT("BUTTON"), TEXT("x"), WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                       owner, reinterpret_cast<HMENU>(5), nullptr, nullptr);
     HWND stale = usertest::MakeTopLevel();
     DestroyWindow(stale);
     SetLastError(0xdeadbeef);
@@ -398,8 +393,7 @@ TEST_F(Dialog, PostsFromAWorkerArriveInOrderAndLateOnesAreDropped) {
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         HWND dialog;
-        while ((dialog = ce::user::ActiveDialog()) == nullptr && !stop)
-            std::this_thread::yield();
+        while ((dialog = ce::user::ActiveDialog()) == nullptr && !stop) std::this_thread::yield();
         for (WPARAM i = 0; i < 100; ++i) PostMessageW(dialog, kNote, i, 0);
         ce::user::InjectKey(Key::Escape);
     });
@@ -444,8 +438,7 @@ TEST_F(Dialog, FailuresReturnMinusOneAndLeaveNothing) {
         {"null template", -1, false, nullptr, ERROR_INVALID_PARAMETER},
         {"stale owner", 0, true, nullptr, ERROR_INVALID_WINDOW_HANDLE},
         {"a control of a class that does not exist", 1, false, nullptr, ERROR_CANNOT_FIND_WND_CLASS},
-        {"a control class name that is not registered", 2, false, nullptr,
-         ERROR_CANNOT_FIND_WND_CLASS},
+        {"a control class name that is not registered", 2, false, nullptr, ERROR_CANNOT_FIND_WND_CLASS},
         {"injected fault", 0, false, "DialogBoxIndirectParamW", ERROR_NOT_ENOUGH_MEMORY},
         {"the dialog window cannot be made", 0, false, "CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY},
     };
@@ -461,8 +454,7 @@ TEST_F(Dialog, FailuresReturnMinusOneAndLeaveNothing) {
         EXPECT_EQ(c.error, GetLastError()) << c.what;
         EXPECT_TRUE(ce::user::SnapshotWindows().empty()) << c.what;
         EXPECT_EQ(nullptr, m_script.dialog) << c.what << ": the procedure never ran";
-        for (const auto& m : log.Messages())
-            EXPECT_NE(static_cast<UINT>(WM_INITDIALOG), m.message) << c.what;
+        for (const auto& m : log.Messages()) EXPECT_NE(static_cast<UINT>(WM_INITDIALOG), m.message) << c.what;
     }
 }
 
@@ -482,7 +474,12 @@ TEST_F(Dialog, ShowingAndEndingTheModalRun) {
         {"EndDialog before the queue ran empty", [](HWND h) { EndDialog(h, 8); }, nullptr, 8, false, -1},
         {"WM_QUIT before the queue ran empty", [](HWND) { PostQuitMessage(3); }, nullptr, IDOK, false, 3},
         {"WM_QUIT once shown", nullptr, [](HWND) { PostQuitMessage(4); }, IDOK, true, 4},
-        {"EndDialog then WM_QUIT", [](HWND h) { EndDialog(h, 9); PostQuitMessage(5); }, nullptr, 9, false, 5},
+        {"EndDialog then WM_QUIT",
+         [](HWND h) {
+             EndDialog(h, 9);
+             PostQuitMessage(5);
+         },
+         nullptr, 9, false, 5},
     };
     for (const auto& c : kCases) {
         m_script = Script{};
@@ -549,8 +546,8 @@ TEST_F(Dialog, NextDlgCtlMovesTheDefaultPushButtonStyle) {
             } else {
                 SendMessageW(h, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(h, step.target)), TRUE);
             }
-            seen.push_back({GetDlgCtrlID(GetFocus()), IsDefaultStyled(g_script->button), IsDefaultStyled(second),
-                            SendMessageW(h, DM_GETDEFID, 0, 0)});
+            seen.push_back({GetDlgCtrlID(GetFocus()), IsDefaultStyled(g_script->button),
+                            IsDefaultStyled(second), SendMessageW(h, DM_GETDEFID, 0, 0)});
         }
         EndDialog(h, 1);
     };
@@ -642,8 +639,17 @@ TEST_F(Dialog, TemplateControlsGetTheDialogManagersStyles) {
     };
     auto layout = usertest::MainDialog();
     for (size_t i = 0; i < std::size(kCases); ++i)
-        layout.items.push_back({0x0082, u"", u"x", static_cast<DWORD>(2000 + i), kCases[i].style,
-                                1, 1, 10, 10, kCases[i].exStyle, {}});
+        layout.items.push_back({0x0082,
+                                u"",
+                                u"x",
+                                static_cast<DWORD>(2000 + i),
+                                kCases[i].style,
+                                1,
+                                1,
+                                10,
+                                10,
+                                kCases[i].exStyle,
+                                {}});
     struct Seen {
         LONG style, exStyle;
         HWND parent;
@@ -652,7 +658,8 @@ TEST_F(Dialog, TemplateControlsGetTheDialogManagersStyles) {
     m_script.onKick = [&](HWND h) {
         for (size_t i = 0; i < std::size(kCases); ++i) {
             HWND item = GetDlgItem(h, static_cast<int>(2000 + i));
-            seen.push_back({GetWindowLongW(item, GWL_STYLE), GetWindowLongW(item, GWL_EXSTYLE), GetParent(item)});
+            seen.push_back(
+                {GetWindowLongW(item, GWL_STYLE), GetWindowLongW(item, GWL_EXSTYLE), GetParent(item)});
         }
         EndDialog(h, 1);
     };

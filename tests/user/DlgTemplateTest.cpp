@@ -138,8 +138,8 @@ TEST(DlgTemplate, WithoutAFontTheSystemBaseUnitsApply) {
 TEST(DlgTemplate, AnUnregisteredTemplateIsReadWithinItsOwnLength) {
     std::vector<BYTE> bytes = Build(MainDialog());
     g_dialog = nullptr;
-    EXPECT_EQ(1, DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
-                                         nullptr, EndAtOnce, 0));
+    EXPECT_EQ(1, DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr,
+                                         EndAtOnce, 0));
     EXPECT_NE(nullptr, g_dialog);
 }
 
@@ -160,8 +160,8 @@ TEST(DlgTemplate, EveryTruncationIsRefused) {
         std::vector<BYTE> bytes = Build(layout);
         for (size_t length = 1; length < bytes.size(); ++length)
             ExpectRefused(std::vector<BYTE>(bytes.begin(), bytes.begin() + length),
-                          (extended ? "extended, " : "standard, ") + std::to_string(length) +
-                              " of " + std::to_string(bytes.size()) + " bytes");
+                          (extended ? "extended, " : "standard, ") + std::to_string(length) + " of " +
+                              std::to_string(bytes.size()) + " bytes");
     }
 }
 
@@ -176,8 +176,7 @@ TEST(DlgTemplate, DamagedTemplatesAreRefused) {
         {"extended template of version 2", true, [](std::vector<BYTE>& b) { b[0] = 2; }},
         {"more items than the data holds", false, [](std::vector<BYTE>& b) { b[8] = 3; }},
         {"65535 items", false, [](std::vector<BYTE>& b) { b[8] = b[9] = 0xFF; }},
-        {"class ordinal 0", false,
-         [](std::vector<BYTE>& b) { b[72 + 18 + 2] = b[72 + 18 + 3] = 0; }},
+        {"class ordinal 0", false, [](std::vector<BYTE>& b) { b[72 + 18 + 2] = b[72 + 18 + 3] = 0; }},
         {"creation data past the end", false,
          [](std::vector<BYTE>& b) {
              b[b.size() - 2] = 0x40;  // the last item's data size

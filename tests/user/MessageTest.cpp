@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr UINT kNote = WM_USER + 1;    // recorded by RecordingProc
-constexpr UINT kRelay = WM_USER + 2;   // RecordingProc sends kNote to the window in lParam
-constexpr UINT kQuit = WM_USER + 3;    // RecordingProc ends its thread's pump
+constexpr UINT kNote = WM_USER + 1;   // recorded by RecordingProc
+constexpr UINT kRelay = WM_USER + 2;  // RecordingProc sends kNote to the window in lParam
+constexpr UINT kQuit = WM_USER + 3;   // RecordingProc ends its thread's pump
 
 struct Received {
     HWND hwnd;
@@ -35,8 +35,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         return static_cast<LRESULT>(wParam) + 1;
     }
     if (message == kQuit) PostQuitMessage(0);
-    if (message == kRelay)
-        return SendMessageW(reinterpret_cast<HWND>(lParam), kNote, wParam, 0) * 10;
+    if (message == kRelay) return SendMessageW(reinterpret_cast<HWND>(lParam), kNote, wParam, 0) * 10;
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -56,8 +55,8 @@ protected:
     void TearDown() override { ce::test::ClearFaults(); }
 
     static HWND Make() {
-        return CreateWindowExW(0, TEXT("UserTestRecording"), nullptr, WS_OVERLAPPED, 0, 0, 10, 10,
-                               nullptr, nullptr, nullptr, nullptr);
+        return CreateWindowExW(0, TEXT("UserTestRecording"), nullptr, WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                               nullptr, nullptr, nullptr);
     }
     // Gets and dispatches until WM_QUIT; returns its exit code.
     static int Pump() {
@@ -77,8 +76,7 @@ TEST_F(Messages, PostsFromManyThreadsKeepEachThreadsOrder) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([=] {
-            for (int i = 0; i < kEach; ++i)
-                ASSERT_TRUE(PostMessageW(i % 2 ? a : b, kNote, t * 1000 + i, 0));
+            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(PostMessageW(i % 2 ? a : b, kNote, t * 1000 + i, 0));
         });
     for (auto& thread : threads) thread.join();
     PostQuitMessage(7);
@@ -194,8 +192,8 @@ class PumpThread {
 public:
     PumpThread() {
         m_thread = std::thread([this] {
-            HWND hwnd = CreateWindowExW(0, TEXT("UserTestRecording"), nullptr, WS_OVERLAPPED, 0, 0,
-                                        1, 1, nullptr, nullptr, nullptr, nullptr);
+            HWND hwnd = CreateWindowExW(0, TEXT("UserTestRecording"), nullptr, WS_OVERLAPPED, 0, 0, 1, 1,
+                                        nullptr, nullptr, nullptr, nullptr);
             m_id = GetCurrentThreadId();
             m_hwnd.store(hwnd);
             MSG msg;

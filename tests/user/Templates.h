@@ -9,7 +9,7 @@
 namespace usertest {
 
 struct ItemSpec {
-    WORD classOrdinal;        // 0x0080 button, 0x0082 static; 0: className
+    WORD classOrdinal;  // 0x0080 button, 0x0082 static; 0: className
     std::u16string className;
     std::u16string text;
     DWORD id;

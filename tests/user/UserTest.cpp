@@ -16,8 +16,8 @@ LPCWSTR TestClass() {
 }
 
 HWND MakeTopLevel(DWORD style, HWND owner) {
-    return CreateWindowExW(0, TestClass(), TEXT("top"), style, 10, 20, 100, 50, owner, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, TestClass(), TEXT("top"), style, 10, 20, 100, 50, owner, nullptr, nullptr,
+                           nullptr);
 }
 
 HWND MakeChild(HWND parent, int id, DWORD style) {
@@ -53,8 +53,7 @@ std::string Describe(int window, UINT message, WPARAM wParam, How how) {
 
 }  // namespace
 
-std::string CompareSequence(const std::vector<ce::user::LoggedMessage>& log,
-                            const std::vector<HWND>& windows,
+std::string CompareSequence(const std::vector<ce::user::LoggedMessage>& log, const std::vector<HWND>& windows,
                             const std::vector<Expected>& expected) {
     auto index = [&windows](HWND hwnd) {
         for (size_t i = 0; i < windows.size(); ++i)

@@ -30,8 +30,7 @@ struct Expected {
 };
 
 // "" when `log` is exactly `expected` over `windows`; else both sequences, for the failure text.
-std::string CompareSequence(const std::vector<ce::user::LoggedMessage>& log,
-                            const std::vector<HWND>& windows,
+std::string CompareSequence(const std::vector<ce::user::LoggedMessage>& log, const std::vector<HWND>& windows,
                             const std::vector<Expected>& expected);
 
 }  // namespace usertest

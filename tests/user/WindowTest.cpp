@@ -74,8 +74,8 @@ HWND MakeWithProc(WNDPROC proc, LPCWSTR registerAs, LPCWSTR createAs) {
     wc.lpfnWndProc = proc;
     wc.lpszClassName = registerAs;
     RegisterClassW(&wc);
-    return CreateWindowExW(0, createAs, nullptr, WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, createAs, nullptr, WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 // During the parent's WM_DESTROY its children are still there.
@@ -106,9 +106,8 @@ TEST(Window, DestroyTakesOwnedWindowsThenChildren) {
     ASSERT_TRUE(DestroyWindow(parent));
     // Windows: 0 parent, 1 child, 2 grandchild (under the child), 3 owned, 4 sibling.
     std::vector<Expected> expected = {
-        {3, WM_DESTROY},   {3, WM_NCDESTROY}, {0, WM_DESTROY},   {4, WM_DESTROY},
-        {1, WM_DESTROY},   {2, WM_DESTROY},   {4, WM_NCDESTROY}, {2, WM_NCDESTROY},
-        {1, WM_NCDESTROY}, {0, WM_NCDESTROY},
+        {3, WM_DESTROY}, {3, WM_NCDESTROY}, {0, WM_DESTROY},   {4, WM_DESTROY},   {1, WM_DESTROY},
+        {2, WM_DESTROY}, {4, WM_NCDESTROY}, {2, WM_NCDESTROY}, {1, WM_NCDESTROY}, {0, WM_NCDESTROY},
     };
     EXPECT_EQ("", CompareSequence(log.Messages(), {parent, child, grandchild, owned, sibling}, expected));
     EXPECT_TRUE(g_childAliveInParentDestroy);
@@ -144,8 +143,7 @@ TEST(Window, Relations) {
     };
     HWND windows[] = {owner, popup, overlapped, first, second, inner};
     for (const auto& c : kCases)
-        EXPECT_EQ(c.expected < 0 ? nullptr : windows[c.expected],
-                  GetWindow(windows[c.window], c.command))
+        EXPECT_EQ(c.expected < 0 ? nullptr : windows[c.expected], GetWindow(windows[c.window], c.command))
             << c.what;
     SetLastError(0xdeadbeef);
     EXPECT_EQ(nullptr, GetWindow(owner, 99));
@@ -353,10 +351,10 @@ TEST(Window, ChildAndPopupStylesAtCreation) {
     static const struct {
         const char* what;
         DWORD style;
-        int given;      // 0 none, 1 top, 2 child
-        DWORD error;    // 0: made
-        int parent;     // GetParent: -1 null, 1 top, 2 child
-        int owner;      // GW_OWNER: -1 null, 1 top
+        int given;    // 0 none, 1 top, 2 child
+        DWORD error;  // 0: made
+        int parent;   // GetParent: -1 null, 1 top, 2 child
+        int owner;    // GW_OWNER: -1 null, 1 top
         bool inTopsChildren;
     } kCases[] = {
         {"WS_CHILD without a parent", WS_CHILD, 0, ERROR_TLW_WITH_WSCHILD, -1, -1, false},
@@ -394,9 +392,9 @@ TEST(Window, GetParentFollowsTheCurrentStyle) {
     HWND owner = MakeTopLevel();
     static const struct {
         const char* what;
-        bool child;     // made as a child of `owner`, else a pop-up owned by it
+        bool child;  // made as a child of `owner`, else a pop-up owned by it
         DWORD styleNow;
-        bool isOwner;   // GetParent gives `owner`, else null
+        bool isOwner;  // GetParent gives `owner`, else null
     } kCases[] = {
         {"child, still WS_CHILD", true, WS_CHILD | WS_VISIBLE, true},
         {"child now WS_POPUP: its owner, none", true, WS_POPUP | WS_VISIBLE, false},
@@ -481,9 +479,10 @@ TEST(Metrics, IconSizesScreenAndWorkArea) {
         int index;
         int expected;
     } kCases[] = {
-        {SM_CXICON, 32}, {SM_CYICON, 32}, {SM_CXSMICON, 16}, {SM_CYSMICON, 16},
-        {SM_CXSCREEN, width}, {SM_CYSCREEN, height}, {SM_CYCAPTION, 20}, {SM_CXDLGFRAME, 3},
-        {SM_CXBORDER, 1}, {9999, 0},
+        {SM_CXICON, 32},    {SM_CYICON, 32},      {SM_CXSMICON, 16},
+        {SM_CYSMICON, 16},  {SM_CXSCREEN, width}, {SM_CYSCREEN, height},
+        {SM_CYCAPTION, 20}, {SM_CXDLGFRAME, 3},   {SM_CXBORDER, 1},
+        {9999, 0},
     };
     for (const auto& c : kCases) EXPECT_EQ(c.expected, GetSystemMetrics(c.index)) << c.index;
     RECT work{};

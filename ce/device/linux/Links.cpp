@@ -93,8 +93,7 @@ std::map<std::string, Ipv4> FirstIpv4Addresses() {
         if (!a->ifa_name || !a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
         if (found.count(a->ifa_name)) continue;
         char address[INET_ADDRSTRLEN] = "0.0.0.0", mask[INET_ADDRSTRLEN] = "0.0.0.0";
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, address,
-                    sizeof address);
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, address, sizeof address);
         if (a->ifa_netmask)
             ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask,
                         sizeof mask);
@@ -111,8 +110,7 @@ std::string DefaultGateway(const std::string& procRoot, const std::string& inter
         if (std::exchange(header, false)) return true;
         std::istringstream fields(line);
         std::string name, destination, gateway, flags, refCount, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >>
-              mask))
+        if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >> mask))
             return true;
         if (name != interface || destination != "00000000" || mask != "00000000") return true;
         unsigned long flagBits = std::strtoul(flags.c_str(), nullptr, 16);

@@ -47,8 +47,8 @@ int Open(const std::string& address, sd_bus** bus) {
     if (address.empty()) return sd_bus_open_system(bus);
     int r = sd_bus_new(bus);
     if (r < 0) return r;
-    if ((r = sd_bus_set_address(*bus, address.c_str())) < 0 ||
-        (r = sd_bus_set_bus_client(*bus, 1)) < 0 || (r = sd_bus_start(*bus)) < 0) {
+    if ((r = sd_bus_set_address(*bus, address.c_str())) < 0 || (r = sd_bus_set_bus_client(*bus, 1)) < 0 ||
+        (r = sd_bus_start(*bus)) < 0) {
         *bus = sd_bus_unref(*bus);
         return r;
     }
@@ -83,13 +83,12 @@ struct NetworkManager::Handlers {
     static int OnInterfacesRemoved(sd_bus_message* m, void* self, sd_bus_error* error);
 };
 
-std::unique_ptr<NetworkManager> NetworkManager::Connect(const std::string& address,
-                                                        std::string* error) {
+std::unique_ptr<NetworkManager> NetworkManager::Connect(const std::string& address, std::string* error) {
     sd_bus* bus = nullptr;
     const int r = Open(address, &bus);
     if (r < 0) {
-        *error = std::string("cannot connect to the ") + (address.empty() ? "system bus" : address) +
-                 ": " + std::strerror(-r);
+        *error = std::string("cannot connect to the ") + (address.empty() ? "system bus" : address) + ": " +
+                 std::strerror(-r);
         return nullptr;
     }
     std::unique_ptr<NetworkManager> manager(new NetworkManager(bus, address));
@@ -116,8 +115,7 @@ bool NetworkManager::Watch() {
     // Floating slots (the connection owns them) and no waiting: the bus takes the
     // matches before the question that follows them on the same connection.
     for (size_t i = 0; i < sizeof handlers / sizeof handlers[0]; ++i)
-        if (sd_bus_add_match_async(m_bus, nullptr, kMatches[i], handlers[i], nullptr, this) < 0)
-            return false;
+        if (sd_bus_add_match_async(m_bus, nullptr, kMatches[i], handlers[i], nullptr, this) < 0) return false;
     return sd_bus_call_method_async(m_bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                     "org.freedesktop.DBus", "GetNameOwner", Handlers::OnNameOwner, this, "s",
                                     kName) >= 0;
@@ -217,8 +215,8 @@ void NetworkManager::Lost() {
     m_changed = true;
 }
 
-void NetworkManager::ReadProperties(sd_bus_message* m, const std::string& path,
-                                    const std::string& interface, View* view) {
+void NetworkManager::ReadProperties(sd_bus_message* m, const std::string& path, const std::string& interface,
+                                    View* view) {
     const bool manager = path == kPath && interface == kInterface;
     const bool device = interface == kDeviceInterface;
     if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return;
@@ -270,8 +268,7 @@ int NetworkManager::Handlers::OnNameOwner(sd_bus_message* m, void* self, sd_bus_
 int NetworkManager::Handlers::OnOwnerChanged(sd_bus_message* m, void* self, sd_bus_error*) {
     auto* nm = static_cast<NetworkManager*>(self);
     const char *name = nullptr, *before = nullptr, *after = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &before, &after) <= 0 || std::strcmp(name, kName) != 0)
-        return 0;
+    if (sd_bus_message_read(m, "sss", &name, &before, &after) <= 0 || std::strcmp(name, kName) != 0) return 0;
     nm->m_load = sd_bus_slot_unref(nm->m_load);
     nm->m_owner = after;
     nm->Lost();
@@ -306,8 +303,7 @@ int NetworkManager::Handlers::OnPropertiesChanged(sd_bus_message* m, void* self,
     auto* nm = static_cast<NetworkManager*>(self);
     const char* interface = nullptr;
     const char* path = sd_bus_message_get_path(m);
-    if (!SentBy(m, nm->m_owner) || path == nullptr || sd_bus_message_read(m, "s", &interface) <= 0)
-        return 0;
+    if (!SentBy(m, nm->m_owner) || path == nullptr || sd_bus_message_read(m, "s", &interface) <= 0) return 0;
     std::lock_guard<std::mutex> lock(nm->m_mutex);
     nm->ReadProperties(m, path, interface, &nm->m_view);
     nm->m_changed = true;

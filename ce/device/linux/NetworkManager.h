@@ -70,8 +70,7 @@ private:
     bool Watch();
     void Load();
     void Lost();
-    void ReadProperties(sd_bus_message* m, const std::string& path, const std::string& interface,
-                        View* view);
+    void ReadProperties(sd_bus_message* m, const std::string& path, const std::string& interface, View* view);
     void ReadInterfaces(sd_bus_message* m, const std::string& path, View* view);
 
     struct Handlers;  // sd-bus's callbacks (they need sd_bus_error, a typedef)
@@ -80,9 +79,9 @@ private:
     sd_bus* m_bus;
     const std::string m_address;
     // The reader's own.
-    std::string m_owner;           // NetworkManager's unique name; "" while absent
+    std::string m_owner;            // NetworkManager's unique name; "" while absent
     sd_bus_slot* m_load = nullptr;  // the pending GetManagedObjects
-    bool m_settled = false;        // the first view is complete
+    bool m_settled = false;         // the first view is complete
     bool m_changed = false;
 
     mutable std::mutex m_mutex;  // m_view

@@ -20,13 +20,12 @@ int OnValid(nl_msg* msg, void* arg) {
     Answer* answer = static_cast<Answer*>(arg);
     genlmsghdr* header = static_cast<genlmsghdr*>(nlmsg_data(nlmsg_hdr(msg)));
     nlattr* attributes[NL80211_ATTR_MAX + 1];
-    if (nla_parse(attributes, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0),
-                  genlmsg_attrlen(header, 0), nullptr) < 0)
+    if (nla_parse(attributes, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0), genlmsg_attrlen(header, 0),
+                  nullptr) < 0)
         return NL_SKIP;
     if (nlattr* ssid = attributes[NL80211_ATTR_SSID]) {
         answer->found = true;
-        answer->ssid.assign(static_cast<const char*>(nla_data(ssid)),
-                            static_cast<size_t>(nla_len(ssid)));
+        answer->ssid.assign(static_cast<const char*>(nla_data(ssid)), static_cast<size_t>(nla_len(ssid)));
     }
     return NL_OK;
 }
@@ -66,8 +65,7 @@ bool Nl80211::QuerySsid(unsigned ifindex, std::string* ssid) {
     std::unique_ptr<nl_msg, void (*)(nl_msg*)> msg(nlmsg_alloc(), nlmsg_free);
     std::unique_ptr<nl_cb, void (*)(nl_cb*)> cb(nl_cb_alloc(NL_CB_DEFAULT), nl_cb_put);
     if (!msg || !cb) return false;
-    if (!genlmsg_put(msg.get(), NL_AUTO_PORT, NL_AUTO_SEQ, m_family, 0, 0,
-                     NL80211_CMD_GET_INTERFACE, 0) ||
+    if (!genlmsg_put(msg.get(), NL_AUTO_PORT, NL_AUTO_SEQ, m_family, 0, 0, NL80211_CMD_GET_INTERFACE, 0) ||
         nla_put_u32(msg.get(), NL80211_ATTR_IFINDEX, ifindex) < 0)
         return false;
     Answer answer;

@@ -38,8 +38,7 @@ bool RfkillChannel::ReadAvailable(std::vector<RfkillEvent>* events) {
     // Room for a record longer than any the kernel sends today.
     unsigned char record[64];
     for (;;) {
-        const ssize_t n =
-            sys::RetryOnEintr([&] { return ::read(m_fd.Get(), record, sizeof record); });
+        const ssize_t n = sys::RetryOnEintr([&] { return ::read(m_fd.Get(), record, sizeof record); });
         if (n > 0) {
             RfkillEvent event;
             if (DecodeRfkillEvent(record, static_cast<size_t>(n), &event)) events->push_back(event);
@@ -58,8 +57,7 @@ int RfkillChannel::Change(uint32_t index, bool softBlock) {
     raw.type = RFKILL_TYPE_ALL;  // matches the switch whatever its type
     raw.op = RFKILL_OP_CHANGE;
     raw.soft = softBlock ? 1 : 0;
-    const ssize_t n =
-        sys::RetryOnEintr([&] { return ::write(m_fd.Get(), &raw, RFKILL_EVENT_SIZE_V1); });
+    const ssize_t n = sys::RetryOnEintr([&] { return ::write(m_fd.Get(), &raw, RFKILL_EVENT_SIZE_V1); });
     if (n == static_cast<ssize_t>(RFKILL_EVENT_SIZE_V1)) return 0;
     return n < 0 ? errno : EIO;
 }

@@ -45,8 +45,7 @@ std::vector<unsigned> SwitchesIn(const fs::path& dir) {
 bool ReadInterface(const fs::path& dir, NetInterface* out) {
     NetInterface nif;
     nif.name = dir.filename().string();
-    if (!ReadUnsigned(dir / "ifindex", &nif.index) || !ReadUnsigned(dir / "type", &nif.type))
-        return false;
+    if (!ReadUnsigned(dir / "ifindex", &nif.index) || !ReadUnsigned(dir / "type", &nif.type)) return false;
     std::string address;
     if (ReadLine(dir / "address", &address)) ParseMac(address, &nif.mac, &nif.macLength);
     std::error_code ec;
@@ -108,16 +107,14 @@ std::vector<NetInterface> Sysfs::Interfaces() const {
         NetInterface nif;
         if (ReadInterface(it->path(), &nif)) found.push_back(std::move(nif));
     }
-    std::sort(found.begin(), found.end(),
-              [](const NetInterface& a, const NetInterface& b) {
-                  return a.index != b.index ? a.index < b.index : a.name < b.name;
-              });
+    std::sort(found.begin(), found.end(), [](const NetInterface& a, const NetInterface& b) {
+        return a.index != b.index ? a.index < b.index : a.name < b.name;
+    });
     return found;
 }
 
 bool Sysfs::Interface(const std::string& name, NetInterface* out) const {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return false;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
     return ReadInterface(fs::path(m_root) / "class" / "net" / name, out);
 }
 
@@ -135,8 +132,8 @@ bool Sysfs::InterfaceAt(unsigned index, NetInterface* out) const {
 std::vector<unsigned> Sysfs::PhySwitches() const {
     std::vector<unsigned> ofPhy;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(m_root) / "class" / "ieee80211", ec), end;
-         !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(fs::path(m_root) / "class" / "ieee80211", ec), end; !ec && it != end;
+         it.increment(ec))
         for (unsigned index : SwitchesIn(it->path())) ofPhy.push_back(index);
     return ofPhy;
 }
@@ -152,9 +149,7 @@ std::vector<RfkillState> Sysfs::Switches() const {
     return found;
 }
 
-bool Sysfs::Switch(unsigned index, RfkillState* out) const {
-    return Read(index, PhySwitches(), out);
-}
+bool Sysfs::Switch(unsigned index, RfkillState* out) const { return Read(index, PhySwitches(), out); }
 
 bool Sysfs::Read(unsigned index, const std::vector<unsigned>& ofPhy, RfkillState* out) const {
     const fs::path dir = fs::path(m_root) / "class" / "rfkill" / ("rfkill" + std::to_string(index));
