@@ -1,5 +1,7 @@
 #include "device/linux/Files.h"
 
+#include "base/Sys.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +15,7 @@ namespace {
 size_t ReadUpTo(int fd, char* buffer, size_t size) {
     size_t got = 0;
     while (got < size) {
-        ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = sys::RetryOnEintr([&] { return ::read(fd, buffer + got, size - got); });
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
