@@ -18,7 +18,7 @@ for tool in clang-format shellcheck; do
     fi
 done
 
-mapfile -t sources < <(git ls-files -- '*.c' '*.cpp' '*.h' '*.h.in')
+mapfile -t sources < <(git ls-files -- '*.c' '*.cpp' '*.h')  # not the .in templates: @NAME@ is no C++
 # The shell scripts: by their ending, and those whose name has none by their first line.
 mapfile -t scripts < <(
     git ls-files -- '*.sh' '*.bash'
