@@ -59,8 +59,8 @@ endif()
 run("Configuring the example" ${configure})
 run("Building the example" ${CMAKE_COMMAND} --build ${build} --parallel 2)
 
-string(REPLACE "|" ";" emulator "${CE_EMULATOR}")
-execute_process(COMMAND ${emulator} ${build}/ce_example RESULT_VARIABLE rc
+include(${CE_EMULATOR_FILE})  # CE_EMULATOR, the list as it is
+execute_process(COMMAND ${CE_EMULATOR} ${build}/ce_example RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "The example exited with ${rc} (0 expected):\n${out}")

@@ -29,24 +29,33 @@ if(NOT TARGET gtest)
   unset(_gtest_target)
 endif()
 
-# In a cross build the tests run under CMAKE_CROSSCOMPILING_EMULATOR; a test program that
-# re-executes itself needs the emulator too (tests/support/cross/EmulatedExec.cpp).
-if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND NOT TARGET tarnvale_emulated_exec)
-  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _emulator)
+# The emulator that runs a cross build's programs (CMAKE_CROSSCOMPILING_EMULATOR), as its
+# tests read it (cmake/TarnvaleEmulator.cmake). Its first word is resolved to a full path:
+# the tests start it with execve, not through PATH.
+include(${CMAKE_CURRENT_LIST_DIR}/TarnvaleEmulator.cmake)
+set(TARNVALE_EMULATOR_DIR ${CMAKE_BINARY_DIR}/_emulator)
+set(_emulator_argv "")
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(_emulator_argv ${CMAKE_CROSSCOMPILING_EMULATOR})
+  list(POP_FRONT _emulator_argv _emulator)
   find_program(TARNVALE_EMULATOR_PROGRAM ${_emulator} REQUIRED)
-  set(_arguments ${CMAKE_CROSSCOMPILING_EMULATOR})
-  list(POP_FRONT _arguments)
-  set(TARNVALE_EMULATOR_ARGV "\"${TARNVALE_EMULATOR_PROGRAM}\"")
-  foreach(_argument IN LISTS _arguments)
-    string(APPEND TARNVALE_EMULATOR_ARGV ", \"${_argument}\"")
-  endforeach()
-  configure_file(${PROJECT_SOURCE_DIR}/tests/support/cross/EmulatedExecConfig.h.in
-                 ${CMAKE_BINARY_DIR}/_emulated-exec/EmulatedExecConfig.h @ONLY)
-  add_library(tarnvale_emulated_exec OBJECT ${PROJECT_SOURCE_DIR}/tests/support/cross/EmulatedExec.cpp)
-  target_include_directories(tarnvale_emulated_exec PRIVATE ${CMAKE_BINARY_DIR}/_emulated-exec)
+  list(PREPEND _emulator_argv ${TARNVALE_EMULATOR_PROGRAM})
   unset(_emulator)
-  unset(_arguments)
-  unset(_argument)
+endif()
+tarnvale_write_emulator(${TARNVALE_EMULATOR_DIR} "${_emulator_argv}")
+unset(_emulator_argv)
+
+# tarnvale_use_emulator(<target>): <target> starts programs of the target machine itself
+# and reads the emulator from EmulatorArgv.h (through tests/support/Emulator.h).
+function(tarnvale_use_emulator target)
+  target_include_directories(${target} PRIVATE ${TARNVALE_EMULATOR_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+endfunction()
+
+# In a cross build the tests run under the emulator; a test program that re-executes itself
+# (GoogleTest's death tests) needs it too (tests/support/cross/EmulatedExec.cpp).
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND NOT TARGET tarnvale_emulated_exec)
+  add_library(tarnvale_emulated_exec OBJECT ${PROJECT_SOURCE_DIR}/tests/support/cross/EmulatedExec.cpp)
+  tarnvale_use_emulator(tarnvale_emulated_exec)
 endif()
 
 # No test reaches the desktop of the person running them: with CE_DISPLAY unset a

@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include "ElfMachine.h"
+#include "Emulator.h"
 
 #include <cerrno>
 #include <chrono>
@@ -25,8 +26,7 @@ namespace {
 // emulator that runs the test; one of the build machine (the host's cectl) runs as it is.
 bool Emulated(const std::string& program) {
     static const unsigned self = support::ElfMachine("/proc/self/exe");
-    return std::string(E2E_EMULATOR).find_first_not_of(' ') != std::string::npos && self != 0 &&
-           support::ElfMachine(program.c_str()) == self;
+    return support::HasEmulator() && self != 0 && support::ElfMachine(program.c_str()) == self;
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd, int errFd,
@@ -40,10 +40,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (std::string& entry : entries) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
     std::vector<std::string> words;
-    if (Emulated(argv[0])) {
-        std::istringstream emulator(E2E_EMULATOR);
-        for (std::string word; emulator >> word;) words.push_back(word);
-    }
+    if (Emulated(argv[0])) words = support::EmulatorWords();
     words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
     for (std::string& a : words) args.push_back(&a[0]);

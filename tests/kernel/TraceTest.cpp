@@ -1,5 +1,6 @@
 // CE_TRACE: the test runs itself again with CE_TRACE pointing at a file and
 // checks the lines the calls wrote.
+#include "Emulator.h"
 #include "KernelTest.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,7 @@ TEST(Trace, WritesOneLinePerCall) {
     std::string traceVar = std::string("CE_TRACE=") + path;
     std::string childVar = "KERNEL_TRACE_CHILD=1";
     // Under a cross build the child runs through the same emulator as this test.
-    std::vector<std::string> args;
-    std::stringstream emulator(KERNEL_TEST_EMULATOR);
-    for (std::string word; std::getline(emulator, word, '|');)
-        if (!word.empty()) args.push_back(word);
+    std::vector<std::string> args = support::EmulatorWords();
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     args.push_back(self);

@@ -6,8 +6,8 @@
 #include <elf.h>
 #include <unistd.h>
 
-#include "../ElfMachine.h"
-#include "EmulatedExecConfig.h"
+#include "ElfMachine.h"
+#include "EmulatorArgv.h"
 
 extern "C" char** environ;
 
@@ -29,14 +29,13 @@ bool IsTargetBinary(const char* path) {
 }  // namespace
 
 extern "C" int execv(const char* path, char* const argv[]) {
-    static const char* const emulator[] = {TARNVALE_EMULATOR_ARGV};
-    const size_t emulatorCount = sizeof emulator / sizeof emulator[0];
+    const char* const* emulator = support::kEmulatorArgv;
     const size_t maxArgs = 256;
-    if (!IsTargetBinary(path)) return execve(path, argv, environ);
+    if (emulator[0] == nullptr || !IsTargetBinary(path)) return execve(path, argv, environ);
 
     const char* args[maxArgs];
     size_t count = 0;
-    for (size_t i = 0; i < emulatorCount; ++i) args[count++] = emulator[i];
+    for (size_t i = 0; emulator[i] != nullptr; ++i) args[count++] = emulator[i];
     args[count++] = "-0";
     args[count++] = argv[0] ? argv[0] : path;
     args[count++] = path;

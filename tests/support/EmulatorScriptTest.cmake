@@ -1,0 +1,10 @@
+# cmake -P script behind support.emulator-script: the list RunPackageTest.cmake would run.
+include(${EMULATOR_FILE})
+set(expected "/opt/an emulator/qemu-arm" -L "/sys root/with \"quotes\"" "back\\slash")
+if(NOT CE_EMULATOR STREQUAL expected)
+  message(FATAL_ERROR "The emulator came back as [${CE_EMULATOR}], not [${expected}]")
+endif()
+list(LENGTH CE_EMULATOR words)
+if(NOT words EQUAL 4)
+  message(FATAL_ERROR "The emulator came back in ${words} words, not 4")
+endif()
