@@ -32,6 +32,8 @@ public:
     HANDLE Insert(std::shared_ptr<Object> object);
     // The object behind an open handle, or null (stale, closed, NULL, foreign value).
     std::shared_ptr<Object> Get(HANDLE handle) const;
+    // Get for `count` handles at once, under one lock: objects[i] for handles[i].
+    void GetMany(const HANDLE* handles, std::size_t count, std::shared_ptr<Object>* objects) const;
     // Closes the handle if it is open and (when `type` is given) of that type;
     // returns the object, whose OnHandleClosed the caller runs, or null.
     std::shared_ptr<Object> Remove(HANDLE handle, const ObjectType* type = nullptr);
