@@ -21,10 +21,11 @@ bool Done(DWORD error) {
     return error == ERROR_SUCCESS;
 }
 
-DWORD PostPair(Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam, LPARAM upParam) {
+DWORD PostPair(QueueWakes& wakes, Window& window, UINT down, UINT up, WPARAM wParam, LPARAM downParam,
+               LPARAM upParam) {
     MSG first{window.hwnd, down, wParam, downParam, GetTickCount(), POINT{0, 0}};
     MSG second{window.hwnd, up, up == WM_LBUTTONUP ? 0 : wParam, upParam, GetTickCount(), POINT{0, 0}};
-    return window.queue->PostPair(first, second);
+    return wakes.PostPair(window.queue, first, second);
 }
 
 WPARAM VirtualKey(Key key) {
@@ -82,12 +83,13 @@ void AddWithChildren(WindowTable& table, std::vector<WindowInfo>& out, HWND hwnd
 }  // namespace
 
 bool InjectClick(HWND control) {
+    QueueWakes wakes;
     return Done(WithWindow(control, [&](WindowTable& table, Window& window) -> DWORD {
         if (DWORD error = TakesInput(table, window)) return error;
         LONG width = window.rect.right - window.rect.left;
         LONG height = window.rect.bottom - window.rect.top;
         LPARAM point = MAKELPARAM(width / 2, height / 2);
-        return PostPair(window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point);
+        return PostPair(wakes, window, WM_LBUTTONDOWN, WM_LBUTTONUP, kMkLButton, point, point);
     }));
 }
 
@@ -100,9 +102,10 @@ constexpr LPARAM kKeyRepeatParam = 0x40000001;
 constexpr LPARAM kKeyUpParam = static_cast<LPARAM>(0xC0000001u);
 
 // Posts a key's messages to the focused window of the active dialog, or to the
-// dialog itself when nothing in it has the focus.
+// dialog itself when nothing in it has the focus; post(window, wakes) posts them.
 template <typename PostFn>
 bool PostKey(PostFn post) {
+    QueueWakes wakes;
     return TheWindows().With([&](WindowTable& table) {
         auto& stack = table.modalStack;
         Window* dialog = stack.empty() ? nullptr : table.Find(stack.back());
@@ -110,7 +113,7 @@ bool PostKey(PostFn post) {
         Window* focus = table.Find(dialog->queue->focus);
         Window& target = focus != nullptr && table.IsDescendant(dialog->hwnd, focus->hwnd) ? *focus : *dialog;
         if (DWORD error = TakesInput(table, target)) return Done(error);
-        return Done(post(target));
+        return Done(post(target, wakes));
     });
 }
 
@@ -121,28 +124,30 @@ MSG KeyMessage(const Window& window, UINT message, Key key, LPARAM lParam) {
 }  // namespace
 
 bool InjectKey(Key key) {
-    return PostKey([&](Window& window) {
-        return PostPair(window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), kKeyDownParam, kKeyUpParam);
+    return PostKey([&](Window& window, QueueWakes& wakes) {
+        return PostPair(wakes, window, WM_KEYDOWN, WM_KEYUP, VirtualKey(key), kKeyDownParam, kKeyUpParam);
     });
 }
 
 bool InjectKeyDown(Key key, bool repeat) {
-    return PostKey([&](Window& window) -> DWORD {
+    return PostKey([&](Window& window, QueueWakes& wakes) -> DWORD {
         if (repeat && key == Key::Enter) return ERROR_SUCCESS;
         LPARAM state = repeat ? kKeyRepeatParam : kKeyDownParam;
-        return window.queue->Post(KeyMessage(window, WM_KEYDOWN, key, state));
+        return wakes.Post(window.queue, KeyMessage(window, WM_KEYDOWN, key, state));
     });
 }
 
 bool InjectKeyUp(Key key) {
-    return PostKey(
-        [&](Window& window) { return window.queue->Post(KeyMessage(window, WM_KEYUP, key, kKeyUpParam)); });
+    return PostKey([&](Window& window, QueueWakes& wakes) {
+        return wakes.Post(window.queue, KeyMessage(window, WM_KEYUP, key, kKeyUpParam));
+    });
 }
 
 bool InjectClose(HWND window) {
+    QueueWakes wakes;
     return Done(WithWindow(window, [&](WindowTable& table, Window& target) -> DWORD {
         if (DWORD error = TakesInput(table, target)) return error;
-        return target.queue->Post(MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}});
+        return wakes.Post(target.queue, MSG{window, WM_CLOSE, 0, 0, GetTickCount(), POINT{0, 0}});
     }));
 }
 

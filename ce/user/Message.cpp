@@ -27,7 +27,9 @@ bool BadFilter(HWND hwnd) {
 DWORD Post(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     MSG msg{hWnd, Msg, wParam, lParam, GetTickCount(), POINT{0, 0}};
     if (hWnd == nullptr) return ThreadQueue::Current()->Post(msg);
-    return WithWindow(hWnd, [&](WindowTable&, Window& window) -> DWORD { return window.queue->Post(msg); });
+    QueueWakes wakes;
+    return WithWindow(hWnd,
+                      [&](WindowTable&, Window& window) -> DWORD { return wakes.Post(window.queue, msg); });
 }
 
 }  // namespace

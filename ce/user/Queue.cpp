@@ -51,27 +51,48 @@ std::shared_ptr<ThreadQueue> ThreadQueue::Current() {
 
 ThreadQueue* ThreadQueue::CurrentIfAny() { return t_holder.queue.get(); }
 
-DWORD ThreadQueue::Post(const MSG& msg) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_dead) return ERROR_INVALID_WINDOW_HANDLE;
-        if (m_posted.size() >= kPostLimit) return ERROR_NOT_ENOUGH_QUOTA;
-        m_posted.push_back(msg);
-    }
-    Wake();
+DWORD ThreadQueue::Add(const MSG* messages, size_t count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_dead) return ERROR_INVALID_WINDOW_HANDLE;
+    if (m_posted.size() + count > kPostLimit) return ERROR_NOT_ENOUGH_QUOTA;
+    for (size_t i = 0; i < count; ++i) m_posted.push_back(messages[i]);
     return ERROR_SUCCESS;
 }
 
+DWORD ThreadQueue::Post(const MSG& msg) {
+    DWORD error = Add(&msg, 1);
+    if (error == ERROR_SUCCESS) Wake();
+    return error;
+}
+
 DWORD ThreadQueue::PostPair(const MSG& first, const MSG& second) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_dead) return ERROR_INVALID_WINDOW_HANDLE;
-        if (m_posted.size() + 2 > kPostLimit) return ERROR_NOT_ENOUGH_QUOTA;
-        m_posted.push_back(first);
-        m_posted.push_back(second);
-    }
-    Wake();
-    return ERROR_SUCCESS;
+    const MSG messages[] = {first, second};
+    DWORD error = Add(messages, 2);
+    if (error == ERROR_SUCCESS) Wake();
+    return error;
+}
+
+QueueWakes::~QueueWakes() {
+    if (m_queue) m_queue->Wake();
+}
+
+void QueueWakes::Add(const std::shared_ptr<ThreadQueue>& queue) {
+    if (m_queue == queue) return;
+    if (m_queue) m_queue->Wake();  // one thread waits for the end of the lock
+    m_queue = queue;
+}
+
+DWORD QueueWakes::Post(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
+    DWORD error = queue->Add(&msg, 1);
+    if (error == ERROR_SUCCESS) Add(queue);
+    return error;
+}
+
+DWORD QueueWakes::PostPair(const std::shared_ptr<ThreadQueue>& queue, const MSG& first, const MSG& second) {
+    const MSG messages[] = {first, second};
+    DWORD error = queue->Add(messages, 2);
+    if (error == ERROR_SUCCESS) Add(queue);
+    return error;
 }
 
 void ThreadQueue::PostQuit(int exitCode) {

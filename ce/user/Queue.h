@@ -18,6 +18,24 @@ namespace ce::user {
 
 class ThreadQueue;
 
+// Posts made while the window table's lock is held, their thread woken once the lock
+// is let go: declare it before the call that takes the lock. A thread woken under
+// the lock would only run into it, and its waker would have to run again first.
+class QueueWakes {
+public:
+    QueueWakes() = default;
+    QueueWakes(const QueueWakes&) = delete;
+    QueueWakes& operator=(const QueueWakes&) = delete;
+    ~QueueWakes();
+    // ThreadQueue::Post and PostPair, the wake left to this object.
+    DWORD Post(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg);
+    DWORD PostPair(const std::shared_ptr<ThreadQueue>& queue, const MSG& first, const MSG& second);
+
+private:
+    void Add(const std::shared_ptr<ThreadQueue>& queue);
+    std::shared_ptr<ThreadQueue> m_queue;
+};
+
 // The posted FIFO: a vector read from m_head on, so a queue in steady use keeps its
 // storage (a deque takes a new block every few messages).
 class PostedMessages {
@@ -111,6 +129,10 @@ public:
     HWND active = nullptr;
 
 private:
+    friend class QueueWakes;
+    // Queues `count` messages, all or none, without waking the thread.
+    DWORD Add(const MSG* messages, size_t count);
+
     std::mutex m_mutex;
     int m_fd = -1;
     bool m_dead = false;
