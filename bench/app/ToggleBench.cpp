@@ -91,10 +91,14 @@ public:
         WCHAR text[16] = {};
         GetWindowTextW(GetDlgItem(dialog, IDC_RADIO_TOGGLE), text, 16);
         bool enable = text[0] == u'E';  // "Enable": the radio is off
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_known && enable == m_offShown) return;
-        m_known = true;
-        m_offShown = enable;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_known && enable == m_offShown) return;
+            m_known = true;
+            m_offShown = enable;
+        }
+        // After the lock, as the ping's mailboxes do: a waiter woken under it would
+        // only block on it and hand the CPU back.
         m_changed.notify_one();
     }
     // Forgets what was shown (a new dialog is coming).
