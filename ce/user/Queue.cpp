@@ -65,13 +65,6 @@ DWORD ThreadQueue::Post(const MSG& msg) {
     return error;
 }
 
-DWORD ThreadQueue::PostPair(const MSG& first, const MSG& second) {
-    const MSG messages[] = {first, second};
-    DWORD error = Add(messages, 2);
-    if (error == ERROR_SUCCESS) Wake();
-    return error;
-}
-
 QueueWakes::~QueueWakes() {
     if (m_queue) m_queue->Wake();
 }

@@ -27,7 +27,8 @@ public:
     QueueWakes(const QueueWakes&) = delete;
     QueueWakes& operator=(const QueueWakes&) = delete;
     ~QueueWakes();
-    // ThreadQueue::Post and PostPair, the wake left to this object.
+    // ThreadQueue::Post, the wake left to this object; PostPair queues both messages,
+    // one after the other, or neither (with Post's failures).
     DWORD Post(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg);
     DWORD PostPair(const std::shared_ptr<ThreadQueue>& queue, const MSG& first, const MSG& second);
 
@@ -98,8 +99,6 @@ public:
     // ERROR_NOT_ENOUGH_QUOTA when the queue is full, ERROR_INVALID_WINDOW_HANDLE when
     // its thread ended.
     DWORD Post(const MSG& msg);
-    // Both messages, one after the other, or neither (same failures as Post).
-    DWORD PostPair(const MSG& first, const MSG& second);
     void PostQuit(int exitCode);
     // The first posted message for `hwnd` (null: any; (HWND)-1: thread messages)
     // within [first, last] (0, 0: any). WM_QUIT comes when nothing else waits.
