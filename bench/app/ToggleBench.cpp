@@ -6,6 +6,7 @@
 // answer).
 #include "Bare.h"
 #include "Compare.h"
+#include "Counting.h"
 #include "Listening.h"
 #include "Pin.h"
 
@@ -25,50 +26,16 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <mutex>
 #include <string>
 #include <set>
 
-#include <pthread.h>
 #include <thread>
 
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-// Counting, while asked (one relaxed load otherwise): heap allocations through
-// operator new, and mutex acquisitions of every statically linked caller (the
-// layer, the program and this file; the link wraps pthread_mutex_lock).
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocations{0};
-std::atomic<uint64_t> g_locks{0};
-
-extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
-extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex);
-extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (g_counting.load(std::memory_order_relaxed)) g_locks.fetch_add(1, std::memory_order_relaxed);
-    return __real_pthread_mutex_lock(mutex);
-}
-
-// A sanitizer brings its own operator new, which the libraries keep using: there
-// allocations are not counted and not reported.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCountsAllocations = false;
-#else
-constexpr bool kCountsAllocations = true;
-// The replacement pair is malloc and free underneath; GCC sees the free inlined
-// into a delete of new's memory and would call it a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#endif
 
 namespace {
 
@@ -222,31 +189,27 @@ void BM_ToggleCosts(benchmark::State& state) {
     DWORD next = D4;
     for (int i = 0; i < 16; ++i, next = next == D4 ? D0 : D4)
         click ? dialog.Press(next) : dialog.Toggle(next);
-    g_allocations = 0;
-    g_locks = 0;
-    g_counting = true;
     uint64_t toggles = 0;
-    for (auto _ : state) {
-        click ? dialog.Press(next) : dialog.Toggle(next);
-        next = next == D4 ? D0 : D4;
-        ++toggles;
-    }
-    g_counting = false;
-    if (kCountsAllocations)
-        state.counters["allocs_per_press"] =
-            static_cast<double>(g_allocations) / static_cast<double>(toggles);
-    state.counters["locks_per_press"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
+    bench::Counts press = bench::Count([&] {
+        for (auto _ : state) {
+            click ? dialog.Press(next) : dialog.Toggle(next);
+            next = next == D4 ? D0 : D4;
+            ++toggles;
+        }
+    });
+    const auto per = [&](uint64_t count) {
+        return static_cast<double>(count) / static_cast<double>(toggles);
+    };
+    if (bench::kCountsAllocations) state.counters["allocs_per_press"] = per(press.allocations);
+    state.counters["locks_per_press"] = per(press.locks);
 
     TwoHopPing ping;
     ping.RoundTrip();
-    g_allocations = 0;
-    g_locks = 0;
-    g_counting = true;
-    for (uint64_t i = 0; i < toggles; ++i) ping.RoundTrip();
-    g_counting = false;
-    if (kCountsAllocations)
-        state.counters["ping_allocs"] = static_cast<double>(g_allocations) / static_cast<double>(toggles);
-    state.counters["ping_locks"] = static_cast<double>(g_locks) / static_cast<double>(toggles);
+    bench::Counts round = bench::Count([&] {
+        for (uint64_t i = 0; i < toggles; ++i) ping.RoundTrip();
+    });
+    if (bench::kCountsAllocations) state.counters["ping_allocs"] = per(round.allocations);
+    state.counters["ping_locks"] = per(round.locks);
 }
 BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -321,14 +284,12 @@ void BM_ControlSocket(benchmark::State& state) {
     bench::Report(state, samples, baselines);
 
     constexpr int kCounted = 1000;
-    g_allocations = 0;
-    g_locks = 0;
-    g_counting = true;
-    for (int i = 0; i < kCounted; ++i) once();
-    g_counting = false;
-    if (kCountsAllocations)
-        state.counters["allocs_per_request"] = static_cast<double>(g_allocations) / kCounted;
-    state.counters["locks_per_request"] = static_cast<double>(g_locks) / kCounted;
+    bench::Counts counts = bench::Count([&] {
+        for (int i = 0; i < kCounted; ++i) once();
+    });
+    if (bench::kCountsAllocations)
+        state.counters["allocs_per_request"] = static_cast<double>(counts.allocations) / kCounted;
+    state.counters["locks_per_request"] = static_cast<double>(counts.locks) / kCounted;
 }
 BENCHMARK(BM_ControlSocket)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
 

@@ -3,8 +3,11 @@
 // callback. The bare flood moves the same 532-byte records from a producer to a
 // consumer thread through a mutex+condvar queue to the same counting callback.
 // Both keep at most kInFlight changes undelivered (the queue's memory stays bounded).
+// After the timed rounds each side runs once more to count its heap allocations and
+// mutex acquisitions per change (Counting.h).
 #include "Bare.h"
 #include "Compare.h"
+#include "Counting.h"
 #include "Listening.h"
 #include "Pin.h"
 
@@ -179,6 +182,20 @@ void BM_NotificationFlood(benchmark::State& state) {
     }
     if (state.error_occurred()) return;
     bench::Report(state, samples, baselines);
+    // What a change costs besides time, in a run of its own after the timed ones.
+    const auto perChange = [&](auto run) {
+        bench::Counts counts = bench::Count(run);
+        return std::pair<double, double>(static_cast<double>(counts.allocations) / static_cast<double>(n),
+                                         static_cast<double>(counts.locks) / static_cast<double>(n));
+    };
+    auto [layerAllocs, layerLocks] = perChange([&] { layer.Run(n); });
+    auto [bareAllocs, bareLocks] = perChange([&] { bare.Run(n); });
+    if (bench::kCountsAllocations) {
+        state.counters["allocs_per_change"] = layerAllocs;
+        state.counters["bare_allocs_per_change"] = bareAllocs;
+    }
+    state.counters["locks_per_change"] = layerLocks;
+    state.counters["bare_locks_per_change"] = bareLocks;
     g_totals[state.range(0)] = {samples.Median() * n, baselines[0].samples.Median() * n};
     auto small = g_totals.find(100000);
     if (state.range(0) == 1000000 && small != g_totals.end()) {
