@@ -197,19 +197,14 @@ void BM_ToggleCosts(benchmark::State& state) {
             ++toggles;
         }
     });
-    const auto per = [&](uint64_t count) {
-        return static_cast<double>(count) / static_cast<double>(toggles);
-    };
-    if (bench::kCountsAllocations) state.counters["allocs_per_press"] = per(press.allocations);
-    state.counters["locks_per_press"] = per(press.locks);
+    bench::ReportPer(state, press, static_cast<double>(toggles), "allocs_per_press", "locks_per_press");
 
     TwoHopPing ping;
     ping.RoundTrip();
     bench::Counts round = bench::Count([&] {
         for (uint64_t i = 0; i < toggles; ++i) ping.RoundTrip();
     });
-    if (bench::kCountsAllocations) state.counters["ping_allocs"] = per(round.allocations);
-    state.counters["ping_locks"] = per(round.locks);
+    bench::ReportPer(state, round, static_cast<double>(toggles), "ping_allocs", "ping_locks");
 }
 BENCHMARK(BM_ToggleCosts)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -287,9 +282,7 @@ void BM_ControlSocket(benchmark::State& state) {
     bench::Counts counts = bench::Count([&] {
         for (int i = 0; i < kCounted; ++i) once();
     });
-    if (bench::kCountsAllocations)
-        state.counters["allocs_per_request"] = static_cast<double>(counts.allocations) / kCounted;
-    state.counters["locks_per_request"] = static_cast<double>(counts.locks) / kCounted;
+    bench::ReportPer(state, counts, kCounted, "allocs_per_request", "locks_per_request");
 }
 BENCHMARK(BM_ControlSocket)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
 

@@ -182,20 +182,12 @@ void BM_NotificationFlood(benchmark::State& state) {
     }
     if (state.error_occurred()) return;
     bench::Report(state, samples, baselines);
-    // What a change costs besides time, in a run of its own after the timed ones.
-    const auto perChange = [&](auto run) {
-        bench::Counts counts = bench::Count(run);
-        return std::pair<double, double>(static_cast<double>(counts.allocations) / static_cast<double>(n),
-                                         static_cast<double>(counts.locks) / static_cast<double>(n));
-    };
-    auto [layerAllocs, layerLocks] = perChange([&] { layer.Run(n); });
-    auto [bareAllocs, bareLocks] = perChange([&] { bare.Run(n); });
-    if (bench::kCountsAllocations) {
-        state.counters["allocs_per_change"] = layerAllocs;
-        state.counters["bare_allocs_per_change"] = bareAllocs;
-    }
-    state.counters["locks_per_change"] = layerLocks;
-    state.counters["bare_locks_per_change"] = bareLocks;
+    // What a change costs besides time, in a run of each side after the timed ones.
+    const double changes = static_cast<double>(n);
+    bench::ReportPer(state, bench::Count([&] { layer.Run(n); }), changes, "allocs_per_change",
+                     "locks_per_change");
+    bench::ReportPer(state, bench::Count([&] { bare.Run(n); }), changes, "bare_allocs_per_change",
+                     "bare_locks_per_change");
     g_totals[state.range(0)] = {samples.Median() * n, baselines[0].samples.Median() * n};
     auto small = g_totals.find(100000);
     if (state.range(0) == 1000000 && small != g_totals.end()) {

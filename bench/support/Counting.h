@@ -5,6 +5,8 @@
 // pthread_mutex_lock).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -36,6 +38,14 @@ Counts Count(Body&& body) {
     body();
     g_counting = false;
     return Counts{g_allocations.load(), g_locks.load()};
+}
+
+// Reports `counts` per operation as the counters named `allocs` (only where
+// allocations are counted) and `locks`.
+inline void ReportPer(benchmark::State& state, const Counts& counts, double operations, const char* allocs,
+                      const char* locks) {
+    if (kCountsAllocations) state.counters[allocs] = static_cast<double>(counts.allocations) / operations;
+    state.counters[locks] = static_cast<double>(counts.locks) / operations;
 }
 
 }  // namespace bench

@@ -75,17 +75,19 @@ void QueueWakes::Add(const std::shared_ptr<ThreadQueue>& queue) {
     m_queue = queue;
 }
 
-DWORD QueueWakes::Post(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
-    DWORD error = queue->Add(&msg, 1);
+DWORD QueueWakes::Post(const std::shared_ptr<ThreadQueue>& queue, const MSG* messages, size_t count) {
+    DWORD error = queue->Add(messages, count);
     if (error == ERROR_SUCCESS) Add(queue);
     return error;
 }
 
+DWORD QueueWakes::Post(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
+    return Post(queue, &msg, 1);
+}
+
 DWORD QueueWakes::PostPair(const std::shared_ptr<ThreadQueue>& queue, const MSG& first, const MSG& second) {
     const MSG messages[] = {first, second};
-    DWORD error = queue->Add(messages, 2);
-    if (error == ERROR_SUCCESS) Add(queue);
-    return error;
+    return Post(queue, messages, 2);
 }
 
 void ThreadQueue::PostQuit(int exitCode) {

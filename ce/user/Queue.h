@@ -33,6 +33,7 @@ public:
     DWORD PostPair(const std::shared_ptr<ThreadQueue>& queue, const MSG& first, const MSG& second);
 
 private:
+    DWORD Post(const std::shared_ptr<ThreadQueue>& queue, const MSG* messages, size_t count);
     void Add(const std::shared_ptr<ThreadQueue>& queue);
     std::shared_ptr<ThreadQueue> m_queue;
 };
