@@ -6,6 +6,13 @@
 #include <string>
 
 namespace ce::fault {
+
+namespace detail {
+std::atomic<unsigned> g_armed{0};  // read first, without the lock
+}  // namespace detail
+
+using detail::g_armed;
+
 namespace {
 
 struct Pending {
@@ -18,9 +25,6 @@ struct Faults {
     std::mutex lock;
     std::map<std::string, Pending> pending;  // by Key
 };
-
-// Number of armed faults; read first, without the lock.
-std::atomic<unsigned> g_armed{0};
 
 Faults& TheFaults() {
     static Faults* faults = new Faults;
@@ -54,8 +58,7 @@ void Clear() {
     g_armed.store(0, std::memory_order_relaxed);
 }
 
-bool Take(const char* function, Stage stage, DWORD* error) {
-    if (g_armed.load(std::memory_order_relaxed) == 0) return false;
+bool detail::TakeArmed(const char* function, Stage stage, DWORD* error) {
     Faults& faults = TheFaults();
     std::lock_guard<std::mutex> guard(faults.lock);
     auto it = faults.pending.find(Key(function, stage));

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace ce::fault {
 
 // Where in a call an armed fault strikes.
@@ -18,9 +20,16 @@ enum class Stage {
 // Arm's count for a fault that stays until Clear.
 inline constexpr unsigned kEveryCall = ~0u;
 
+namespace detail {
+extern std::atomic<unsigned> g_armed;  // the number of armed faults
+bool TakeArmed(const char* function, Stage stage, DWORD* error);
+}  // namespace detail
+
 // True (and *error set) when a test asked for this call to fail at this stage.
-// One relaxed load when no fault is armed.
-bool Take(const char* function, Stage stage, DWORD* error);
+// One relaxed load, inline, when no fault is armed.
+inline bool Take(const char* function, Stage stage, DWORD* error) {
+    return detail::g_armed.load(std::memory_order_relaxed) != 0 && detail::TakeArmed(function, stage, error);
+}
 inline bool Take(const char* function, DWORD* error) { return Take(function, Stage::Entry, error); }
 
 // After `skip` calls that run normally, the next `count` calls of `function` fail

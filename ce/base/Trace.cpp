@@ -102,28 +102,23 @@ void AppendHex(std::string& line, uint64_t v) {
 
 }  // namespace
 
-// 0: not yet known, 1: off, 2: on. Read relaxed: the sink it stands for is made
-// (under the function-local static's own guard) before the state is published.
+namespace detail {
+
 std::atomic<int> g_state{0};
-namespace {
 std::atomic<Capture> g_capture{nullptr};
-}  // namespace
 
-void SetCapture(Capture capture) { g_capture.store(capture, std::memory_order_release); }
-
-static bool EnabledSlow() {
+bool EnabledSlow() {
     bool on = TheSink().on;
     g_state.store(on ? 2 : 1, std::memory_order_relaxed);
     return on;
 }
 
-// The file's state and the capture apart, so that neither can hide the other.
-bool Enabled() {
-    if (g_capture.load(std::memory_order_relaxed) != nullptr) return true;
-    int state = g_state.load(std::memory_order_relaxed);
-    if (state == 1) return false;
-    return state == 2 || EnabledSlow();
-}
+}  // namespace detail
+
+using detail::g_capture;
+using detail::g_state;
+
+void SetCapture(Capture capture) { g_capture.store(capture, std::memory_order_release); }
 
 std::string Begin(const char* function) {
     std::string line = "[T";

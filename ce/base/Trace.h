@@ -18,21 +18,36 @@
 // Tests of the layer also read the lines in memory (testing/CeTest.h): a capture,
 // once installed, is given every line whatever CE_TRACE says.
 //
-// Off, a call costs the two loads in Enabled(). Safe during static initialisation.
+// Off, a call costs the two loads in Enabled(), inline. Safe during static initialisation.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 namespace ce::trace {
 
-bool Enabled();
-
 // Given each line, without its newline, after the call; from any thread at once.
 using Capture = void (*)(const std::string& line);
+
+namespace detail {
+// 0: not yet known, 1: off, 2: on. Read relaxed: the sink it stands for is made
+// (under the function-local static's own guard) before the state is published.
+extern std::atomic<int> g_state;
+extern std::atomic<Capture> g_capture;
+bool EnabledSlow();  // reads CE_TRACE and opens its file, once
+}  // namespace detail
+
+// The file's state and the capture apart, so that neither can hide the other.
+inline bool Enabled() {
+    if (detail::g_capture.load(std::memory_order_relaxed) != nullptr) return true;
+    const int state = detail::g_state.load(std::memory_order_relaxed);
+    return state == 2 || (state == 0 && detail::EnabledSlow());
+}
+
 // Installs the capture for the rest of the process (only test programs do).
 void SetCapture(Capture capture);
 
