@@ -194,6 +194,7 @@ MsgQueueEnd::~MsgQueueEnd() {
 }
 
 void MsgQueueEnd::OnHandleClosed() {
+    m_handleOpen.store(false, std::memory_order_release);
     std::lock_guard<std::mutex> guard(DispatcherLock());
     m_core->HandleClosed(m_readEnd);
 }
@@ -281,14 +282,24 @@ DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNum
     return end->Core().Read(lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
 }
 
-DWORD WriteQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags) {
-    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
-    if (!end) return ERROR_INVALID_HANDLE;
-    if (end->IsReadEnd()) return ERROR_ACCESS_DENIED;
+DWORD WriteEnd(const ce::MsgQueueEnd& end, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags) {
+    if (end.IsReadEnd()) return ERROR_ACCESS_DENIED;
     if (lpBuffer == nullptr || cbDataSize == 0 || (dwFlags & ~DWORD(MSGQUEUE_MSGALERT)) != 0)
         return ERROR_INVALID_PARAMETER;
-    if (cbDataSize > end->Core().MaxMessageSize()) return ERROR_INSUFFICIENT_BUFFER;
-    return end->Core().Write(lpBuffer, cbDataSize, dwTimeout, dwFlags);
+    if (cbDataSize > end.Core().MaxMessageSize()) return ERROR_INSUFFICIENT_BUFFER;
+    return end.Core().Write(lpBuffer, cbDataSize, dwTimeout, dwFlags);
+}
+
+// WriteMsgQueue's entry, for a `write` that finds the end and writes.
+template <class Write>
+BOOL EnterWrite(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags, Write&& write) {
+    return ce::api::Enter(
+        "WriteMsgQueue", FALSE,
+        [&](BOOL& result) -> DWORD {
+            result = TRUE;
+            return write();
+        },
+        CE_ARGS(Hex(hMsgQ), Hex(lpBuffer), Dec(cbDataSize), Hex(dwTimeout), Hex(dwFlags)));
 }
 
 }  // namespace
@@ -349,13 +360,20 @@ extern "C" BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBuffe
 }
 extern "C" BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout,
                                      DWORD dwFlags) {
-    return ce::api::Enter(
-        "WriteMsgQueue", FALSE,
-        [&](BOOL& result) -> DWORD {
-            result = TRUE;
-            return WriteQueue(hMsgQ, lpBuffer, cbDataSize, dwTimeout, dwFlags);
-        },
-        CE_ARGS(Hex(hMsgQ), Hex(lpBuffer), Dec(cbDataSize), Hex(dwTimeout), Hex(dwFlags)));
+    return EnterWrite(hMsgQ, lpBuffer, cbDataSize, dwTimeout, dwFlags, [&]() -> DWORD {
+        auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
+        if (!end) return ERROR_INVALID_HANDLE;
+        return WriteEnd(*end, lpBuffer, cbDataSize, dwTimeout, dwFlags);
+    });
+}
+
+BOOL ce::WriteMsgQueueEnd(MsgQueueEnd& end, HANDLE handle, const void* data, DWORD size, DWORD timeout,
+                          DWORD flags) {
+    LPVOID buffer = const_cast<void*>(data);
+    return EnterWrite(handle, buffer, size, timeout, flags, [&]() -> DWORD {
+        if (!end.HandleOpen()) return ERROR_INVALID_HANDLE;
+        return WriteEnd(end, buffer, size, timeout, flags);
+    });
 }
 
 extern "C" BOOL WINAPI GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {

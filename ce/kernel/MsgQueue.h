@@ -30,6 +30,7 @@
 
 #include <msgqueue.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,10 +102,20 @@ public:
 
     bool IsSignalled() const override { return m_readEnd ? m_core->HasMessage() : m_core->HasRoom(); }
     void OnHandleClosed() override;
+    // False once its handle is closed (every end has exactly one).
+    bool HandleOpen() const { return m_handleOpen.load(std::memory_order_acquire); }
 
 private:
     const std::shared_ptr<MsgQueueCore> m_core;
     const bool m_readEnd;
+    std::atomic<bool> m_handleOpen{true};
 };
+
+// WriteMsgQueue(handle, ...) for a caller in the layer that keeps `end`, the object
+// of a handle it opened itself (a driver's notification queue), so that a message
+// costs no look-up of the handle: the same checks, result, last error, injected
+// fault and trace line. Once the handle is closed it fails with ERROR_INVALID_HANDLE,
+// as WriteMsgQueue would.
+BOOL WriteMsgQueueEnd(MsgQueueEnd& end, HANDLE handle, const void* data, DWORD size, DWORD timeout, DWORD flags);
 
 }  // namespace ce

@@ -2,6 +2,8 @@
 
 #include "base/Trace.h"
 #include "device/Device.h"
+#include "kernel/HandleTable.h"
+#include "kernel/MsgQueue.h"
 #include "services/AdapterName.h"
 #include "services/Observer.h"
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace ce {
 
@@ -19,17 +22,19 @@ namespace {
 
 constexpr DWORD kQueryHeader = offsetof(NDISUIO_QUERY_OID, Data);
 
-// The write end of one request's queue and the types it asked for. Shared with
-// the device listener, which writes under m_mutex.
+// The write end of one request's queue (the handle the driver opened, and its
+// object, so that a message needs no look-up) and the types it asked for. Shared
+// with the device listener, which writes under m_mutex.
 struct NotifyTarget {
     std::mutex m_mutex;
     HANDLE m_queue = nullptr;
+    std::shared_ptr<MsgQueueEnd> m_end;
     DWORD m_mask = 0;
 };
 
 void Deliver(NotifyTarget& target, DWORD type, const std::string& adapter) {
     std::lock_guard<std::mutex> lock(target.m_mutex);
-    if (!target.m_queue || !(target.m_mask & type)) return;
+    if (!target.m_end || !(target.m_mask & type)) return;
     NDISUIO_DEVICE_NOTIFICATION message;
     std::memset(&message, 0, sizeof message);
     message.dwNotificationType = type;
@@ -38,7 +43,7 @@ void Deliver(NotifyTarget& target, DWORD type, const std::string& adapter) {
     for (size_t i = 0; i < units; ++i) message.ptcDeviceName[i] = static_cast<unsigned char>(adapter[i]);
     // The listener runs on whichever thread changed the power; keep its last error.
     const DWORD saved = GetLastError();
-    if (!WriteMsgQueue(target.m_queue, &message, sizeof message, 0, 0)) {
+    if (!WriteMsgQueueEnd(*target.m_end, target.m_queue, &message, sizeof message, 0, 0)) {
         if (services::Observer* observer = services::TheObserver()) observer->Dropped();
     }
     SetLastError(saved);
@@ -119,23 +124,25 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
     options.dwSize = sizeof options;
     options.bReadAccess = FALSE;
     HANDLE writer = OpenMsgQueue(GetCurrentProcess(), request.hMsgQueue, &options);
+    std::shared_ptr<MsgQueueEnd> end = writer ? LookUp<MsgQueueEnd>(writer) : nullptr;
     DWORD result = ERROR_SUCCESS;
     if (!writer) {
         result = GetLastError();
         if (result == ERROR_SUCCESS) result = ERROR_INVALID_HANDLE;
     } else {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_closed) {
+        if (m_closed || !end) {  // no end: another thread closed our new handle already
             result = ERROR_INVALID_HANDLE;
         } else {
             if (m_token == 0) {
-                std::weak_ptr<NotifyTarget> target = m_target;
-                m_token = TheDevice().Subscribe([target](DWORD type, const std::string& name) {
-                    if (auto live = target.lock()) Deliver(*live, type, name);
-                });
+                // Close unsubscribes before the file goes, so the listener may keep
+                // the target itself: a delivery then costs no weak-pointer lock.
+                m_token = TheDevice().Subscribe(
+                    [target = m_target](DWORD type, const std::string& name) { Deliver(*target, type, name); });
             }
             std::lock_guard<std::mutex> targetLock(m_target->m_mutex);
             std::swap(m_target->m_queue, writer);
+            std::swap(m_target->m_end, end);
             m_target->m_mask = request.dwNotificationTypes;
         }
     }
@@ -149,10 +156,11 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
 
 DWORD NdisuioFile::CancelNotification() {
     HANDLE writer;
+    std::shared_ptr<MsgQueueEnd> end;  // let go outside the lock
     {
         std::lock_guard<std::mutex> lock(m_target->m_mutex);
-        writer = m_target->m_queue;
-        m_target->m_queue = nullptr;
+        writer = std::exchange(m_target->m_queue, nullptr);
+        end = std::move(m_target->m_end);
         m_target->m_mask = 0;
     }
     if (writer) CloseMsgQueue(writer);
