@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -335,6 +336,32 @@ TEST_F(NdisuioTest, AFullQueueDropsAndCountsWithoutBlocking) {
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, state));
     EXPECT_EQ(3u, ce::sim::DroppedNotifications());
     EXPECT_EQ((std::vector<DWORD>{0x400, 0x200}), Drain(queue));
+    CloseMsgQueue(queue);
+}
+
+// The driver writes through the end it keeps, without looking its handle up, but
+// each write is still a WriteMsgQueue call: traced, and failed by a fault armed on it.
+TEST_F(NdisuioTest, EachRecordIsAWriteMsgQueueCallTracedAndFailedAsOne) {
+    HANDLE queue = NewQueue();
+    ASSERT_TRUE(Request(queue, 0x600));
+    ce::test::ClearTracedCalls();
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
+    std::vector<call_trace::Call> writes = call_trace::CallsOf("WriteMsgQueue");
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_EQ((std::vector<std::string>{writes[0].args[0], writes[0].args[1], "532", "0x00000000",
+                                        "0x00000000"}),
+              writes[0].args);
+    EXPECT_EQ(1u, writes[0].result);
+    EXPECT_FALSE(writes[0].failed);
+    const uint64_t dropped = ce::sim::DroppedNotifications();
+    ce::test::FailNext("WriteMsgQueue", ERROR_OUTOFMEMORY);
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D0));
+    writes = call_trace::CallsOf("WriteMsgQueue");
+    ASSERT_EQ(2u, writes.size());
+    EXPECT_TRUE(writes[1].failed);
+    EXPECT_EQ(static_cast<uint64_t>(ERROR_OUTOFMEMORY), writes[1].error);
+    EXPECT_EQ(dropped + 1, ce::sim::DroppedNotifications());
+    EXPECT_EQ((std::vector<DWORD>{0x400}), Drain(queue));
     CloseMsgQueue(queue);
 }
 
