@@ -5,6 +5,11 @@
 // Both keep at most kInFlight changes undelivered (the queue's memory stays bounded).
 // After the timed rounds each side runs once more to count its heap allocations and
 // mutex acquisitions per change (Counting.h).
+//
+// The burst: 1M changes made as fast as the producer can, none waited for, so the
+// queue holds whatever the consumer has not taken yet; its figure is the peak memory
+// (VmHWM) above the resident set before the burst. Peak RSS belongs to a process, so
+// each side's burst runs in a process of its own (this program, `--burst layer|bare N`).
 #include "Bare.h"
 #include "Compare.h"
 #include "Counting.h"
@@ -23,11 +28,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -71,13 +85,13 @@ private:
     uint64_t m_waitingFor = 0;
 };
 
-// Produces `n` changes through `produce`, waiting whenever kInFlight are undelivered.
-// Returns the number of changes that never arrived (0, unless one was lost).
+// Produces `n` changes through `produce`, waiting whenever `inFlight` are undelivered
+// (0: never). Returns the number of changes that never arrived (0, unless one was lost).
 template <class Produce>
-uint64_t Flood(Counter& counter, std::size_t n, Produce produce) {
+uint64_t Flood(Counter& counter, std::size_t n, std::size_t inFlight, Produce produce) {
     uint64_t base = counter.Count();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= kInFlight && i % 256 == 0 && !counter.WaitFor(base + i - kInFlight))
+        if (inFlight != 0 && i >= inFlight && i % 256 == 0 && !counter.WaitFor(base + i - inFlight))
             return base + n - counter.Count();
         produce(i);
     }
@@ -98,8 +112,8 @@ public:
         m_counter.WaitFor(1);
     }
     ~LayerFlood() { m_monitor.Stop(); }
-    uint64_t Run(std::size_t n) {
-        return Flood(m_counter, n, [this](std::size_t) {
+    uint64_t Run(std::size_t n, std::size_t inFlight = kInFlight) {
+        return Flood(m_counter, n, inFlight, [this](std::size_t) {
             m_on = !m_on;
             ce::sim::SetPower(ce::sim::kWirelessName, m_on ? D0 : D4);
         });
@@ -136,8 +150,8 @@ public:
         m_notEmpty.notify_one();
         m_consumer.join();
     }
-    uint64_t Run(std::size_t n) {
-        return Flood(m_counter, n, [this](std::size_t i) {
+    uint64_t Run(std::size_t n, std::size_t inFlight = kInFlight) {
+        return Flood(m_counter, n, inFlight, [this](std::size_t i) {
             std::array<unsigned char, kRecordSize> record{};
             record[0] = static_cast<unsigned char>(i % 2);
             {
@@ -202,6 +216,98 @@ BENCHMARK(BM_NotificationFlood)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
+// A field of /proc/self/status, in kB (0 when missing).
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::atol(line.c_str() + length + 1);
+    return 0;
+}
+
+// One side's burst of `n` changes, in this process: prints the peak above the
+// resident set before it, in kB. Exit 1 if a change was lost.
+template <class Side>
+int Burst(std::size_t n) {
+    bench::Pin(0);
+    Side side;
+    // The peak so far is reset to the resident set now (Linux 4.0 and later).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS");
+    if (side.Run(n, 0) != 0) return 1;
+    std::printf("%ld\n", StatusKb("VmHWM") - before);
+    return 0;
+}
+
+// Runs this program's burst for `side` in a process of its own; its peak in kB, or -1.
+long BurstInChild(const char* side, std::size_t n) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const std::string count = std::to_string(n);
+    char self[] = "/proc/self/exe";
+    char flag[] = "--burst";
+    std::string which = side;
+    char* argv[] = {self, flag, which.data(), const_cast<char*>(count.c_str()), nullptr};
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t got; spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        text.empty())
+        return -1;
+    return std::atol(text.c_str());
+}
+
+// The burst's peak memory, layer and bare, each in its own process, in turn.
+void BM_BurstPeakMemory(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    Samples layer;
+    std::vector<Side> baselines{{"bare", {}}};
+    for (auto _ : state) {
+        const long mine = BurstInChild("layer", n);
+        const long bare = BurstInChild("bare", n);
+        if (mine < 0 || bare < 0) {
+            state.SkipWithError("a burst's process failed");
+            return;
+        }
+        layer.Add(static_cast<double>(mine) / 1024);
+        baselines[0].samples.Add(static_cast<double>(bare) / 1024);
+    }
+    // Report names its counters after time; these are megabytes.
+    state.counters["MB"] = layer.Median();
+    state.counters["p10_MB"] = layer.Quantile(0.1);
+    state.counters["p90_MB"] = layer.Quantile(0.9);
+    state.counters["bare_MB"] = baselines[0].samples.Median();
+    state.counters["bare_p10_MB"] = baselines[0].samples.Quantile(0.1);
+    state.counters["bare_p90_MB"] = baselines[0].samples.Quantile(0.9);
+    state.counters["x_bare"] = layer.Median() / baselines[0].samples.Median();
+}
+BENCHMARK(BM_BurstPeakMemory)->Arg(1000000)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--burst") == 0) {
+        const std::size_t n = static_cast<std::size_t>(std::atol(argv[3]));
+        if (std::strcmp(argv[2], "layer") == 0) return Burst<LayerFlood>(n);
+        if (std::strcmp(argv[2], "bare") == 0) return Burst<BareFlood>(n);
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
