@@ -39,15 +39,6 @@ std::shared_ptr<Object> HandleTable::Get(HANDLE handle) const {
     });
 }
 
-void HandleTable::GetMany(const HANDLE* handles, std::size_t count, std::shared_ptr<Object>* objects) const {
-    m_slots.With([&](Slots& slots) {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::shared_ptr<Object>* object = Find(slots, handles[i]);
-            objects[i] = object ? *object : nullptr;
-        }
-    });
-}
-
 // The removed object leaves the lock in the returned pointer; its last reference,
 // and so its destructor, goes with the caller, outside the table's lock.
 std::shared_ptr<Object> HandleTable::Remove(HANDLE handle, const ObjectType* type) {

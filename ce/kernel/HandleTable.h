@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ce {
 
@@ -32,8 +33,20 @@ public:
     HANDLE Insert(std::shared_ptr<Object> object);
     // The object behind an open handle, or null (stale, closed, NULL, foreign value).
     std::shared_ptr<Object> Get(HANDLE handle) const;
-    // Get for `count` handles at once, under one lock: objects[i] for handles[i].
-    void GetMany(const HANDLE* handles, std::size_t count, std::shared_ptr<Object>* objects) const;
+    // Runs fn(slots) under the table's lock, slots[i] being the table's own pointer to
+    // the object of handles[i] (null where there is none), and returns what fn
+    // returns. While fn runs no object can leave the table, so it may use them without
+    // a reference of its own, and copy a slot for one that outlasts the call. fn must
+    // not block or let an object's last reference go; the only lock it may take is
+    // the dispatcher lock. At most MAXIMUM_WAIT_OBJECTS handles.
+    template <class Fn>
+    decltype(auto) WithObjects(const HANDLE* handles, std::size_t count, Fn&& fn) const {
+        return m_slots.With([&](Slots& slots) -> decltype(auto) {
+            const std::shared_ptr<Object>* found[MAXIMUM_WAIT_OBJECTS];
+            for (std::size_t i = 0; i < count; ++i) found[i] = Find(slots, handles[i]);
+            return std::forward<Fn>(fn)(static_cast<const std::shared_ptr<Object>* const*>(found));
+        });
+    }
     // Closes the handle if it is open and (when `type` is given) of that type;
     // returns the object, whose OnHandleClosed the caller runs, or null.
     std::shared_ptr<Object> Remove(HANDLE handle, const ObjectType* type = nullptr);

@@ -266,9 +266,8 @@ DWORD OpenQueue(HANDLE hSrcProc, HANDLE hMsgQ, const MSGQUEUEOPTIONS* options, H
     return NewEnd(end->CoreOwner(), options->bReadAccess != FALSE, handle);
 }
 
-DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead,
-                DWORD dwTimeout, DWORD* pdwFlags) {
-    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
+DWORD ReadEnd(const ce::MsgQueueEnd* end, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead,
+              DWORD dwTimeout, DWORD* pdwFlags) {
     if (!end) return ERROR_INVALID_HANDLE;
     if (!end->IsReadEnd()) return ERROR_ACCESS_DENIED;
     if (lpBuffer == nullptr || cbBufferSize == 0 || lpNumberOfBytesRead == nullptr || pdwFlags == nullptr)
@@ -280,6 +279,25 @@ DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNum
         return forced;
     }
     return end->Core().Read(lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
+}
+
+// A read that cannot block (a time-out of 0) runs under the handle table's lock,
+// which keeps the end alive without a reference being made (WithObjects); one that
+// may wait holds a reference while it does.
+DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead,
+                DWORD dwTimeout, DWORD* pdwFlags) {
+    if (dwTimeout == 0) {
+        return ce::HandleTable::Instance().WithObjects(
+            &hMsgQ, 1, [&](const std::shared_ptr<ce::Object>* const* slots) {
+                const ce::Object* object = slots[0] ? slots[0]->get() : nullptr;
+                const auto* end = object && object->Type() == ce::MsgQueueEnd::kType
+                                      ? static_cast<const ce::MsgQueueEnd*>(object)
+                                      : nullptr;
+                return ReadEnd(end, lpBuffer, cbBufferSize, lpNumberOfBytesRead, 0, pdwFlags);
+            });
+    }
+    auto end = ce::LookUp<ce::MsgQueueEnd>(hMsgQ);
+    return ReadEnd(end.get(), lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
 }
 
 DWORD WriteEnd(const ce::MsgQueueEnd& end, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags) {

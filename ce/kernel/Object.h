@@ -126,11 +126,4 @@ private:
     std::vector<Waiter*> m_waiters;
 };
 
-// Waits until one of `objects` is signalled or `timeout` (ms, INFINITE) passes.
-// Returns the index of the object that released the wait (the lowest signalled
-// index if several are signalled on entry), or WAIT_TIMEOUT.
-// At most MAXIMUM_WAIT_OBJECTS objects, which the caller keeps alive; the wait
-// allocates nothing.
-DWORD WaitAny(Waitable* const* objects, std::size_t count, DWORD timeout);
-
 }  // namespace ce

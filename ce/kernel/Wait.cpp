@@ -23,20 +23,8 @@ const std::shared_ptr<Object>& ProcessObject() {
     return *process;
 }
 
-// A pseudo-handle is a handle to WaitForSingleObject only: WaitForMultipleObjects
-// refuses it, as in Win32. All handles are looked up under one lock of the table.
-bool LookUpWaitables(const HANDLE* handles, std::size_t count, bool pseudoHandles,
-                     std::shared_ptr<Object>* objects) {
-    HandleTable::Instance().GetMany(handles, count, objects);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (handles[i] == CurrentProcessPseudoHandle() && pseudoHandles) objects[i] = ProcessObject();
-        if (!objects[i] || !objects[i]->IsWaitable()) return false;
-    }
-    return true;
-}
-
-// The objects of one wait, held while it lasts: only as many references are made
-// and let go as the wait has handles.
+// The references a sleeping wait holds to its objects: only as many are made and
+// let go as the wait has handles, and none by a wait that does not sleep.
 class HeldObjects {
 public:
     explicit HeldObjects(std::size_t count) : m_count(count) {
@@ -47,7 +35,7 @@ public:
     }
     HeldObjects(const HeldObjects&) = delete;
     HeldObjects& operator=(const HeldObjects&) = delete;
-    std::shared_ptr<Object>* Data() { return m_objects; }
+    std::shared_ptr<Object>& operator[](std::size_t i) { return m_objects[i]; }
 
 private:
     const std::size_t m_count;
@@ -56,31 +44,35 @@ private:
     };
 };
 
-}  // namespace
+// TakeOrRegister's answer when the waiter now waits on every object.
+constexpr DWORD kRegistered = static_cast<DWORD>(-2);
 
-DWORD WaitAny(Waitable* const* objects, std::size_t count, DWORD timeout) {
-    const bool timed = timeout != 0 && timeout != INFINITE;
-    std::chrono::steady_clock::time_point deadline;
-    if (timed) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    Waiter& waiter = Waiter::OfThisThread();
-    {
-        std::lock_guard<std::mutex> guard(DispatcherLock());
-        for (std::size_t i = 0; i < count; ++i) {
-            if (objects[i]->IsSignalled()) {
-                objects[i]->Consume();
-                return static_cast<DWORD>(i);
-            }
+// Under the dispatcher lock: the index of the first signalled object, which is
+// taken; WAIT_TIMEOUT when none is and `timeout` is 0; else kRegistered, with
+// `waiter` on every object's list.
+DWORD TakeOrRegister(Waitable* const* objects, std::size_t count, DWORD timeout, Waiter& waiter) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (objects[i]->IsSignalled()) {
+            objects[i]->Consume();
+            return static_cast<DWORD>(i);
         }
-        if (timeout == 0) return WAIT_TIMEOUT;
-        waiter.objects = objects;
-        waiter.count = count;
-        waiter.released = Waiter::kNone;
-        waiter.woken.store(0, std::memory_order_relaxed);
-        for (std::size_t i = 0; i < count; ++i) objects[i]->AddWaiter(&waiter);
     }
+    if (timeout == 0) return WAIT_TIMEOUT;
+    waiter.objects = objects;
+    waiter.count = count;
+    waiter.released = Waiter::kNone;
+    waiter.woken.store(0, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i) objects[i]->AddWaiter(&waiter);
+    return kRegistered;
+}
+
+// Sleeps a registered waiter until it is released (the index of the object that
+// released it) or the deadline passes (WAIT_TIMEOUT).
+DWORD SleepRegistered(Waiter& waiter, Waitable* const* objects, std::size_t count,
+                      const std::chrono::steady_clock::time_point* deadline) {
     // Released: the releaser has taken it off every list. Timed out: a release may
     // still have come first, under the lock.
-    if (!waiter.Sleep(timed ? &deadline : nullptr)) {
+    if (!waiter.Sleep(deadline)) {
         std::lock_guard<std::mutex> guard(DispatcherLock());
         if (waiter.released == Waiter::kNone) {
             for (std::size_t i = 0; i < count; ++i) objects[i]->RemoveWaiter(&waiter);
@@ -90,6 +82,8 @@ DWORD WaitAny(Waitable* const* objects, std::size_t count, DWORD timeout) {
     return static_cast<DWORD>(waiter.released);
 }
 
+}  // namespace
+
 }  // namespace ce
 
 using ce::trace::Dec;
@@ -97,16 +91,46 @@ using ce::trace::Hex;
 
 namespace {
 
+// A pseudo-handle is a handle to WaitForSingleObject only: WaitForMultipleObjects
+// refuses it, as in Win32. The handles are looked up, and the wait taken or
+// registered, under one lock of the handle table (WithObjects), so that an object
+// already signalled is taken without a reference being made; a wait that sleeps
+// holds one to each of its objects while it sleeps.
 DWORD Wait(bool single, DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
            DWORD* result) {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || bWaitAll)
         return ERROR_INVALID_PARAMETER;
-    ce::HeldObjects objects(nCount);
-    if (!ce::LookUpWaitables(lpHandles, nCount, single, objects.Data())) return ERROR_INVALID_HANDLE;
+    const bool timed = dwMilliseconds != 0 && dwMilliseconds != INFINITE;
+    std::chrono::steady_clock::time_point deadline;
+    if (timed) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    ce::Waiter& waiter = ce::Waiter::OfThisThread();
     std::array<ce::Waitable*, MAXIMUM_WAIT_OBJECTS> waitables;
-    for (DWORD i = 0; i < nCount; ++i) waitables[i] = static_cast<ce::Waitable*>(objects.Data()[i].get());
-    DWORD index = ce::WaitAny(waitables.data(), nCount, dwMilliseconds);
-    *result = index == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + index;
+    ce::HeldObjects held(nCount);
+    const DWORD index = ce::HandleTable::Instance().WithObjects(
+        lpHandles, nCount, [&](const std::shared_ptr<ce::Object>* const* slots) -> DWORD {
+            for (DWORD i = 0; i < nCount; ++i) {
+                const std::shared_ptr<ce::Object>* slot =
+                    single && lpHandles[i] == ce::CurrentProcessPseudoHandle() ? &ce::ProcessObject() : slots[i];
+                if (!slot || !(*slot)->IsWaitable()) return WAIT_FAILED;
+                waitables[i] = static_cast<ce::Waitable*>(slot->get());
+            }
+            DWORD taken;
+            {
+                std::lock_guard<std::mutex> guard(ce::DispatcherLock());
+                taken = ce::TakeOrRegister(waitables.data(), nCount, dwMilliseconds, waiter);
+            }
+            if (taken == ce::kRegistered) {
+                for (DWORD i = 0; i < nCount; ++i)
+                    held[i] = single && lpHandles[i] == ce::CurrentProcessPseudoHandle() ? ce::ProcessObject()
+                                                                                         : *slots[i];
+            }
+            return taken;
+        });
+    if (index == WAIT_FAILED) return ERROR_INVALID_HANDLE;
+    const DWORD released =
+        index == ce::kRegistered ? ce::SleepRegistered(waiter, waitables.data(), nCount, timed ? &deadline : nullptr)
+                                 : index;
+    *result = released == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + released;
     return ERROR_SUCCESS;
 }
 

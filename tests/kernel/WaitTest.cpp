@@ -143,6 +143,22 @@ TEST(Wait, FiniteWaitReturnsEarlyWhenSignalled) {
     JoinThread(signaller);
 }
 
+// A sleeping wait keeps its objects: one whose handle is closed meanwhile is still
+// there for the wait (and for ASan), and another of its objects releases it.
+TEST(Wait, AHandleClosedUnderASleepingWaitLeavesTheWaitWhole) {
+    Events events(2);
+    HANDLE closed = events.handles[0];
+    std::vector<HANDLE> list = events.handles;
+    HANDLE waiter =
+        StartThread([list] { return WaitForMultipleObjects(DWORD(list.size()), list.data(), FALSE, INFINITE); });
+    ASSERT_TRUE(ce::test::WaitForBlockedWaiters(closed, 1));
+    ASSERT_TRUE(CloseHandle(closed));
+    events.handles[0] = nullptr;
+    ASSERT_TRUE(SetEvent(events.handles[1]));
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, JoinThread(waiter));
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(closed, 0));
+}
+
 TEST(Wait, AcceptsMaximumWaitObjects) {
     Events events(MAXIMUM_WAIT_OBJECTS);
     SetEvent(events.handles.back());
