@@ -25,6 +25,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,12 +88,15 @@ private:
 
 // Produces `n` changes through `produce`, waiting whenever `inFlight` are undelivered
 // (0: never). Returns the number of changes that never arrived (0, unless one was lost).
+// With `most`, the most changes seen undelivered, looked at every 256.
 template <class Produce>
-uint64_t Flood(Counter& counter, std::size_t n, std::size_t inFlight, Produce produce) {
+uint64_t Flood(Counter& counter, std::size_t n, std::size_t inFlight, Produce produce,
+               uint64_t* most = nullptr) {
     uint64_t base = counter.Count();
     for (std::size_t i = 0; i < n; ++i) {
         if (inFlight != 0 && i >= inFlight && i % 256 == 0 && !counter.WaitFor(base + i - inFlight))
             return base + n - counter.Count();
+        if (most && i % 256 == 0) *most = std::max<uint64_t>(*most, base + i - counter.Count());
         produce(i);
     }
     if (!counter.WaitFor(base + n)) return base + n - counter.Count();
@@ -112,11 +116,14 @@ public:
         m_counter.WaitFor(1);
     }
     ~LayerFlood() { m_monitor.Stop(); }
-    uint64_t Run(std::size_t n, std::size_t inFlight = kInFlight) {
-        return Flood(m_counter, n, inFlight, [this](std::size_t) {
-            m_on = !m_on;
-            ce::sim::SetPower(ce::sim::kWirelessName, m_on ? D0 : D4);
-        });
+    uint64_t Run(std::size_t n, std::size_t inFlight = kInFlight, uint64_t* most = nullptr) {
+        return Flood(
+            m_counter, n, inFlight,
+            [this](std::size_t) {
+                m_on = !m_on;
+                ce::sim::SetPower(ce::sim::kWirelessName, m_on ? D0 : D4);
+            },
+            most);
     }
 
 private:
@@ -150,16 +157,19 @@ public:
         m_notEmpty.notify_one();
         m_consumer.join();
     }
-    uint64_t Run(std::size_t n, std::size_t inFlight = kInFlight) {
-        return Flood(m_counter, n, inFlight, [this](std::size_t i) {
-            std::array<unsigned char, kRecordSize> record{};
-            record[0] = static_cast<unsigned char>(i % 2);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_records.push_back(record);
-            }
-            m_notEmpty.notify_one();
-        });
+    uint64_t Run(std::size_t n, std::size_t inFlight = kInFlight, uint64_t* most = nullptr) {
+        return Flood(
+            m_counter, n, inFlight,
+            [this](std::size_t i) {
+                std::array<unsigned char, kRecordSize> record{};
+                record[0] = static_cast<unsigned char>(i % 2);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_records.push_back(record);
+                }
+                m_notEmpty.notify_one();
+            },
+            most);
     }
 
 private:
@@ -228,7 +238,8 @@ long StatusKb(const char* field) {
 }
 
 // One side's burst of `n` changes, in this process: prints the peak above the
-// resident set before it, in kB. Exit 1 if a change was lost.
+// resident set before it, in kB, and the most changes seen undelivered. Exit 1 if a
+// change was lost.
 template <class Side>
 int Burst(std::size_t n) {
     bench::Pin(0);
@@ -236,15 +247,21 @@ int Burst(std::size_t n) {
     // The peak so far is reset to the resident set now (Linux 4.0 and later).
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = StatusKb("VmRSS");
-    if (side.Run(n, 0) != 0) return 1;
-    std::printf("%ld\n", StatusKb("VmHWM") - before);
+    uint64_t most = 0;
+    if (side.Run(n, 0, &most) != 0) return 1;
+    std::printf("%ld %llu\n", StatusKb("VmHWM") - before, static_cast<unsigned long long>(most));
     return 0;
 }
 
-// Runs this program's burst for `side` in a process of its own; its peak in kB, or -1.
-long BurstInChild(const char* side, std::size_t n) {
+struct BurstPeak {
+    double mb = -1;       // the peak above the resident set before, MB (-1: failed)
+    double backlog = 0;   // the most changes undelivered
+};
+
+// Runs this program's burst for `side` in a process of its own.
+BurstPeak BurstInChild(const char* side, std::size_t n) {
     int out[2];
-    if (pipe(out) != 0) return -1;
+    if (pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -264,35 +281,50 @@ long BurstInChild(const char* side, std::size_t n) {
     for (ssize_t got; spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
     close(out[0]);
     int status = 0;
+    long kb = -1;
+    unsigned long long most = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        text.empty())
-        return -1;
-    return std::atol(text.c_str());
+        std::sscanf(text.c_str(), "%ld %llu", &kb, &most) != 2)
+        return {};
+    return {static_cast<double>(kb) / 1024, static_cast<double>(most)};
 }
 
-// The burst's peak memory, layer and bare, each in its own process, in turn.
+// The burst's peak memory, layer and bare, each in its own process, in turn. Counters:
+// MB (median, with p10_MB and p90_MB), backlog (the median of the most changes seen
+// undelivered), B_per_change (bytes per undelivered change, in the round with the
+// largest backlog: what one waiting change costs), the same with bare_, and x_bare.
 void BM_BurstPeakMemory(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
-    Samples layer;
-    std::vector<Side> baselines{{"bare", {}}};
+    struct Rounds {
+        Samples mb, backlog;
+        BurstPeak largest;
+        void Add(const BurstPeak& peak) {
+            mb.Add(peak.mb);
+            backlog.Add(peak.backlog);
+            if (peak.backlog > largest.backlog) largest = peak;
+        }
+        void Report(benchmark::State& state, const std::string& prefix) const {
+            state.counters[prefix + "MB"] = mb.Median();
+            state.counters[prefix + "p10_MB"] = mb.Quantile(0.1);
+            state.counters[prefix + "p90_MB"] = mb.Quantile(0.9);
+            state.counters[prefix + "backlog"] = backlog.Median();
+            if (largest.backlog > 0)
+                state.counters[prefix + "B_per_change"] = largest.mb * 1024 * 1024 / largest.backlog;
+        }
+    } layer, bare;
     for (auto _ : state) {
-        const long mine = BurstInChild("layer", n);
-        const long bare = BurstInChild("bare", n);
-        if (mine < 0 || bare < 0) {
+        const BurstPeak mine = BurstInChild("layer", n);
+        const BurstPeak theirs = BurstInChild("bare", n);
+        if (mine.mb < 0 || theirs.mb < 0) {
             state.SkipWithError("a burst's process failed");
             return;
         }
-        layer.Add(static_cast<double>(mine) / 1024);
-        baselines[0].samples.Add(static_cast<double>(bare) / 1024);
+        layer.Add(mine);
+        bare.Add(theirs);
     }
-    // Report names its counters after time; these are megabytes.
-    state.counters["MB"] = layer.Median();
-    state.counters["p10_MB"] = layer.Quantile(0.1);
-    state.counters["p90_MB"] = layer.Quantile(0.9);
-    state.counters["bare_MB"] = baselines[0].samples.Median();
-    state.counters["bare_p10_MB"] = baselines[0].samples.Quantile(0.1);
-    state.counters["bare_p90_MB"] = baselines[0].samples.Quantile(0.9);
-    state.counters["x_bare"] = layer.Median() / baselines[0].samples.Median();
+    layer.Report(state, "");
+    bare.Report(state, "bare_");
+    state.counters["x_bare"] = layer.mb.Median() / bare.mb.Median();
 }
 BENCHMARK(BM_BurstPeakMemory)->Arg(1000000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
