@@ -20,6 +20,7 @@ for program in "$bin/tarnvale" "$bin/bench_gtk_bare" "$bin/bench_gtk_mapwait"; d
     [ -x "$program" ] || { echo "compare.sh: $program is missing (build $build first)" >&2; exit 1; }
 done
 command -v Xvfb > /dev/null || { echo "compare.sh: Xvfb is not installed (Debian: xvfb)" >&2; exit 1; }
+command -v xdotool > /dev/null || { echo "compare.sh: xdotool is not installed (Debian: xdotool)" >&2; exit 1; }
 pin=()
 [ -z "${BENCH_CPUS:-}" ] || pin=(taskset -c "$BENCH_CPUS")
 
@@ -40,6 +41,10 @@ start_server() {  # start_server [XVFB OPTIONS]
     [ -s "$work/display" ] || { echo "compare.sh: Xvfb did not start" >&2; exit 1; }
     DISPLAY=:$(cat "$work/display")
     export DISPLAY
+    # Xvfb starts with the pointer at the screen's centre, over the centred dialog but not
+    # over the bare window (at 0,0): GTK would then ask the widget under it for a tooltip
+    # 500 ms on, a wake-up neither program makes by itself. The far corner is under neither.
+    xdotool mousemove 1279 1023
 }
 
 tarnvale() { CE_DISPLAY=gtk CE_DEVICE=sim "${pin[@]}" "$bin/bench_gtk_mapwait" "$@" "$bin/tarnvale"; }
