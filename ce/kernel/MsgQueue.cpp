@@ -65,6 +65,7 @@ bool MsgQueueCore::Precommit() {
     if (uint64_t(m_maxMessages) * m_maxMessageSize > kMaxPrecommitBytes) return false;
     try {
         m_ring.resize(m_maxMessages);
+        m_spare.reserve(m_maxMessages);
         for (Message& slot : m_ring) slot.data.reserve(m_maxMessageSize);
     } catch (const std::bad_alloc&) {
         return false;
@@ -80,7 +81,12 @@ void MsgQueueCore::Attach(MsgQueueEnd* end) {
 void MsgQueueCore::Detach(MsgQueueEnd* end) { m_ends.erase(std::find(m_ends.begin(), m_ends.end(), end)); }
 
 void MsgQueueCore::PopFront() {
-    m_ring[m_head].data.clear();  // the buffer stays, for the write that reaches this slot
+    std::vector<BYTE>& data = m_ring[m_head].data;
+    if (data.capacity() != 0) {  // kept for the next write; m_spare has room for every buffer
+        data.clear();
+        m_spare.push_back(std::move(data));
+        data = std::vector<BYTE>();
+    }
     m_head = (m_head + 1) % m_ring.size();
     --m_count;
 }
@@ -90,6 +96,7 @@ bool MsgQueueCore::PushSlot(bool front, Message** slot) {
         try {
             // Every slot moves, its buffer with it: the free ones keep theirs too.
             std::vector<Message> grown(std::max<size_t>(8, m_ring.size() * 2));
+            m_spare.reserve(grown.size());
             for (size_t i = 0; i < m_ring.size(); ++i)
                 grown[i] = std::move(m_ring[(m_head + i) % m_ring.size()]);
             m_ring = std::move(grown);
@@ -154,8 +161,12 @@ DWORD MsgQueueCore::Write(const void* data, DWORD size, DWORD timeout, DWORD fla
     const bool ahead = alert && !m_alertWaiting;
     Message* slot;
     if (!PushSlot(ahead, &slot)) return ERROR_OUTOFMEMORY;
+    if (slot->data.capacity() < size && !m_spare.empty()) {
+        slot->data = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
     try {
-        slot->data.assign(bytes, bytes + size);  // within the slot's buffer once it has one
+        slot->data.assign(bytes, bytes + size);  // within the buffer once there is one
     } catch (const std::bad_alloc&) {
         if (ahead) m_head = (m_head + 1) % m_ring.size();  // the slot goes back, unused
         --m_count;

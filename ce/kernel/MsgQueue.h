@@ -14,13 +14,14 @@
 // (MSGQUEUE_MSGALERT) at a time goes ahead of the others; an alert written while
 // another waits is queued at the end as a normal message, as CE documents.
 //
-// Storage: messages sit in a ring of slots, each with its own buffer, that only
-// grows; a read empties its slot but keeps the buffer. Without
-// MSGQUEUE_NOPRECOMMIT and with a message limit, every slot and buffer is reserved
-// when the queue is made: a write needs no new buffer. Otherwise a slot's buffer
-// is made by the first write that reaches it, so the storage stays at the queue's
-// high-water mark and a queue in steady use, or filled again after a burst,
-// allocates nothing.
+// Storage: messages sit in a ring of slots that only grows, each message in a buffer
+// of its own. A read keeps the buffer it emptied among the spare ones, and a write
+// takes a spare before it makes a new one, so there are only ever as many buffers
+// as the most messages queued at once (not one for every slot of a ring grown past
+// them). Without MSGQUEUE_NOPRECOMMIT and with a message limit, every buffer is
+// reserved when the queue is made: a write needs no new buffer. Otherwise the
+// storage stays at the queue's high-water mark, and a queue in steady use, or
+// filled again after a burst, allocates nothing.
 //
 // All state is guarded by the dispatcher lock; the threads a change releases are
 // woken once it is let go.
@@ -77,6 +78,7 @@ private:
     const std::u16string m_name;
     const bool m_named;
     std::vector<Message> m_ring;  // m_count messages from m_head on, wrapping
+    std::vector<std::vector<BYTE>> m_spare;  // emptied buffers; room for one per slot
     size_t m_head = 0;
     DWORD m_count = 0;
     bool m_alertWaiting = false;

@@ -554,3 +554,24 @@ TEST(MsgQueue, StorageStaysAtItsHighWaterMark) {
         EXPECT_EQ(0, g_allocations.load() - before) << "limit " << maxMessages;
     }
 }
+
+// The buffers follow the most messages queued, not the ring: nine at a time in a ring
+// grown to sixteen slots turn round all of them, and the seven slots the first nine
+// never reached find the buffers the reads emptied.
+TEST(MsgQueue, BuffersAreAsManyAsTheMostMessagesQueuedNotAsTheRingsSlots) {
+    if (!kCountsAllocations) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    Pipe pipe(MSGQUEUE_NOPRECOMMIT, 0);
+    char message[64] = "nine at a time";
+    char buffer[64];
+    auto nine = [&] {
+        for (int i = 0; i < 9; ++i) ASSERT_TRUE(WriteMsgQueue(pipe.writer, message, sizeof message, 0, 0));
+        for (int i = 0; i < 9; ++i) {
+            DWORD count = 0, flags = 0;
+            ASSERT_TRUE(ReadMsgQueue(pipe.reader, buffer, sizeof buffer, &count, 0, &flags));
+        }
+    };
+    nine();
+    long before = g_allocations.load();
+    for (int round = 0; round < 32; ++round) nine();
+    EXPECT_EQ(0, g_allocations.load() - before);
+}
