@@ -28,8 +28,10 @@ public:
     static constexpr uint32_t kMaxGeneration = uint32_t((uint64_t(1) << GenerationBits) - 1);
     static constexpr std::size_t kSlots = std::size_t(kSlotMask) + 1;
 
-    // The new item's value, or nothing when every slot is taken or retired.
-    std::optional<uint32_t> Insert(T item) {
+    // The new item's value, or nothing when every slot is taken or retired; `item` is
+    // moved from only when it is taken, so a refused one goes with its caller (its
+    // destructor then runs outside the owner's lock, if the caller's item lives there).
+    std::optional<uint32_t> Insert(T&& item) {
         uint32_t slot;
         if (m_free.size() > ReuseAfter || (!m_free.empty() && m_slots.size() >= kSlots)) {
             slot = m_free.front();
@@ -45,6 +47,10 @@ public:
         entry.item = std::move(item);
         ++m_live;
         return (entry.generation << SlotBits) | slot;
+    }
+    std::optional<uint32_t> Insert(const T& item) {
+        T copy = item;
+        return Insert(std::move(copy));
     }
 
     // The item of a live value, or null.

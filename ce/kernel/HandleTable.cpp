@@ -26,6 +26,8 @@ HandleTable& HandleTable::Instance() {
     return *table;
 }
 
+// A refused object stays in `object`, so its destructor (which may call a driver)
+// runs after the table's lock is let go.
 HANDLE HandleTable::Insert(std::shared_ptr<Object> object) {
     std::optional<uint32_t> value =
         m_slots.With([&](Slots& slots) { return slots.Insert(std::move(object)); });

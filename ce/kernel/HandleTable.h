@@ -14,6 +14,7 @@
 #include "base/SlotTable.h"
 #include "kernel/Object.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,12 @@ public:
     // the object of handles[i] (null where there is none), and returns what fn
     // returns. While fn runs no object can leave the table, so it may use them without
     // a reference of its own, and copy a slot for one that outlasts the call. fn must
-    // not block or let an object's last reference go; the only lock it may take is
-    // the dispatcher lock. At most MAXIMUM_WAIT_OBJECTS handles.
+    // not block or let an object's last reference go; the only locks it may take are
+    // the dispatcher lock and leaves (the fault hook's, where a test armed a fault).
+    // At most MAXIMUM_WAIT_OBJECTS handles.
     template <class Fn>
     decltype(auto) WithObjects(const HANDLE* handles, std::size_t count, Fn&& fn) const {
+        assert(count <= MAXIMUM_WAIT_OBJECTS);
         return m_slots.With([&](Slots& slots) -> decltype(auto) {
             const std::shared_ptr<Object>* found[MAXIMUM_WAIT_OBJECTS];
             for (std::size_t i = 0; i < count; ++i) found[i] = Find(slots, handles[i]);

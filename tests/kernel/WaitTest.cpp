@@ -78,6 +78,20 @@ TEST(Wait, BadHandleAnywhereInTheListFails) {
     }
 }
 
+// A wait that fails on a bad handle takes nothing: an auto-reset event before the bad
+// handle stays signalled.
+TEST(Wait, AFailedWaitLeavesAnAutoResetEventSignalled) {
+    for (size_t position = 1; position < 3; ++position) {
+        Events events(3, false);
+        HANDLE good = events.handles[position];
+        ASSERT_TRUE(SetEvent(events.handles[0]));
+        events.handles[position] = nullptr;
+        EXPECT_EQ(WAIT_FAILED, events.WaitAny(0)) << "bad handle at " << position;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events.handles[0], 0)) << "bad handle at " << position;
+        events.handles[position] = good;
+    }
+}
+
 TEST(Wait, LowestSignalledIndexWins) {
     struct {
         std::vector<size_t> signalled;
@@ -149,8 +163,8 @@ TEST(Wait, AHandleClosedUnderASleepingWaitLeavesTheWaitWhole) {
     Events events(2);
     HANDLE closed = events.handles[0];
     std::vector<HANDLE> list = events.handles;
-    HANDLE waiter =
-        StartThread([list] { return WaitForMultipleObjects(DWORD(list.size()), list.data(), FALSE, INFINITE); });
+    HANDLE waiter = StartThread(
+        [list] { return WaitForMultipleObjects(DWORD(list.size()), list.data(), FALSE, INFINITE); });
     ASSERT_TRUE(ce::test::WaitForBlockedWaiters(closed, 1));
     ASSERT_TRUE(CloseHandle(closed));
     events.handles[0] = nullptr;
