@@ -254,8 +254,8 @@ int Burst(std::size_t n) {
 }
 
 struct BurstPeak {
-    double mb = -1;       // the peak above the resident set before, MB (-1: failed)
-    double backlog = 0;   // the most changes undelivered
+    double mb = -1;      // the peak above the resident set before, MB (-1: failed)
+    double backlog = 0;  // the most changes undelivered
 };
 
 // Runs this program's burst for `side` in a process of its own.
@@ -278,7 +278,8 @@ BurstPeak BurstInChild(const char* side, std::size_t n) {
     close(out[1]);
     std::string text;
     char buffer[64];
-    for (ssize_t got; spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    for (ssize_t got; spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
     close(out[0]);
     int status = 0;
     long kb = -1;

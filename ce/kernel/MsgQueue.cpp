@@ -311,7 +311,8 @@ DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNum
     return ReadEnd(end.get(), lpBuffer, cbBufferSize, lpNumberOfBytesRead, dwTimeout, pdwFlags);
 }
 
-DWORD WriteEnd(const ce::MsgQueueEnd& end, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags) {
+DWORD WriteEnd(const ce::MsgQueueEnd& end, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout,
+               DWORD dwFlags) {
     if (end.IsReadEnd()) return ERROR_ACCESS_DENIED;
     if (lpBuffer == nullptr || cbDataSize == 0 || (dwFlags & ~DWORD(MSGQUEUE_MSGALERT)) != 0)
         return ERROR_INVALID_PARAMETER;
@@ -321,7 +322,8 @@ DWORD WriteEnd(const ce::MsgQueueEnd& end, LPVOID lpBuffer, DWORD cbDataSize, DW
 
 // WriteMsgQueue's entry, for a `write` that finds the end and writes.
 template <class Write>
-BOOL EnterWrite(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags, Write&& write) {
+BOOL EnterWrite(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags,
+                Write&& write) {
     return ce::api::Enter(
         "WriteMsgQueue", FALSE,
         [&](BOOL& result) -> DWORD {

@@ -77,7 +77,7 @@ private:
     const DWORD m_maxMessageSize;
     const std::u16string m_name;
     const bool m_named;
-    std::vector<Message> m_ring;  // m_count messages from m_head on, wrapping
+    std::vector<Message> m_ring;             // m_count messages from m_head on, wrapping
     std::vector<std::vector<BYTE>> m_spare;  // emptied buffers; room for one per slot
     size_t m_head = 0;
     DWORD m_count = 0;
@@ -118,6 +118,7 @@ private:
 // costs no look-up of the handle: the same checks, result, last error, injected
 // fault and trace line. Once the handle is closed it fails with ERROR_INVALID_HANDLE,
 // as WriteMsgQueue would.
-BOOL WriteMsgQueueEnd(MsgQueueEnd& end, HANDLE handle, const void* data, DWORD size, DWORD timeout, DWORD flags);
+BOOL WriteMsgQueueEnd(MsgQueueEnd& end, HANDLE handle, const void* data, DWORD size, DWORD timeout,
+                      DWORD flags);
 
 }  // namespace ce

@@ -110,7 +110,8 @@ DWORD Wait(bool single, DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DW
         lpHandles, nCount, [&](const std::shared_ptr<ce::Object>* const* slots) -> DWORD {
             for (DWORD i = 0; i < nCount; ++i) {
                 const std::shared_ptr<ce::Object>* slot =
-                    single && lpHandles[i] == ce::CurrentProcessPseudoHandle() ? &ce::ProcessObject() : slots[i];
+                    single && lpHandles[i] == ce::CurrentProcessPseudoHandle() ? &ce::ProcessObject()
+                                                                               : slots[i];
                 if (!slot || !(*slot)->IsWaitable()) return WAIT_FAILED;
                 waitables[i] = static_cast<ce::Waitable*>(slot->get());
             }
@@ -127,9 +128,9 @@ DWORD Wait(bool single, DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DW
             return taken;
         });
     if (index == WAIT_FAILED) return ERROR_INVALID_HANDLE;
-    const DWORD released =
-        index == ce::kRegistered ? ce::SleepRegistered(waiter, waitables.data(), nCount, timed ? &deadline : nullptr)
-                                 : index;
+    const DWORD released = index == ce::kRegistered ? ce::SleepRegistered(waiter, waitables.data(), nCount,
+                                                                          timed ? &deadline : nullptr)
+                                                    : index;
     *result = released == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + released;
     return ERROR_SUCCESS;
 }

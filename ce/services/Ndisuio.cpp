@@ -137,8 +137,9 @@ DWORD NdisuioFile::RequestNotification(const void* in, DWORD inSize) {
             if (m_token == 0) {
                 // Close unsubscribes before the file goes, so the listener may keep
                 // the target itself: a delivery then costs no weak-pointer lock.
-                m_token = TheDevice().Subscribe(
-                    [target = m_target](DWORD type, const std::string& name) { Deliver(*target, type, name); });
+                m_token = TheDevice().Subscribe([target = m_target](DWORD type, const std::string& name) {
+                    Deliver(*target, type, name);
+                });
             }
             std::lock_guard<std::mutex> targetLock(m_target->m_mutex);
             std::swap(m_target->m_queue, writer);

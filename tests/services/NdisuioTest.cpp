@@ -348,9 +348,9 @@ TEST_F(NdisuioTest, EachRecordIsAWriteMsgQueueCallTracedAndFailedAsOne) {
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ce::sim::SetPower(ce::sim::kWirelessName, D4));
     std::vector<call_trace::Call> writes = call_trace::CallsOf("WriteMsgQueue");
     ASSERT_EQ(1u, writes.size());
-    EXPECT_EQ((std::vector<std::string>{writes[0].args[0], writes[0].args[1], "532", "0x00000000",
-                                        "0x00000000"}),
-              writes[0].args);
+    EXPECT_EQ(
+        (std::vector<std::string>{writes[0].args[0], writes[0].args[1], "532", "0x00000000", "0x00000000"}),
+        writes[0].args);
     EXPECT_EQ(1u, writes[0].result);
     EXPECT_FALSE(writes[0].failed);
     const uint64_t dropped = ce::sim::DroppedNotifications();
