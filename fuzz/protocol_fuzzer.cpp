@@ -30,10 +30,12 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     return TRUE;
 }
 
+// The template is never destroyed: this thread is still in a dialog when the fuzzer's
+// run ends and exit runs the static destructors.
 void UiThread() {
-    static const std::vector<uint8_t> dialog = fuzz::StatusDialogTemplate();
+    static const std::vector<uint8_t>* const dialog = new std::vector<uint8_t>(fuzz::StatusDialogTemplate());
     for (;;)
-        DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(dialog.data()), nullptr, Proc, 0);
+        DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(dialog->data()), nullptr, Proc, 0);
 }
 
 // A closed dialog opens again at once; a request may come in between and find none.
