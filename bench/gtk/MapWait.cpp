@@ -5,6 +5,8 @@
 // touches it (context switches of every thread). Then SIGTERM.
 //   bench_gtk_mapwait [--idle SECONDS] PROGRAM [ARGS...]
 // Prints one line: map_ms=... frame_ms=... hwm_kb=... [wakeups=... in=...s]
+#include "ProcStatus.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -29,15 +31,6 @@ double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-long StatusField(const std::string& path, const char* field) {
-    std::ifstream in(path);
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, length, field) == 0) return std::strtol(line.c_str() + length + 1, nullptr, 10);
-    return -1;
-}
-
 long ContextSwitches(pid_t pid) {
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
     long total = 0;
@@ -46,8 +39,8 @@ long ContextSwitches(pid_t pid) {
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
         std::string status = dir + "/" + entry->d_name + "/status";
-        total += StatusField(status, "voluntary_ctxt_switches") +
-                 StatusField(status, "nonvoluntary_ctxt_switches");
+        total += bench::StatusField(status, "voluntary_ctxt_switches") +
+                 bench::StatusField(status, "nonvoluntary_ctxt_switches");
     }
     closedir(tasks);
     return total;
@@ -112,7 +105,7 @@ int main(int argc, char** argv) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settled
     std::string status = "/proc/" + std::to_string(child) + "/status";
-    long hwm = StatusField(status, "VmHWM:");
+    long hwm = bench::StatusField(status, "VmHWM");
     std::printf("map_ms=%.1f frame_ms=%.1f hwm_kb=%ld", Ms(start, mapAt), Ms(start, frameAt), hwm);
     if (idle > 0) {
         long before = ContextSwitches(child);

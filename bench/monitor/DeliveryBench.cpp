@@ -15,6 +15,7 @@
 #include "Counting.h"
 #include "Listening.h"
 #include "Pin.h"
+#include "ProcStatus.h"
 
 #include "RadioStateMonitor.h"
 
@@ -226,17 +227,6 @@ BENCHMARK(BM_NotificationFlood)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
-// A field of /proc/self/status, in kB (0 when missing).
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::atol(line.c_str() + length + 1);
-    return 0;
-}
-
 // One side's burst of `n` changes, in this process: prints the peak above the
 // resident set before it, in kB, and the most changes seen undelivered. Exit 1 if a
 // change was lost.
@@ -246,10 +236,11 @@ int Burst(std::size_t n) {
     Side side;
     // The peak so far is reset to the resident set now (Linux 4.0 and later).
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKb("VmRSS");
+    const long before = bench::StatusField("/proc/self/status", "VmRSS");
     uint64_t most = 0;
     if (side.Run(n, 0, &most) != 0) return 1;
-    std::printf("%ld %llu\n", StatusKb("VmHWM") - before, static_cast<unsigned long long>(most));
+    std::printf("%ld %llu\n", bench::StatusField("/proc/self/status", "VmHWM") - before,
+                static_cast<unsigned long long>(most));
     return 0;
 }
 

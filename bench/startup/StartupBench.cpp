@@ -10,6 +10,8 @@
 //   bench_startup idle headless|terminal PROGRAM [SECONDS]
 //     Starts PROGRAM (with a control socket), lets it settle, and counts every
 //     thread's context switches over SECONDS (default 30); prints the wake-ups.
+#include "ProcStatus.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,15 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kLastRow = "Esc: close";  // the key line, drawn after the dialog
-
-long StatusField(const std::string& file, const std::string& field) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, field.size() + 1, field + ":") == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
 
 struct Child {
     pid_t pid = -1;
@@ -136,8 +129,8 @@ int Startup(const std::string& display, const std::string& program, const std::s
                 return 1;
             }
             ms[which].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            rssKb[which].push_back(
-                static_cast<double>(StatusField("/proc/" + std::to_string(child.pid) + "/status", "VmHWM")));
+            rssKb[which].push_back(static_cast<double>(
+                bench::StatusField("/proc/" + std::to_string(child.pid) + "/status", "VmHWM")));
             Stop(child);
         }
     }
@@ -164,8 +157,8 @@ std::map<std::string, long> Switches(pid_t pid) {
         while (dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
             std::string status = tasks + "/" + entry->d_name + "/status";
-            switches[entry->d_name] = StatusField(status, "voluntary_ctxt_switches") +
-                                      StatusField(status, "nonvoluntary_ctxt_switches");
+            switches[entry->d_name] = bench::StatusField(status, "voluntary_ctxt_switches") +
+                                      bench::StatusField(status, "nonvoluntary_ctxt_switches");
         }
         ::closedir(dir);
     }

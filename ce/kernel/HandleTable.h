@@ -59,8 +59,13 @@ public:
     template <class T>
     std::shared_ptr<T> GetAs(HANDLE handle) const {
         std::shared_ptr<Object> object = Get(handle);
-        if (!object || object->Type() != T::kType) return nullptr;
+        if (!As<T>(object.get())) return nullptr;
         return std::static_pointer_cast<T>(object);
+    }
+    // `object` if it is a T, or null (null too).
+    template <class T>
+    static T* As(Object* object) {
+        return object && object->Type() == T::kType ? static_cast<T*>(object) : nullptr;
     }
 
 private:

@@ -300,10 +300,7 @@ DWORD ReadQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNum
     if (dwTimeout == 0) {
         return ce::HandleTable::Instance().WithObjects(
             &hMsgQ, 1, [&](const std::shared_ptr<ce::Object>* const* slots) {
-                const ce::Object* object = slots[0] ? slots[0]->get() : nullptr;
-                const auto* end = object && object->Type() == ce::MsgQueueEnd::kType
-                                      ? static_cast<const ce::MsgQueueEnd*>(object)
-                                      : nullptr;
+                const auto* end = ce::HandleTable::As<ce::MsgQueueEnd>(slots[0] ? slots[0]->get() : nullptr);
                 return ReadEnd(end, lpBuffer, cbBufferSize, lpNumberOfBytesRead, 0, pdwFlags);
             });
     }

@@ -104,27 +104,24 @@ DWORD Wait(bool single, DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DW
     std::chrono::steady_clock::time_point deadline;
     if (timed) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
     ce::Waiter& waiter = ce::Waiter::OfThisThread();
+    std::array<const std::shared_ptr<ce::Object>*, MAXIMUM_WAIT_OBJECTS> objects;
     std::array<ce::Waitable*, MAXIMUM_WAIT_OBJECTS> waitables;
     ce::HeldObjects held(nCount);
     const DWORD index = ce::HandleTable::Instance().WithObjects(
         lpHandles, nCount, [&](const std::shared_ptr<ce::Object>* const* slots) -> DWORD {
             for (DWORD i = 0; i < nCount; ++i) {
-                const std::shared_ptr<ce::Object>* slot =
-                    single && lpHandles[i] == ce::CurrentProcessPseudoHandle() ? &ce::ProcessObject()
-                                                                               : slots[i];
-                if (!slot || !(*slot)->IsWaitable()) return WAIT_FAILED;
-                waitables[i] = static_cast<ce::Waitable*>(slot->get());
+                const bool process = single && lpHandles[i] == ce::CurrentProcessPseudoHandle();
+                objects[i] = process ? &ce::ProcessObject() : slots[i];
+                if (!objects[i] || !(*objects[i])->IsWaitable()) return WAIT_FAILED;
+                waitables[i] = static_cast<ce::Waitable*>(objects[i]->get());
             }
             DWORD taken;
             {
                 std::lock_guard<std::mutex> guard(ce::DispatcherLock());
                 taken = ce::TakeOrRegister(waitables.data(), nCount, dwMilliseconds, waiter);
             }
-            if (taken == ce::kRegistered) {
-                for (DWORD i = 0; i < nCount; ++i)
-                    held[i] = single && lpHandles[i] == ce::CurrentProcessPseudoHandle() ? ce::ProcessObject()
-                                                                                         : *slots[i];
-            }
+            if (taken == ce::kRegistered)
+                for (DWORD i = 0; i < nCount; ++i) held[i] = *objects[i];
             return taken;
         });
     if (index == WAIT_FAILED) return ERROR_INVALID_HANDLE;
